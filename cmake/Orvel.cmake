@@ -1,0 +1,98 @@
+# Shared build rules: compiler flags for our own code, GoogleTest, and the
+# way tests are registered so that Windows tests run under Wine.
+
+set(ORVEL_IS_WINDOWS ${WIN32})
+
+if(ORVEL_IS_WINDOWS AND CMAKE_CROSSCOMPILING)
+  # Windows test programs run under Wine, in a prefix that lives inside the
+  # build tree so a run never depends on the home directory.
+  set(ORVEL_WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh ${ORVEL_WINE_PREFIX})
+endif()
+
+# Warnings as errors, on our code only.
+function(orvel_target_defaults target)
+  # -Wrestrict is off: GCC 12 reports false positives inside std::string at
+  # -O2 and above (GCC bug 105329).
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
+    -Wno-missing-field-initializers -Wno-restrict)
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  if(ORVEL_IS_WINDOWS)
+    target_compile_definitions(${target} PUBLIC UNICODE _UNICODE
+      _WIN32_WINNT=0x0A00 WINVER=0x0A00 NTDDI_VERSION=0x0A000000
+      WIN32_LEAN_AND_MEAN NOMINMAX)
+  endif()
+endfunction()
+
+# orvel_library(name SOURCES ... [DEPS ...])
+function(orvel_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  orvel_target_defaults(${name})
+  if(ARG_DEPS)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  endif()
+endfunction()
+
+# orvel_program(name SOURCES ... [DEPS ...] [WINDOWED])
+# WINDOWED makes a Windows program of the windowed subsystem (no console).
+function(orvel_program name)
+  cmake_parse_arguments(ARG "WINDOWED" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  orvel_target_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  if(ORVEL_IS_WINDOWS)
+    target_link_options(${name} PRIVATE -municode)
+    if(ARG_WINDOWED)
+      target_link_options(${name} PRIVATE -mwindows)
+    endif()
+  endif()
+endfunction()
+
+function(orvel_setup_googletest)
+  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  if(ORVEL_IS_WINDOWS AND CMAKE_CROSSCOMPILING)
+    # Make the Wine prefix once per build tree; every Windows test needs it.
+    add_test(NAME wine_prefix_setup COMMAND ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh ${ORVEL_WINE_PREFIX} --init)
+    set_tests_properties(wine_prefix_setup PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 300)
+  endif()
+endfunction()
+
+# orvel_test(name SOURCES ... [DEPS ...] [WINDOWS_ONLY] [HOST_ONLY])
+# One test program. On the host every test case becomes its own CTest entry;
+# under Wine the whole program is one entry, because each Wine start costs
+# about a second.
+function(orvel_test name)
+  cmake_parse_arguments(ARG "WINDOWS_ONLY;HOST_ONLY" "" "SOURCES;DEPS" ${ARGN})
+  if(ARG_WINDOWS_ONLY AND NOT ORVEL_IS_WINDOWS)
+    return()
+  endif()
+  if(ARG_HOST_ONLY AND ORVEL_IS_WINDOWS)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  orvel_target_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  if(ORVEL_IS_WINDOWS)
+    add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 600
+      ENVIRONMENT "ORVEL_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  else()
+    include(GoogleTest)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "ORVEL_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  endif()
+endfunction()
+
+# Adds every sub-folder of `folder` that has a CMakeLists.txt.
+function(orvel_add_program_folders folder)
+  file(GLOB children LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/${folder}/*)
+  foreach(child IN LISTS children)
+    if(EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()

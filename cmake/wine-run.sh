@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine in the build tree's own prefix.
+#   wine-run.sh PREFIX --init          make the prefix (once per build tree)
+#   wine-run.sh PREFIX PROGRAM ARGS... run a program in it
+set -euo pipefail
+prefix=$1; shift
+export WINEPREFIX=$prefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=win64
+wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
+if [ "${1:-}" = "--init" ]; then
+  mkdir -p "$prefix"
+  "$wine" wineboot --init >/dev/null 2>&1 || true
+  wineserver -w || true
+  test -d "$prefix/drive_c/windows/system32"
+  exit 0
+fi
+exec "$wine" "$@"

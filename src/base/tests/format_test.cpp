@@ -1,0 +1,70 @@
+#include "base/format.h"
+
+#include <gtest/gtest.h>
+
+namespace orvel {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(FormatTest, VerbsAgainstGo) {
+  const Error err("boom");
+  struct Case {
+    std::string got;
+    std::string want;
+  };
+  const Case cases[] = {
+      {Sprintf("%s and %d", "text", 42), "text and 42"},
+      {Sprintf("%v %v %v", "a", -7, err), "a -7 boom"},
+      {Sprintf("%v", nullptr), "<nil>"},
+      {Sprintf("%v", true), "true"},
+      {Sprintf("%s", err), "boom"},
+      {Sprintf("%q", "a\"b\\c\n\t\x01"), R"("a\"b\\c\n\t\x01")"},
+      {Sprintf("%q", "caf\xC3\xA9"), "\"caf\xC3\xA9\""},
+      {Sprintf("%q", "\xEF\xBB\xBFx"), R"("\ufeffx")"},
+      {Sprintf("%q", "\xC2\xA0"), R"("\u00a0")"},
+      {Sprintf("%q", "\xFF"), R"("\xff")"},
+      {Sprintf("%q", "\xF3\xA0\x80\x81"), R"("\U000e0001")"},
+      {Sprintf("%#q", "plain\ttext"), "`plain\ttext`"},
+      {Sprintf("%#q", "has`tick"), R"("has`tick")"},
+      {Sprintf("%#q", "new\nline"), R"("new\nline")"},
+      {Sprintf("%.2f", 3.14159), "3.14"},
+      {Sprintf("%.2f", 2.005), "2.00"},
+      {Sprintf("%f", 1.5), "1.500000"},
+      {Sprintf("%05d|%-4d|%x|%X|%02x", 42, 7, 255, 255, 5), "00042|7   |ff|FF|05"},
+      {Sprintf("100%%"), "100%"},
+      {Sprintf("%d"), "%!d(MISSING)"},
+      {Sprintf("x", 1), "x%!(EXTRA int=1)"},
+      {Sprintf("%d", "s"), "%!d(string=s)"},
+      {Sprintf("%v", 83500ms), "1m23.5s"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+TEST(FormatTest, DurationsAgainstGo) {
+  const std::pair<std::chrono::nanoseconds, std::string> cases[] = {
+      {0ns, "0s"},
+      {1ns, "1ns"},
+      {1100ns, "1.1\xC2\xB5s"},
+      {150ms, "150ms"},
+      {2200ms, "2.2s"},
+      {3min + 4s, "3m4s"},
+      {2h, "2h0m0s"},
+      {4s, "4s"},
+      {-1500ms, "-1.5s"},
+      {std::chrono::nanoseconds(INT64_MAX), "2562047h47m16.854775807s"},
+  };
+  for (const auto& [d, want] : cases) EXPECT_EQ(FormatDuration(d), want) << d.count();
+}
+
+TEST(FormatTest, ErrorfKeepsCause) {
+  const Error cause = Error::FromWindows(87, "The parameter is incorrect.");
+  const Error e = Errorf("Firewall error at %s:%d: %w", "file.cpp", 12, cause);
+  EXPECT_EQ(e.Message(), "Firewall error at file.cpp:12: The parameter is incorrect.");
+  ASSERT_NE(e.Cause(), nullptr);
+  EXPECT_EQ(FindWindowsCode(e), 87u);
+  EXPECT_EQ(Errorf("no cause %v", cause).Cause(), nullptr);
+}
+
+}  // namespace
+}  // namespace orvel
