@@ -51,7 +51,7 @@ Result<std::string> resolveHostnameOnce(std::string_view host, platform::Resolve
   hints.family = platform::kAfUnspec;
   hints.socket_type = platform::kSockDgram;
   hints.protocol = 0;
-  auto entries = resolver.GetAddrInfo(host, hints);
+  auto entries = resolver.LookupAddrInfo(host, hints);
   if (!entries.ok()) return std::move(entries).error();
   if (entries->empty()) return Error::FromWindows(platform::kWsaHostNotFound);
   std::optional<IPAddress> first_v6;

@@ -40,8 +40,8 @@ class Resolver {
   virtual ~Resolver() = default;
   // GetAddrInfoW for `host` without a service name; the system's list is
   // copied and released (FreeAddrInfoW) before this returns.
-  virtual Result<std::vector<AddrInfoEntry>> GetAddrInfo(std::string_view host,
-                                                         const AddrInfoHints& hints) = 0;
+  virtual Result<std::vector<AddrInfoEntry>> LookupAddrInfo(std::string_view host,
+                                                            const AddrInfoHints& hints) = 0;
 };
 
 // The system's resolver; lives for the whole process.

@@ -56,8 +56,8 @@ struct AddrInfoList {
 
 class PosixResolver final : public Resolver {
  public:
-  Result<std::vector<AddrInfoEntry>> GetAddrInfo(std::string_view host,
-                                                 const AddrInfoHints& hints) override {
+  Result<std::vector<AddrInfoEntry>> LookupAddrInfo(std::string_view host,
+                                                    const AddrInfoHints& hints) override {
     addrinfo want{};
     want.ai_flags = hints.flags;
     want.ai_family = posixFamily(hints.family);

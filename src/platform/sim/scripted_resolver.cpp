@@ -8,8 +8,8 @@ void ScriptedResolver::Script(const std::string& host, std::vector<Answer> answe
   served_[host] = 0;
 }
 
-Result<std::vector<AddrInfoEntry>> ScriptedResolver::GetAddrInfo(std::string_view host,
-                                                                 const AddrInfoHints& hints) {
+Result<std::vector<AddrInfoEntry>> ScriptedResolver::LookupAddrInfo(std::string_view host,
+                                                                    const AddrInfoHints& hints) {
   std::lock_guard<std::mutex> lock(mutex_);
   calls_.push_back({std::string(host), hints});
   auto it = answers_.find(host);

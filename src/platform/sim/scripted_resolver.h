@@ -17,8 +17,8 @@ class ScriptedResolver final : public Resolver {
 
   void Script(const std::string& host, std::vector<Answer> answers);
 
-  Result<std::vector<AddrInfoEntry>> GetAddrInfo(std::string_view host,
-                                                 const AddrInfoHints& hints) override;
+  Result<std::vector<AddrInfoEntry>> LookupAddrInfo(std::string_view host,
+                                                    const AddrInfoHints& hints) override;
 
   // Every call so far, in order.
   struct Call {

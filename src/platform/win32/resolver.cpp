@@ -20,8 +20,8 @@ struct AddrInfoList {
 
 class Win32Resolver final : public Resolver {
  public:
-  Result<std::vector<AddrInfoEntry>> GetAddrInfo(std::string_view host,
-                                                 const AddrInfoHints& hints) override {
+  Result<std::vector<AddrInfoEntry>> LookupAddrInfo(std::string_view host,
+                                                    const AddrInfoHints& hints) override {
     // GetAddrInfoW needs Winsock started; the count is per process and a
     // second start is harmless.
     static const int startup = [] {
