@@ -62,11 +62,17 @@ WriteResult Ringlogger::WriteWithTimestamp(std::string_view bytes, int64_t times
 }
 
 WriteResult Ringlogger::WriteTo(ByteSink& sink) {
+  uint32_t next_index = 0;
+  return WriteTo(sink, next_index);
+}
+
+WriteResult Ringlogger::WriteTo(ByteSink& sink, uint32_t& next_index) {
   if (log_ == nullptr) return {0, Error::OfKind(kEndOfFile)};
   // Work on a private copy, so writers are never held up and every record
   // is judged on one consistent set of bytes.
   std::unique_ptr<logMem> copy(new logMem);
   std::memcpy(copy.get(), log_, sizeof(logMem));
+  next_index = copy->nextIndex;
 
   char text[kRecordTextRoom];
   WriteResult total;

@@ -58,6 +58,13 @@ class Ringlogger {
   // Writes every complete record, oldest first, as
   // "2006-01-02 15:04:05.000000: text\n" in local time.
   WriteResult WriteTo(ByteSink& sink);
+  // The same, and reports the record counter of the copy it printed from, so
+  // a follower can go on exactly where the dump ended.
+  WriteResult WriteTo(ByteSink& sink, uint32_t& next_index);
+
+  // The live mapped region, for readers that follow the log as it grows;
+  // null after Close.
+  const logMem* mapped() const { return log_; }
 
   // Releases the file, the view and the mapping; later writes and dumps end
   // with an end-of-file error.

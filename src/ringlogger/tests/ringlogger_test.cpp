@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/sim/manual_clock.h"
+#include "ringlogger/read_only.h"
 #include "test_files.h"
 
 namespace orvel::ringlogger {
@@ -253,23 +254,10 @@ TEST_F(RingloggerTest, ClosedLoggerReportsEndOfFile) {
   EXPECT_TRUE(IsKind(dumped.status.error(), kEndOfFile));
 }
 
-// Opens `path` read-only the way a log reader does.
-Result<std::unique_ptr<Ringlogger>> OpenReadOnly(const std::string& path,
-                                                 const RingloggerEnv& env) {
-  platform::FileMappingApi* files = env.files;
-  auto opened = files->CreateFile(path, platform::FileOpenMode::kReadOnlyExisting);
-  if (!opened.ok()) return opened.error();
-  platform::UniqueHandle file(files, *opened);
-  auto mapping = files->CreateFileMapping(file.get(), platform::MappingProtection::kReadOnly);
-  if (!mapping.ok()) return mapping.error();
-  return newRingloggerFromMappingHandle(platform::UniqueHandle(files, mapping->handle), "TUN",
-                                        platform::kFileMapRead, env);
-}
-
 TEST_F(RingloggerTest, ReadOnlyLoggerDumpsButRefusesWrites) {
   auto writer = Open();
   ASSERT_TRUE(writer->Write("from the writer").status.ok());
-  auto reader = OpenReadOnly(path_, env_);
+  auto reader = OpenRingloggerReadOnly(path_, env_);
   ASSERT_TRUE(reader.ok()) << reader.error().Message();
   EXPECT_TRUE((*reader)->readOnly());
 
@@ -287,12 +275,34 @@ TEST_F(RingloggerTest, ReadOnlyLoggerDumpsButRefusesWrites) {
                                             "2023-11-14 22:13:21.123456: [TUN] later"));
 }
 
-TEST_F(RingloggerTest, ReadOnlyOpenOfAFileWithoutMagicFailsAndChangesNothing) {
-  const std::string junk = std::string(1'064'968, '\x5A');
-  WriteFile(path_, junk);
-  auto reader = OpenReadOnly(path_, env_);
-  EXPECT_FALSE(reader.ok());
-  EXPECT_EQ(ReadFile(path_), junk);
+TEST_F(RingloggerTest, ReadOnlyOpenRefusesOtherFilesAndChangesNothing) {
+  std::string valid;
+  {
+    auto logger = Open();
+    ASSERT_TRUE(logger->Write("x").status.ok());
+  }
+  valid = ReadFile(path_);
+  struct Case {
+    std::string bytes;
+    std::string message;
+  };
+  const Case cases[] = {
+      {std::string(1'064'968, '\x5A'), "not a ring log: the magic number is missing"},
+      {valid.substr(0, 1000), "not a ring log: the file is 1000 bytes long, not 1064968"},
+      {valid + "!", "not a ring log: the file is 1064969 bytes long, not 1064968"},
+      {"", "not a ring log: the file is 0 bytes long, not 1064968"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(path_, c.bytes);
+    auto reader = OpenRingloggerReadOnly(path_, env_);
+    ASSERT_FALSE(reader.ok());
+    EXPECT_EQ(reader.error().Message(), c.message);
+    EXPECT_EQ(ReadFile(path_), c.bytes);
+  }
+  auto missing = OpenRingloggerReadOnly(dir_.File("missing.bin"), env_);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(FindWindowsCode(missing.error()), 2u);
+  EXPECT_FALSE(testing::FileExists(dir_.File("missing.bin")));
 }
 
 class FailingSink final : public ByteSink {
