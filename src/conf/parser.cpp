@@ -36,6 +36,8 @@ struct ParseState {
 Status appendPrefixes(std::string_view value, std::vector<IPPrefix>& out) {
   auto list = splitList(value);
   if (!list.ok()) return std::move(list).error();
+  // Exact room for the usual single line; later lines grow it geometrically.
+  if (out.empty()) out.reserve(list->size());
   for (const std::string& element : *list) {
     auto prefix = parseIPCidr(element);
     if (!prefix.ok()) return std::move(prefix).error();
