@@ -132,18 +132,18 @@ std::string formatIn(std::string_view language, std::string_view format,
       break;
     }
     const char verb = format[j];
-    const std::string_view spec = format.substr(percent, j + 1 - percent);
+    const std::string_view directive = format.substr(percent, j + 1 - percent);
     i = j + 1;
     if (verb == '%') {
       out += '%';
       continue;
     }
     if (next == args.end()) {
-      out += orvel::SprintfArgs(spec, {});
+      out += orvel::SprintfArgs(directive, {});
       continue;
     }
     const FormatArg& arg = *next++;
-    std::string piece = orvel::SprintfArgs(spec, {arg});
+    std::string piece = orvel::SprintfArgs(directive, {arg});
     if (group && !has_width && (verb == 'd' || verb == 'f') && isNumber(arg)) groupDigits(piece);
     out += piece;
   }
