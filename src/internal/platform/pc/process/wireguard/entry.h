@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "shared/process/process.h"
 
 namespace orvel::wireguard {
 
@@ -10,8 +11,13 @@ namespace orvel::wireguard {
 // policy and verifying the installation directory belong here.
 Status preInit();
 
-// The whole program: identity and shared log, then the tunnel. Returns the
-// exit status; a failed Init ends the process at once with status 2.
+// The program over the process-wide runtime with preInit. Returns the exit
+// status.
 int Main();
+
+// The program's steps over `runtime`: identity and shared log, then the
+// tunnel. A failed Init ends the process at once with status 2 and the
+// error on standard error, before any log line exists.
+int Run(process::Runtime& runtime, const process::PreInitHook& pre_init);
 
 }  // namespace orvel::wireguard
