@@ -120,6 +120,20 @@ TEST_F(RinglogToolTest, WrongCommandLineShowsUsage) {
   }
 }
 
+// The program itself: its exit status, and a refused file left as it was.
+TEST_F(RinglogToolTest, ProgramExitStatus) {
+  auto writer = MakeFixture();
+  EXPECT_EQ(ringlogger::testing::WaitProcess(
+                ringlogger::testing::StartProcess(RINGLOG_PROGRAM, {"dump", path_})),
+            0);
+  const std::string other = dir_.File("other.txt");
+  WriteFile(other, "not a log\n");
+  EXPECT_EQ(ringlogger::testing::WaitProcess(
+                ringlogger::testing::StartProcess(RINGLOG_PROGRAM, {"dump", other})),
+            1);
+  EXPECT_EQ(ReadFile(other), "not a log\n");
+}
+
 // Writes a record the way a writer that has claimed its slot but not yet
 // finished leaves it: counter advanced, time 0, first byte NUL.
 class RawLog {
