@@ -43,6 +43,9 @@ WriteResult Ringlogger::WriteWithTimestamp(std::string_view bytes, int64_t times
   // Time 0 and a NUL first byte mark the record as unfinished for readers
   // until the last store below.
   std::atomic_ref<int64_t>(record.timeNs).store(0);
+  // The text stores below must not be moved ahead of clearing the time;
+  // the processor keeps stores in order on x86-64, the compiler must too.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   std::memset(record.line, 0, sizeof record.line);
 
   size_t length = message.size() + tagLength_ + 3;

@@ -130,15 +130,17 @@ TEST_F(CrashReportTest, MemoryFaultIsReportedInTheLog) {
   EXPECT_DEATH(
       {
         if (!InitGlobalLogger(path_, "TUN").ok()) std::exit(0);
-        // Read through a variable, so the compiler cannot see the null.
-        int* volatile address = nullptr;
+        // An address in the never-mapped first page, read through a
+        // variable so the compiler cannot see it (and a sanitizer does not
+        // stop a null store before it faults).
+        int* volatile address = reinterpret_cast<int*>(16);
         *address = 1;
       },
       "");
   const std::string texts = AllTexts(path_);
 #ifdef _WIN32
   EXPECT_NE(texts.find("[TUN] Exception 0xc0000005 at "), std::string::npos) << texts;
-  EXPECT_NE(texts.find("[TUN] Access violation writing address 0x0|"), std::string::npos) << texts;
+  EXPECT_NE(texts.find("[TUN] Access violation writing address 0x10|"), std::string::npos) << texts;
 #else
   EXPECT_NE(texts.find("[TUN] Signal 11 (Segmentation fault) at "), std::string::npos) << texts;
 #endif
