@@ -17,7 +17,8 @@ Error TagTooLong() { return Error::FromWindows(kErrorLabelTooLong); }
 }  // namespace
 
 RingloggerEnv RingloggerEnv::System() {
-  return RingloggerEnv{&platform::SystemFileMapping(), &platform::SystemClock()};
+  return RingloggerEnv{&platform::SystemFileMapping(), &platform::SystemClock(),
+                       &platform::SystemLocalTime()};
 }
 
 Ringlogger::Ringlogger(const RingloggerEnv& env, std::string_view tag) : env_(env) {
@@ -83,7 +84,7 @@ WriteResult Ringlogger::WriteTo(ByteSink& sink, uint32_t& next_index) {
     const logLine& record = copy->lines[(copy->nextIndex + i) % kMaxLines];
     const std::string_view message = RecordMessage(record);
     if (message.empty()) continue;
-    const size_t length = FormatRecordText(record.timeNs, message, text);
+    const size_t length = FormatRecordText(record.timeNs, *env_.local_time, message, text);
     WriteResult written = sink.Write(std::string_view(text, length));
     total.count += written.count;
     if (!written.status.ok()) {
