@@ -121,7 +121,9 @@ Status parseLine(ParseState& s, std::string_view raw) {
   if (hash != std::string_view::npos) raw = raw.substr(0, hash);
   const std::string_view line = trimSpace(raw);
   if (line.empty()) return Ok();
-  const std::string lower = toLower(line);
+  // Only a line that starts with "[" can lower-case to a header; no other
+  // character lower-cases to "[".
+  const std::string lower = line.front() == '[' ? toLower(line) : std::string();
   if (lower == "[interface]") {
     s.maybeAddPeer();
     s.section = Section::kInterface;

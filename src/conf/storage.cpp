@@ -13,7 +13,6 @@ namespace {
 // Administrators only.
 constexpr std::string_view kDataDirectorySddl = "O:SYG:SYD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 
-constexpr uint32_t kErrorFileNotFound = 2;
 // MAX_PATH + 4 UTF-16 units, enough for most paths in one call.
 constexpr uint32_t kFinalPathFirstBuffer = 264;
 
@@ -118,7 +117,7 @@ Result<std::string> RootDirectoryCache::createDataDirectory(const std::string& r
       break;
     }
     // Someone removed it between creating and opening: create it again.
-    if (FindWindowsCode(opened.error()) == kErrorFileNotFound) continue;
+    if (FindWindowsCode(opened.error()) == platform::kErrorFileNotFound) continue;
     return std::move(opened).error();
   }
 

@@ -10,11 +10,11 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "platform/file_io.h"  // the Windows error codes
 
 namespace orvel::platform {
 
 inline constexpr uint32_t kErrorAlreadyExists = 183;
-inline constexpr uint32_t kErrorPathNotFound = 3;
 inline constexpr uint32_t kErrorNotSupported = 50;
 
 inline constexpr uint32_t kFileAttributeDirectory = 0x10;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/file_io.h"  // the Windows error codes
 
 namespace orvel::platform {
 
@@ -21,8 +22,6 @@ inline constexpr uint32_t kRegBinary = 3;
 inline constexpr uint32_t kRegDword = 4;
 inline constexpr uint32_t kRegMultiSz = 7;
 inline constexpr uint32_t kRegQword = 11;
-
-inline constexpr uint32_t kErrorFileNotFound = 2;
 
 struct RegistryValue {
   uint32_t type = 0;

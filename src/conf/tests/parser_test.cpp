@@ -124,6 +124,12 @@ TEST(ParserTest, ValueForms) {
                 .PersistentKeepalive,
             0);
   EXPECT_EQ(parse(kHeader + "MTU = 576").Interface.MTU, 576);
+  // Unicode white space around keys and values: no-break space, ideographic
+  // space, vertical tab, form feed.
+  EXPECT_EQ(parse(kHeader + "\xC2\xA0MTU\v=\xC2\xA0"
+                            "1420\xE3\x80\x80\f")
+                .Interface.MTU,
+            1420);
   EXPECT_EQ(parse(kHeader + "MTU = 65535").Interface.MTU, 65535);
   EXPECT_EQ(parse(kHeader + "ListenPort = 0051820").Interface.ListenPort, 51820);
   EXPECT_FALSE(parse(kHeader + "Table = 4294967295").Interface.TableOff);

@@ -11,8 +11,6 @@ class SimDescriptor final : public ConfigDirectory::SecurityDescriptor {
   std::string sddl;
 };
 
-constexpr uint32_t kErrorFileNotFound = 2;
-
 }  // namespace
 
 class SimConfigDirectory::SimHandle final : public ConfigDirectory::Handle {

@@ -1,9 +1,10 @@
 #include "platform/config_directory.h"
 
+#include <windows.h>
+
 #include <knownfolders.h>
 #include <sddl.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include <string>
 #include <vector>

@@ -1,7 +1,8 @@
 #include "platform/dpapi.h"
 
-#include <dpapi.h>
 #include <windows.h>
+
+#include <dpapi.h>
 
 namespace orvel::platform {
 namespace {

@@ -1,7 +1,8 @@
 // DPAPI for real: data protected with CryptProtectData under the current
 // user is read back through our decryption and loader.
-#include <dpapi.h>
 #include <windows.h>
+
+#include <dpapi.h>
 
 #include <gtest/gtest.h>
 
@@ -48,17 +49,16 @@ TEST(DpapiWindowsTest, DamagedBlob) {
 }
 
 TEST(DpapiWindowsTest, LoadsEncryptedFile) {
-  wchar_t dir[MAX_PATH];
-  ASSERT_GT(GetTempPathW(MAX_PATH, dir), 0u);
-  std::wstring wpath = std::wstring(dir) + L"wg0.conf.dpapi";
+  char dir[MAX_PATH];
+  ASSERT_GT(GetTempPathA(MAX_PATH, dir), 0u);
+  const std::string path = std::string(dir) + "wg0.conf.dpapi";
   const std::string blob = protect(kText, L"wg0");
   {
-    std::ofstream out(wpath, std::ios::binary);
+    std::ofstream out(path, std::ios::binary);
     out << blob;
   }
-  std::string path(wpath.begin(), wpath.end());  // ASCII temp path under Wine
   auto config = LoadFromPath(path);
-  DeleteFileW(wpath.c_str());
+  DeleteFileA(path.c_str());
   ASSERT_TRUE(config.ok()) << config.error().Message();
   EXPECT_EQ(config->Name, "wg0");
   EXPECT_EQ(config->Interface.PrivateKey.bytes[0], 1);

@@ -1,0 +1,59 @@
+#include "conf/writer.h"
+
+namespace orvel::conf {
+namespace {
+
+template <typename List>
+std::string joined(const List& list) {
+  std::string out;
+  for (const auto& entry : list) {
+    if (!out.empty()) out += ", ";
+    if constexpr (std::is_same_v<std::decay_t<decltype(entry)>, std::string>) {
+      out += entry;
+    } else {
+      out += entry.String();
+    }
+  }
+  return out;
+}
+
+void line(std::string& out, const char* key, const std::string& value) {
+  if (value.empty()) return;
+  out += key;
+  out += " = ";
+  out += value;
+  out += '\n';
+}
+
+}  // namespace
+
+std::string ToWgQuick(const Config& config) {
+  const auto& iface = config.Interface;
+  std::string out = "[Interface]\n";
+  line(out, "PrivateKey", iface.PrivateKey.String());
+  if (iface.ListenPort > 0) line(out, "ListenPort", std::to_string(iface.ListenPort));
+  line(out, "Address", joined(iface.Addresses));
+  std::string dns = joined(iface.DNS);
+  const std::string search = joined(iface.DNSSearch);
+  if (!dns.empty() && !search.empty()) dns += ", ";
+  line(out, "DNS", dns + search);
+  if (iface.MTU > 0) line(out, "MTU", std::to_string(iface.MTU));
+  if (iface.TableOff) line(out, "Table", "off");
+  line(out, "PreUp", iface.PreUp);
+  line(out, "PostUp", iface.PostUp);
+  line(out, "PreDown", iface.PreDown);
+  line(out, "PostDown", iface.PostDown);
+  for (const Peer& peer : config.Peers) {
+    out += "\n[Peer]\n";
+    line(out, "PublicKey", peer.PublicKey.String());
+    if (!peer.PresharedKey.IsZero()) line(out, "PresharedKey", peer.PresharedKey.String());
+    line(out, "AllowedIPs", joined(peer.AllowedIPs));
+    if (!peer.Endpoint.IsEmpty()) line(out, "Endpoint", peer.Endpoint.String());
+    if (peer.PersistentKeepalive > 0) {
+      line(out, "PersistentKeepalive", std::to_string(peer.PersistentKeepalive));
+    }
+  }
+  return out;
+}
+
+}  // namespace orvel::conf

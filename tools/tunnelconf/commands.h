@@ -1,0 +1,18 @@
+// The sub-commands of tunnelconf. Each lives in a file of its own and
+// returns the process's exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace orvel::tools::tunnelconf {
+
+// tunnelconf check FILE
+int CheckCommand(const std::vector<std::string>& args);
+// tunnelconf image FILE [--resolve]
+int ImageCommand(const std::vector<std::string>& args);
+
+// Exit status of a command line that does not fit a sub-command.
+inline constexpr int kUsageStatus = 2;
+
+}  // namespace orvel::tools::tunnelconf

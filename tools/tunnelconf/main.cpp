@@ -1,0 +1,61 @@
+// tunnelconf: looks at tunnel configuration files the way the tunnel
+// service reads them.
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/utf.h"
+#include "commands.h"
+
+namespace orvel::tools::tunnelconf {
+namespace {
+
+struct SubCommand {
+  std::string_view name;
+  std::string_view usage;
+  int (*run)(const std::vector<std::string>& args);
+};
+
+// One row per sub-command.
+constexpr SubCommand kSubCommands[] = {
+    {"check", "check FILE            load FILE as the service does and print it", CheckCommand},
+    {"image", "image FILE [--resolve] write the driver configuration image to stdout",
+     ImageCommand},
+};
+
+int usage() {
+  std::fprintf(stderr, "usage: tunnelconf COMMAND ARGS...\n");
+  for (const SubCommand& c : kSubCommands) {
+    std::fprintf(stderr, "  tunnelconf %.*s\n", static_cast<int>(c.usage.size()), c.usage.data());
+  }
+  return kUsageStatus;
+}
+
+int run(std::vector<std::string> args) {
+  if (args.empty()) return usage();
+  for (const SubCommand& c : kSubCommands) {
+    if (args[0] == c.name) return c.run(std::vector<std::string>(args.begin() + 1, args.end()));
+  }
+  std::fprintf(stderr, "tunnelconf: unknown command %s\n", args[0].c_str());
+  return usage();
+}
+
+}  // namespace
+}  // namespace orvel::tools::tunnelconf
+
+#ifdef _WIN32
+// The wide entry point keeps paths with characters outside the ANSI code
+// page intact.
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    args.push_back(orvel::Utf16ToUtf8(reinterpret_cast<const char16_t*>(argv[i])));
+  }
+  return orvel::tools::tunnelconf::run(std::move(args));
+}
+#else
+int main(int argc, char** argv) {
+  return orvel::tools::tunnelconf::run(std::vector<std::string>(argv + 1, argv + argc));
+}
+#endif
