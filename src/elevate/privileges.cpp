@@ -24,7 +24,7 @@ void writeU32(uint8_t* out, uint32_t value) {
 Status DropAllPrivileges(platform::TokenApi& api, bool retain_driver_loading) {
   uint64_t driver_loading = 0;
   if (retain_driver_loading) {
-    auto luid = api.LookupPrivilegeValue("SeLoadDriverPrivilege");
+    auto luid = api.LookupPrivilegeLuid("SeLoadDriverPrivilege");
     if (!luid) return std::move(luid).error();
     driver_loading = *luid;
   }

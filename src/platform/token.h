@@ -44,7 +44,7 @@ class TokenApi {
 
   // LookupPrivilegeValueW(nullptr, name, &luid); the LUID as LowPart |
   // HighPart << 32.
-  virtual Result<uint64_t> LookupPrivilegeValue(std::string_view name) = 0;
+  virtual Result<uint64_t> LookupPrivilegeLuid(std::string_view name) = 0;
 
   // OpenProcessToken(GetCurrentProcess(), desired_access, &token).
   virtual Result<std::unique_ptr<AccessToken>> OpenProcessToken(uint32_t desired_access) = 0;

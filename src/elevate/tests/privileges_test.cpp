@@ -51,7 +51,7 @@ TEST_F(PrivilegesTest, FailuresAreReturnedAndTheTokenClosed) {
     Call call;
     bool retain;
     uint32_t code;
-  } cases[] = {{Call::kLookupPrivilegeValue, true, 1313},
+  } cases[] = {{Call::kLookupPrivilegeLuid, true, 1313},
                {Call::kOpenProcessToken, false, 5},
                {Call::kAdjustPrivileges, false, 1300}};
   for (const auto& c : cases) {
@@ -65,7 +65,7 @@ TEST_F(PrivilegesTest, FailuresAreReturnedAndTheTokenClosed) {
   }
   // Without the retain flag the privilege name is never looked up.
   platform::sim::TokenApi no_lookup;
-  no_lookup.FailCall(Call::kLookupPrivilegeValue, 1313);
+  no_lookup.FailCall(Call::kLookupPrivilegeLuid, 1313);
   EXPECT_TRUE(DropAllPrivileges(no_lookup, false).ok());
 }
 

@@ -53,7 +53,9 @@ TEST(PrivilegesWin32, KeepsOnlyDriverLoadingThenRemovesEverything) {
   ASSERT_TRUE(DropAllPrivileges(true).ok());
   const auto kept = currentPrivileges();
   ASSERT_EQ(kept.size(), had_load_driver ? 1u : 0u);
-  if (had_load_driver) EXPECT_TRUE(sameLuid(kept[0].luid, load_driver));
+  if (had_load_driver) {
+    EXPECT_TRUE(sameLuid(kept[0].luid, load_driver));
+  }
 
   ASSERT_TRUE(DropAllPrivileges(false).ok());
   EXPECT_TRUE(currentPrivileges().empty());

@@ -9,7 +9,7 @@ constexpr uint32_t kErrorNotSupported = 50;
 
 class PosixTokenApi final : public TokenApi {
  public:
-  Result<uint64_t> LookupPrivilegeValue(std::string_view) override {
+  Result<uint64_t> LookupPrivilegeLuid(std::string_view) override {
     return Error::FromWindows(kErrorNotSupported);
   }
   Result<std::unique_ptr<AccessToken>> OpenProcessToken(uint32_t) override {

@@ -141,9 +141,9 @@ uint32_t TokenApi::LastDesiredAccess() const {
   return last_desired_access_;
 }
 
-Result<uint64_t> TokenApi::LookupPrivilegeValue(std::string_view name) {
+Result<uint64_t> TokenApi::LookupPrivilegeLuid(std::string_view name) {
   std::lock_guard lock(mutex_);
-  if (auto it = failures_.find(Call::kLookupPrivilegeValue); it != failures_.end()) {
+  if (auto it = failures_.find(Call::kLookupPrivilegeLuid); it != failures_.end()) {
     return Error::FromWindows(it->second);
   }
   auto it = names_.find(std::string(name));

@@ -23,7 +23,7 @@ class TokenApi final : public platform::TokenApi {
   };
 
   // Calls that can be told to fail with a Windows error code.
-  enum class Call { kLookupPrivilegeValue, kOpenProcessToken, kGetInformation, kAdjustPrivileges };
+  enum class Call { kLookupPrivilegeLuid, kOpenProcessToken, kGetInformation, kAdjustPrivileges };
 
   // Known privilege names and their LUIDs; SeLoadDriverPrivilege is 10 as
   // on Windows.
@@ -44,7 +44,7 @@ class TokenApi final : public platform::TokenApi {
   int OpenTokens() const;
   uint32_t LastDesiredAccess() const;
 
-  Result<uint64_t> LookupPrivilegeValue(std::string_view name) override;
+  Result<uint64_t> LookupPrivilegeLuid(std::string_view name) override;
   Result<std::unique_ptr<AccessToken>> OpenProcessToken(uint32_t desired_access) override;
 
  private:

@@ -42,7 +42,7 @@ class Win32AccessToken final : public AccessToken {
 
 class Win32TokenApi final : public TokenApi {
  public:
-  Result<uint64_t> LookupPrivilegeValue(std::string_view name) override {
+  Result<uint64_t> LookupPrivilegeLuid(std::string_view name) override {
     const std::u16string wide = Utf8ToUtf16(name);
     LUID luid{};
     if (!LookupPrivilegeValueW(nullptr, reinterpret_cast<const wchar_t*>(wide.c_str()), &luid)) {
