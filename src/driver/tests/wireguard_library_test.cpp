@@ -16,7 +16,8 @@ namespace {
 
 using platform::WireGuardExport;
 
-// The exact report as a regular expression.
+// The exact report as a regular expression. The Windows error's text is
+// the system's own (it differs between Windows and Wine).
 std::string exactly(std::string_view text) {
   std::string pattern = "^";
   for (char c : text) {
@@ -174,8 +175,8 @@ TEST_F(WireGuardLibraryDeathTest, LibraryThatCannotBeLoadedIsFatal) {
   driver.FailLoad(126);
   Library library(driver);
   EXPECT_EXIT((void)library.RunningVersion(), ::testing::ExitedWithCode(2),
-              exactly("fatal error: Error loading wireguard.dll DLL: Unable to load library: The "
-                      "specified module could not be found."));
+              exactly("fatal error: Error loading wireguard.dll DLL: Unable to load library: " +
+                      WindowsErrorText(126)));
 }
 
 TEST_F(WireGuardLibraryDeathTest, MissingExportIsFatal) {
@@ -185,17 +186,17 @@ TEST_F(WireGuardLibraryDeathTest, MissingExportIsFatal) {
   auto adapter = library.CreateAdapter("wg0", "WireGuard", guidOf(1));
   ASSERT_TRUE(adapter.ok());
   EXPECT_EXIT((void)(*adapter)->SetAdapterState(kAdapterStateUp), ::testing::ExitedWithCode(2),
-              exactly("fatal error: Error getting WireGuardSetAdapterState address: The "
-                      "specified procedure could not be found."));
+              exactly("fatal error: Error getting WireGuardSetAdapterState address: " +
+                      WindowsErrorText(127)));
 }
 
 TEST_F(WireGuardLibraryDeathTest, MissingLoggerExportIsFatalAtLoad) {
   platform::sim::WireGuardDriver driver;
   driver.RemoveExport(WireGuardExport::kSetLogger);
   Library library(driver);
-  EXPECT_EXIT((void)library.RunningVersion(), ::testing::ExitedWithCode(2),
-              exactly("fatal error: Error getting WireGuardSetLogger address: The specified "
-                      "procedure could not be found."));
+  EXPECT_EXIT(
+      (void)library.RunningVersion(), ::testing::ExitedWithCode(2),
+      exactly("fatal error: Error getting WireGuardSetLogger address: " + WindowsErrorText(127)));
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ TEST(BootDetection, FailedQueriesAreLoggedOnceAndMeanFalse) {
   EXPECT_FALSE(detector.StartedAtBoot());
   EXPECT_FALSE(detector.StartedAtBoot());
   ASSERT_EQ(log.lines.size(), 1u);
-  EXPECT_EQ(log.lines[0], "Unable to determine service start reason: The handle is invalid.");
+  EXPECT_EQ(log.lines[0], "Unable to determine service start reason: " + WindowsErrorText(6));
 }
 
 TEST(BootDetection, QueryUsesTheRecordedStatusHandle) {
