@@ -1,9 +1,17 @@
 #include "driver/driver_log.h"
+#include "ringlogger/global_logger.h"
 
 namespace orvel::driver {
 
-// Until the process-wide ring log exists in this build, the driver's
-// messages go to the process logger as ordinary lines.
-DriverLogTarget RingLogTarget() { return DriverLogTarget{}; }
+DriverLogTarget RingLogTarget() {
+  DriverLogTarget target;
+  target.ring_log_in_use = [] { return ringlogger::GlobalLogger() != nullptr; };
+  target.write_with_timestamp = [](std::string_view line, int64_t unix_nanos) {
+    if (ringlogger::Ringlogger* logger = ringlogger::GlobalLogger()) {
+      (void)logger->WriteWithTimestamp(line, unix_nanos);
+    }
+  };
+  return target;
+}
 
 }  // namespace orvel::driver

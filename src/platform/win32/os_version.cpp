@@ -2,12 +2,13 @@
 
 #include <windows.h>
 
-#include "platform/win32/services_system_function.h"
+#include "platform/win32/system_function.h"
 
 namespace orvel::platform {
 namespace {
 
 using RtlGetVersionFn = LONG(NTAPI*)(OSVERSIONINFOEXW*);
+win32::SystemFunction<RtlGetVersionFn> rtl_get_version{L"ntdll.dll", "RtlGetVersion"};
 
 std::optional<uint32_t> readDword(HKEY key, const wchar_t* name) {
   DWORD value = 0;
@@ -24,11 +25,9 @@ std::optional<uint32_t> readDword(HKEY key, const wchar_t* name) {
 class Win32OsVersionApi final : public OsVersionApi {
  public:
   OsVersionInfo GetVersion() override {
-    static const auto get_version =
-        win32::BindSystemFunction<RtlGetVersionFn>(L"ntdll.dll", "RtlGetVersion");
     OSVERSIONINFOEXW raw{};
     raw.dwOSVersionInfoSize = sizeof raw;
-    get_version(&raw);  // documented to always succeed
+    rtl_get_version.Get()(&raw);  // documented to always succeed
     OsVersionInfo info;
     info.major = raw.dwMajorVersion;
     info.minor = raw.dwMinorVersion;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/utf.h"
-#include "platform/win32/services_system_function.h"
+#include "platform/win32/system_function.h"
 
 namespace orvel::platform {
 namespace {
@@ -19,19 +19,25 @@ using QueryServiceDynamicInformationFn = BOOL(WINAPI*)(SERVICE_STATUS_HANDLE, DW
 
 constexpr NTSTATUS kStatusInfoLengthMismatch = static_cast<NTSTATUS>(0xC0000004);
 
+win32::SystemFunction<RtlNtStatusToDosErrorFn> rtl_nt_status_to_dos_error{L"ntdll.dll",
+                                                                          "RtlNtStatusToDosError"};
+win32::SystemFunction<NtQueryInformationProcessFn> nt_query_information_process{
+    L"ntdll.dll", "NtQueryInformationProcess"};
+win32::SystemFunction<NtQuerySystemInformationFn> nt_query_system_information{
+    L"ntdll.dll", "NtQuerySystemInformation"};
+// Not declared by the MinGW headers; Windows 8 and later have it.
+win32::SystemFunction<QueryServiceDynamicInformationFn> query_service_dynamic_information{
+    L"advapi32.dll", "QueryServiceDynamicInformation"};
+
 Error ntStatusError(NTSTATUS status) {
-  static const auto to_dos =
-      win32::BindSystemFunction<RtlNtStatusToDosErrorFn>(L"ntdll.dll", "RtlNtStatusToDosError");
-  return Error::FromWindows(to_dos(status));
+  return Error::FromWindows(rtl_nt_status_to_dos_error.Get()(status));
 }
 
 class Win32ServiceQuery final : public ServiceQuery {
  public:
   Result<std::optional<ParentProcessInfo>> ParentProcess() override {
-    static const auto query_process = win32::BindSystemFunction<NtQueryInformationProcessFn>(
-        L"ntdll.dll", "NtQueryInformationProcess");
-    static const auto query_system = win32::BindSystemFunction<NtQuerySystemInformationFn>(
-        L"ntdll.dll", "NtQuerySystemInformation");
+    const auto query_process = nt_query_information_process.Get();
+    const auto query_system = nt_query_system_information.Get();
 
     PROCESS_BASIC_INFORMATION own{};
     ULONG size = sizeof own;
@@ -70,8 +76,7 @@ class Win32ServiceQuery final : public ServiceQuery {
   }
 
   Result<uint32_t> QueryServiceStartReason(uintptr_t status_handle) override {
-    static const auto query = win32::BindSystemFunction<QueryServiceDynamicInformationFn>(
-        L"advapi32.dll", "QueryServiceDynamicInformation");
+    const auto query = query_service_dynamic_information.Get();
     void* info = nullptr;
     if (!query(reinterpret_cast<SERVICE_STATUS_HANDLE>(status_handle),
                kServiceDynamicInformationStartReason, &info)) {
