@@ -1,0 +1,35 @@
+// The tunnel firewall. While it is on, the tunnel service's own traffic
+// always passes; when the tunnel takes all traffic, everything that does not
+// use the tunnel adapter is blocked except loopback, DHCP, neighbour
+// discovery and DNS to the configured servers.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "base/result.h"
+#include "platform/wfp.h"
+#include "tunnel/firewall/rules.h"
+
+namespace orvel::firewall {
+
+// Turns the firewall on: one dynamic session and, in one transaction, the
+// provider, the sublayer and the rule groups. `doNotRestrict` true means the
+// tunnel must not restrict other traffic: only the service's own permits are
+// added. `dnsServers` may be empty. Fails with "The firewall has already
+// been enabled" while it is on; any other failure leaves it off.
+Status EnableFirewall(uint64_t luid, bool doNotRestrict,
+                      const std::vector<dnsServerAddress>& dnsServers);
+
+// Turns the firewall off: closing the session removes everything it added.
+// Does nothing while it is off.
+void DisableFirewall();
+
+// Whether a session is open.
+bool FirewallEnabled();
+
+// The filtering engine the firewall uses; the system's unless a host program
+// or test points it elsewhere. Change it only while the firewall is off.
+void SetFilteringEngine(platform::Wfp& wfp);
+
+}  // namespace orvel::firewall
