@@ -221,7 +221,8 @@ class Wfp {
   // FwpmFreeMemory0 before this returns, on every way out.
   virtual Result<std::vector<uint8_t>> GetAppIdFromFileName(const std::u16string& fileName) = 0;
 
-  // CoCreateGuid.
+  // CoCreateGuid. Its failure is an HRESULT, not a Windows error code: the
+  // error names the HRESULT in its message and carries no code.
   virtual Result<WfpGuid> CreateGuid() = 0;
   // GetModuleFileNameW of the running executable: its full path.
   virtual Result<std::u16string> ExecutablePath() = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/format.h"
 #include "platform/wfp_keys.h"
 
 namespace orvel::platform::sim {
@@ -108,6 +109,8 @@ Status SimWfp::enter(WfpCall call) {
   if (it == planned.end()) return Ok();
   uint32_t code = it->second;
   planned.erase(it);
+  if (call == WfpCall::kCreateGuid)
+    return Error(Sprintf("CoCreateGuid failed: HRESULT 0x%x", code));
   return engineError(code);
 }
 

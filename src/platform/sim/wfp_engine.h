@@ -98,7 +98,7 @@ class SimWfp final : public Wfp {
 
   // --- Failures and counts. ---
   // Makes the `occurrence`-th call of `call` from now on fail with `code`
-  // (a Windows error code) without any effect.
+  // (a Windows error code; an HRESULT for kCreateGuid) without any effect.
   void FailCall(WfpCall call, uint32_t code, int occurrence = 1);
   int CallCount(WfpCall call) const;
 
