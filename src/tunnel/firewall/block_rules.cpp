@@ -30,6 +30,14 @@ std::vector<WfpFilterCondition> dnsConditions() {
 
 }  // namespace
 
+std::vector<dnsServerAddress> dnsServerAddresses(const std::vector<conf::IPAddress>& servers) {
+  std::vector<dnsServerAddress> out;
+  for (const conf::IPAddress& server : servers) {
+    out.push_back({static_cast<uint16_t>(server.Family()), server.Bytes16()});
+  }
+  return out;
+}
+
 Status blockDNS(const std::vector<dnsServerAddress>& dnsServers, platform::Wfp& wfp,
                 platform::WfpEngineHandle session, const baseObjects& objects, uint8_t allowWeight,
                 uint8_t denyWeight) {

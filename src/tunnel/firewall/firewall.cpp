@@ -24,7 +24,7 @@ void SetFilteringEngine(platform::Wfp& wfp) { engine = &wfp; }
 bool FirewallEnabled() { return wfpSession.has_value(); }
 
 Status EnableFirewall(uint64_t luid, bool doNotRestrict,
-                      const std::vector<dnsServerAddress>& dnsServers) {
+                      const std::vector<conf::IPAddress>& dnsServers) {
   if (wfpSession) return Error("The firewall has already been enabled");
   platform::Wfp& wfp = currentEngine();
 
@@ -38,7 +38,7 @@ Status EnableFirewall(uint64_t luid, bool doNotRestrict,
         permitWireGuardService(wfp, *session, *objects, kWeightServiceAndAllowedDns));
     if (!doNotRestrict) {
       if (!dnsServers.empty()) {
-        ORVEL_RETURN_IF_ERROR(blockDNS(dnsServers, wfp, *session, *objects,
+        ORVEL_RETURN_IF_ERROR(blockDNS(dnsServerAddresses(dnsServers), wfp, *session, *objects,
                                        kWeightServiceAndAllowedDns, kWeightBlockOtherDns));
       }
       ORVEL_RETURN_IF_ERROR(permitLoopback(wfp, *session, *objects, kWeightLoopback));

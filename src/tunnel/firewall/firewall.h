@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "conf/ip.h"
 #include "platform/wfp.h"
 #include "tunnel/firewall/rules.h"
 
@@ -19,7 +20,7 @@ namespace orvel::firewall {
 // added. `dnsServers` may be empty. Fails with "The firewall has already
 // been enabled" while it is on; any other failure leaves it off.
 Status EnableFirewall(uint64_t luid, bool doNotRestrict,
-                      const std::vector<dnsServerAddress>& dnsServers);
+                      const std::vector<conf::IPAddress>& dnsServers);
 
 // Turns the firewall off: closing the session removes everything it added.
 // Does nothing while it is off.

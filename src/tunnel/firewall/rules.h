@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "conf/ip.h"
 #include "platform/wfp.h"
 #include "tunnel/firewall/session.h"
 
@@ -20,6 +21,9 @@ struct dnsServerAddress {
   uint16_t family = 0;
   std::array<uint8_t, 16> bytes{};
 };
+
+// The servers of the configuration, in list order; a zone is dropped.
+std::vector<dnsServerAddress> dnsServerAddresses(const std::vector<conf::IPAddress>& servers);
 
 // The weights of the rule groups: range indexes inside the sublayer.
 inline constexpr uint8_t kWeightServiceAndAllowedDns = 15;

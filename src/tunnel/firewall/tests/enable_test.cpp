@@ -18,8 +18,8 @@ using ::testing::MatchesRegex;
 constexpr uint32_t kEngineError = 0x80320001;  // FWP_E_CALLOUT_NOT_FOUND, any engine code
 constexpr size_t kRestrictedFilters = 35;      // with one server of each family
 
-const std::vector<dnsServerAddress>& servers() {
-  static const std::vector<dnsServerAddress> list = {dns("10.64.0.1"), dns("fd00::53")};
+const std::vector<conf::IPAddress>& servers() {
+  static const std::vector<conf::IPAddress> list = {dns("10.64.0.1"), dns("fd00::53")};
   return list;
 }
 

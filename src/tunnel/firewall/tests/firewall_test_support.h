@@ -25,10 +25,10 @@ inline std::array<uint8_t, 16> addressBytes(const std::string& text, uint16_t* f
   return bytes;
 }
 
-inline dnsServerAddress dns(const std::string& text) {
-  dnsServerAddress server;
-  server.bytes = addressBytes(text, &server.family);
-  return server;
+inline conf::IPAddress dns(const std::string& text) {
+  auto address = conf::IPAddress::Parse(text);
+  EXPECT_TRUE(address.has_value()) << text;
+  return address.value_or(conf::IPAddress());
 }
 
 class FirewallTest : public ::testing::Test {

@@ -214,7 +214,7 @@ class DnsRulesTest : public RulesTest, public ::testing::WithParamInterface<dnsC
 
 TEST_P(DnsRulesTest, AllowsExactlyTheListedServers) {
   const dnsCase& c = GetParam();
-  std::vector<dnsServerAddress> servers;
+  std::vector<conf::IPAddress> servers;
   for (const auto& s : c.servers) servers.push_back(dns(s));
   ASSERT_TRUE(EnableFirewall(kTunnelLuid, false, servers).ok());
 
@@ -287,16 +287,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(RulesTest, ServerOfNoKnownFamilyIsSkipped) {
-  dnsServerAddress odd;
-  odd.family = 0;
-  ASSERT_TRUE(EnableFirewall(kTunnelLuid, false, {odd, dns("10.64.0.1")}).ok());
+  auto session = createWfpSession(sim_);
+  ASSERT_TRUE(session.ok());
+  auto objects = registerBaseObjects(sim_, *session);
+  ASSERT_TRUE(objects.ok());
+  std::vector<dnsServerAddress> servers = dnsServerAddresses({dns("10.64.0.1")});
+  servers.insert(servers.begin(), dnsServerAddress{0, {}});
+  ASSERT_TRUE(blockDNS(servers, sim_, *session, *objects, 15, 14).ok());
   std::vector<std::string> names = filterNames();
-  EXPECT_EQ(std::count(names.begin(), names.end(), "Allow DNS outbound (IPv6)"), 0);
+  EXPECT_EQ(names, with(kBlockDnsNames, {"Allow DNS outbound (IPv4)", "Allow DNS inbound (IPv4)"}));
   for (const auto& f : sim_.Filters()) {
-    if (Utf16ToUtf8(f.displayData.name) == "Allow DNS outbound (IPv4)") {
+    if (Utf16ToUtf8(f.displayData.name).rfind("Allow", 0) == 0) {
       EXPECT_EQ(f.filterConditions.size(), 4u);
     }
   }
+  (void)sim_.EngineClose(*session);
 }
 
 TEST_F(RulesTest, BlockDnsRefusesAnAllowWeightNotAboveTheDenyWeight) {
@@ -305,7 +310,8 @@ TEST_F(RulesTest, BlockDnsRefusesAnAllowWeightNotAboveTheDenyWeight) {
   auto objects = registerBaseObjects(sim_, *session);
   ASSERT_TRUE(objects.ok());
   for (auto [allow, deny] : {std::pair<uint8_t, uint8_t>{14, 14}, {13, 14}}) {
-    Status status = blockDNS({dns("10.64.0.1")}, sim_, *session, *objects, allow, deny);
+    Status status =
+        blockDNS(dnsServerAddresses({dns("10.64.0.1")}), sim_, *session, *objects, allow, deny);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().Message(), "The allow weight must be greater than the deny weight");
     EXPECT_FALSE(FindWindowsCode(status.error()).has_value());
