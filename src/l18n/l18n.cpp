@@ -78,7 +78,12 @@ bool isNumber(const FormatArg& arg) {
 
 }  // namespace
 
-std::string_view lookup(std::string_view format) { return format; }
+std::string_view lookup(std::string_view format) {
+  // The one English entry: the separator between the units of a duration
+  // ("1 hour(s), 5 second(s)"). Without it the key itself would be printed.
+  if (format == "[UnitSeparator]") return ", ";
+  return format;
+}
 
 std::string chooseLanguage(const Result<std::vector<std::string>>& preferred) {
   std::string best = "en";

@@ -30,7 +30,7 @@ std::string Sprintf(std::string_view format, const Args&... args) {
 std::string_view Language();
 
 // The catalogue's text for a format: the format itself, as there are no
-// translations.
+// translations; only the key "[UnitSeparator]" has an (English) entry.
 std::string_view lookup(std::string_view format);
 
 // The best catalogue language for a list of preferred languages; English

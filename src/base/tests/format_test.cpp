@@ -66,5 +66,45 @@ TEST(FormatTest, ErrorfKeepsCause) {
   EXPECT_EQ(Errorf("no cause %v", cause).Cause(), nullptr);
 }
 
+// %q and %#q decide by Unicode category which runes to escape; the expected
+// texts are Go's.
+TEST(FormatTest, QuoteEscapesByUnicodeCategory) {
+  const std::pair<std::string, std::string> quoted[] = {
+      {"\xE2\x98\xBA", "\"\xE2\x98\xBA\""},          // U+263A So
+      {"e\xCC\x81", "\"e\xCC\x81\""},                // U+0301 Mn
+      {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},  // U+1F600 So
+      {"\xD9\xA3", "\"\xD9\xA3\""},                  // U+0663 Nd
+      {"\xC2\xAD", R"("\u00ad")"},                   // soft hyphen, Cf
+      {"\xE2\x80\xA8", R"("\u2028")"},               // line separator, Zl
+      {"\xE3\x80\x80", R"("\u3000")"},               // ideographic space, Zs
+      {"\xCD\xB8", R"("\u0378")"},                   // unassigned
+      {"\xEE\x80\x80", R"("\ue000")"},               // private use
+      {"\xC2\x85", R"("\u0085")"},                   // C1 control
+      {"\x7F", R"("\x7f")"},
+      {"\xF4\x8F\xBF\xBF", R"("\U0010ffff")"},       // noncharacter
+      {"\xF0\x9D\x90\x80", "\"\xF0\x9D\x90\x80\""},  // U+1D400 Lu
+  };
+  for (const auto& [in, want] : quoted) EXPECT_EQ(Sprintf("%q", in), want);
+
+  EXPECT_EQ(Sprintf("%#q", "\xE2\x98\xBA"), "`\xE2\x98\xBA`");
+  // Only control characters other than tab, a back-quote, DEL, the byte
+  // order mark and invalid UTF-8 stop back-quoting.
+  EXPECT_EQ(Sprintf("%#q", "\xC2\xAD"), "`\xC2\xAD`");
+  EXPECT_EQ(Sprintf("%#q", "\x7F"), R"("\x7f")");
+  EXPECT_EQ(Sprintf("%#q", "\xEF\xBB\xBF"), R"("\ufeff")");
+  EXPECT_EQ(Sprintf("%#q", "\xFF"), R"("\xff")");
+}
+
+TEST(FormatTest, IsPrintRuneBoundaries) {
+  EXPECT_TRUE(IsPrintRune(' '));
+  EXPECT_FALSE(IsPrintRune('\t'));
+  EXPECT_FALSE(IsPrintRune(0xA0));  // no-break space: a separator, not U+0020
+  EXPECT_TRUE(IsPrintRune(0xA1));
+  EXPECT_FALSE(IsPrintRune(0x10FFFD));  // private use
+  EXPECT_FALSE(IsPrintRune(0xD800));
+  EXPECT_FALSE(IsPrintRune(0x110000));
+  EXPECT_TRUE(IsPrintRune(0x20000));  // CJK extension B
+}
+
 }  // namespace
 }  // namespace orvel

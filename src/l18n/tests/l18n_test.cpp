@@ -28,7 +28,8 @@ TEST(L18nTest, EnglishGroupsDigits) {
 }
 
 TEST(L18nTest, FormatIsItsOwnCatalogueEntry) {
-  EXPECT_EQ(lookup("[UnitSeparator]"), "[UnitSeparator]");
+  EXPECT_EQ(lookup("Invalid MTU"), "Invalid MTU");
+  EXPECT_EQ(lookup("[UnitSeparator]"), ", ");
   EXPECT_EQ(Language(), "en");
 }
 

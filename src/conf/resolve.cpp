@@ -1,0 +1,107 @@
+#include "conf/resolve.h"
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <unordered_set>
+
+#include "base/logger.h"
+
+namespace orvel::conf {
+namespace {
+
+constexpr auto kRetryPause = std::chrono::seconds(4);
+constexpr int kAttempts = 10;
+constexpr int kAttemptsAtBoot = 30;
+
+template <typename T>
+void keepFirstOfEach(std::vector<T>& entries) {
+  std::unordered_set<std::string> seen;
+  seen.reserve(entries.size());
+  size_t kept = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (!seen.insert(entries[i].String()).second) continue;
+    if (kept != i) entries[kept] = std::move(entries[i]);
+    ++kept;
+  }
+  entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end());
+}
+
+bool startedAtBoot(const ResolveEnvironment& env) {
+  return env.StartedAtBoot ? env.StartedAtBoot() : false;
+}
+
+}  // namespace
+
+void DeduplicateNetworkEntries(Config& config) {
+  keepFirstOfEach(config.Interface.Addresses);
+  keepFirstOfEach(config.Interface.DNS);
+  for (Peer& peer : config.Peers) keepFirstOfEach(peer.AllowedIPs);
+}
+
+ResolveEnvironment ResolveEnvironment::System(std::function<bool()> started_at_boot) {
+  return ResolveEnvironment{&platform::SystemResolver(), &platform::SystemClock(),
+                            std::move(started_at_boot)};
+}
+
+Result<std::string> resolveHostnameOnce(std::string_view host, platform::Resolver& resolver) {
+  platform::AddrInfoHints hints;
+  hints.flags = 0;
+  hints.family = platform::kAfUnspec;
+  hints.socket_type = platform::kSockDgram;
+  hints.protocol = 0;
+  auto entries = resolver.LookupAddrInfo(host, hints);
+  if (!entries.ok()) return std::move(entries).error();
+  if (entries->empty()) return Error::FromWindows(platform::kWsaHostNotFound);
+  std::optional<IPAddress> first_v6;
+  for (const platform::AddrInfoEntry& entry : *entries) {
+    if (entry.family == platform::kAfInet) {
+      // IPv4 wins wherever it stands in the list.
+      return IPAddress::FromIPv4({entry.bytes[0], entry.bytes[1], entry.bytes[2], entry.bytes[3]})
+          .String();
+    }
+    if (entry.family == platform::kAfInet6 && !first_v6) {
+      first_v6 = IPAddress::FromIPv6(
+          entry.bytes, entry.scope_id != 0 ? std::to_string(entry.scope_id) : std::string());
+    }
+  }
+  if (first_v6) return first_v6->String();
+  return Error::FromWindows(platform::kWsaHostNotFound);
+}
+
+Result<std::string> resolveHostname(std::string_view host, const ResolveEnvironment& env) {
+  const int attempts = startedAtBoot(env) ? kAttemptsAtBoot : kAttempts;
+  std::optional<Error> last;
+  for (int i = 0; i < attempts; ++i) {
+    if (i > 0) env.clock->SleepFor(kRetryPause);
+    auto address = resolveHostnameOnce(host, *env.resolver);
+    if (address.ok()) return address;
+    Error err = std::move(address).error();
+    const auto code = FindWindowsCode(err);
+    if (code == platform::kWsaTryAgain) {
+      Logf("Temporary DNS error when resolving %s, so sleeping for 4 seconds", host);
+    } else if (code == platform::kWsaHostNotFound && startedAtBoot(env)) {
+      Logf("Host not found when resolving %s at boot time, so sleeping for 4 seconds", host);
+    } else {
+      return err;
+    }
+    last = std::move(err);
+  }
+  return *last;
+}
+
+Status ResolveEndpoints(Config& config, const ResolveEnvironment& env) {
+  for (Peer& peer : config.Peers) {
+    if (peer.Endpoint.IsEmpty()) continue;
+    auto address = resolveHostname(peer.Endpoint.Host, env);
+    if (!address.ok()) {
+      peer.Endpoint.Host.clear();
+      return std::move(address).error();
+    }
+    peer.Endpoint.Host = std::move(*address);
+  }
+  return Ok();
+}
+
+}  // namespace orvel::conf

@@ -1,0 +1,74 @@
+// The file port: opening, reading, writing and attributes of plain files,
+// one method per system call. Paths are Windows paths in UTF-8; the Linux
+// adapter reads "\" as "/". Failures carry the Windows error code (the Linux
+// adapter maps errno to the matching code), so callers test for
+// "file not found" (2) or "path not found" (3) the same way everywhere.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace orvel::platform {
+
+inline constexpr uint32_t kErrorFileNotFound = 2;
+inline constexpr uint32_t kErrorPathNotFound = 3;
+inline constexpr uint32_t kErrorAccessDenied = 5;
+inline constexpr uint32_t kFileAttributeReadOnly = 0x1;
+
+enum class SeekOrigin { kBegin, kCurrent, kEnd };
+
+// An open file. Destroying it closes it if Close was not called.
+class File {
+ public:
+  virtual ~File() = default;
+
+  // ReadFile: up to `size` bytes; 0 at the end of the file.
+  virtual Result<size_t> Read(char* buffer, size_t size) = 0;
+
+  // WriteFile: one call; the count written may be short.
+  virtual Result<size_t> Write(std::string_view data) = 0;
+
+  // SetFilePointerEx: the new position from the start.
+  virtual Result<int64_t> Seek(int64_t offset, SeekOrigin origin) = 0;
+
+  // GetFileSizeEx.
+  virtual Result<int64_t> Size() = 0;
+
+  // CloseHandle. The file is unusable afterwards, whatever the result.
+  virtual Status Close() = 0;
+
+  // The system's handle (a HANDLE on Windows, a descriptor on Linux), for
+  // handing to calls such as SetStdHandle. Valid until Close.
+  virtual uintptr_t NativeHandle() const = 0;
+};
+
+class FileIo {
+ public:
+  virtual ~FileIo() = default;
+
+  // CreateFileW for appending (every write lands at the end, even from
+  // several processes), creating the file when missing, shared for reading,
+  // writing and deleting.
+  virtual Result<std::unique_ptr<File>> OpenForAppend(std::string_view path) = 0;
+
+  // CreateFileW for reading and writing an existing file (not created).
+  virtual Result<std::unique_ptr<File>> OpenReadWrite(std::string_view path) = 0;
+
+  // CreateFileW for writing an existing file, cut to zero length.
+  virtual Result<std::unique_ptr<File>> OpenTruncated(std::string_view path) = 0;
+
+  // GetFileAttributesW / SetFileAttributesW (FILE_ATTRIBUTE_* bits; Linux
+  // knows only the read-only bit, from the owner's write permission).
+  virtual Result<uint32_t> GetAttributes(std::string_view path) = 0;
+  virtual Status SetAttributes(std::string_view path, uint32_t attributes) = 0;
+};
+
+// The real file system; lives for the whole process.
+FileIo& SystemFileIo();
+
+}  // namespace orvel::platform

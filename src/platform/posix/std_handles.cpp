@@ -1,0 +1,37 @@
+// Linux: descriptors 1 and 2 are both the standard handles and the C
+// runtime's streams.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/std_handles.h"
+
+namespace orvel::platform {
+namespace {
+
+class PosixStdHandles final : public StdHandles {
+ public:
+  SetStdHandleResult SetStdHandle(int32_t std_handle, uintptr_t handle) override {
+    const int target = std_handle == kStdOutputHandle ? 1 : std_handle == kStdErrorHandle ? 2 : -1;
+    if (target < 0) return {false, 87};  // ERROR_INVALID_PARAMETER
+    std::fflush(target == 1 ? stdout : stderr);
+    if (dup2(static_cast<int>(handle), target) < 0) return {false, errno == EBADF ? 6u : 31u};
+    return {true, 0};
+  }
+
+  Status RedirectRuntimeStreams(uintptr_t) override {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    return Ok();
+  }
+};
+
+}  // namespace
+
+StdHandles& SystemStdHandles() {
+  static PosixStdHandles handles;
+  return handles;
+}
+
+}  // namespace orvel::platform

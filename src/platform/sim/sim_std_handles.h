@@ -1,0 +1,55 @@
+// Standard handles that only remember where they point.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include "platform/std_handles.h"
+
+namespace orvel::platform::sim {
+
+class SimStdHandles final : public StdHandles {
+ public:
+  SetStdHandleResult SetStdHandle(int32_t std_handle, uintptr_t handle) override {
+    std::lock_guard lock(mutex_);
+    ++set_calls_;
+    if (fail_with_) return {false, *fail_with_};
+    handles_[std_handle] = handle;
+    return {true, 0};
+  }
+  Status RedirectRuntimeStreams(uintptr_t handle) override {
+    std::lock_guard lock(mutex_);
+    runtime_handle_ = handle;
+    return Ok();
+  }
+
+  // SetStdHandle fails from now on with this last error (0 is allowed).
+  void FailSetStdHandle(std::optional<uint32_t> last_error) {
+    std::lock_guard lock(mutex_);
+    fail_with_ = last_error;
+  }
+  std::optional<uintptr_t> Handle(int32_t std_handle) const {
+    std::lock_guard lock(mutex_);
+    auto it = handles_.find(std_handle);
+    if (it == handles_.end()) return std::nullopt;
+    return it->second;
+  }
+  std::optional<uintptr_t> RuntimeHandle() const {
+    std::lock_guard lock(mutex_);
+    return runtime_handle_;
+  }
+  int SetCalls() const {
+    std::lock_guard lock(mutex_);
+    return set_calls_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<int32_t, uintptr_t> handles_;
+  std::optional<uintptr_t> runtime_handle_;
+  std::optional<uint32_t> fail_with_;
+  int set_calls_ = 0;
+};
+
+}  // namespace orvel::platform::sim

@@ -1,0 +1,37 @@
+// The standard-handles port: where the process's standard output and
+// standard error go.
+#pragma once
+
+#include <cstdint>
+
+#include "base/result.h"
+
+namespace orvel::platform {
+
+// The standard-device codes of SetStdHandle.
+inline constexpr int32_t kStdOutputHandle = -11;
+inline constexpr int32_t kStdErrorHandle = -12;
+
+struct SetStdHandleResult {
+  bool succeeded;
+  uint32_t last_error;  // the thread's last error when it failed (may be 0)
+};
+
+class StdHandles {
+ public:
+  virtual ~StdHandles() = default;
+
+  // SetStdHandle (bound by name from kernel32.dll in the system directory);
+  // dup2 onto descriptor 1 or 2 on Linux.
+  virtual SetStdHandleResult SetStdHandle(int32_t std_handle, uintptr_t handle) = 0;
+
+  // Makes the C and C++ runtime's stdout and stderr write to `handle` as
+  // well (_open_osfhandle and _dup2 on Windows; on Linux the descriptors
+  // already are the runtime's, so only the buffers are flushed).
+  virtual Status RedirectRuntimeStreams(uintptr_t handle) = 0;
+};
+
+// The real standard handles; lives for the whole process.
+StdHandles& SystemStdHandles();
+
+}  // namespace orvel::platform

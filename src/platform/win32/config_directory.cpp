@@ -1,0 +1,128 @@
+#include "platform/config_directory.h"
+
+#include <knownfolders.h>
+#include <sddl.h>
+#include <shlobj.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "base/utf.h"
+
+namespace orvel::platform {
+namespace {
+
+std::wstring wide(std::string_view text) {
+  std::u16string w = Utf8ToUtf16(text);
+  return std::wstring(w.begin(), w.end());
+}
+
+std::string narrow(const wchar_t* text, size_t length) {
+  return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
+}
+
+class Win32Handle final : public ConfigDirectory::Handle {
+ public:
+  explicit Win32Handle(HANDLE handle) : handle_(handle) {}
+  ~Win32Handle() override { CloseHandle(handle_); }
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+class Win32SecurityDescriptor final : public ConfigDirectory::SecurityDescriptor {
+ public:
+  explicit Win32SecurityDescriptor(PSECURITY_DESCRIPTOR sd) : sd_(sd) {}
+  ~Win32SecurityDescriptor() override { LocalFree(sd_); }
+  PSECURITY_DESCRIPTOR get() const { return sd_; }
+
+ private:
+  PSECURITY_DESCRIPTOR sd_;
+};
+
+HANDLE raw(ConfigDirectory::Handle& handle) { return static_cast<Win32Handle&>(handle).get(); }
+
+class Win32ConfigDirectory final : public ConfigDirectory {
+ public:
+  Result<std::string> ProgramFilesFolder() override {
+    PWSTR path = nullptr;
+    const HRESULT hr = SHGetKnownFolderPath(FOLDERID_ProgramFiles, 0, nullptr, &path);
+    if (FAILED(hr)) {
+      CoTaskMemFree(path);
+      return Error::FromWindows(static_cast<uint32_t>(hr));
+    }
+    std::string out = narrow(path, wcslen(path));
+    CoTaskMemFree(path);
+    return out;
+  }
+
+  Result<std::unique_ptr<SecurityDescriptor>> SecurityDescriptorFromSddl(
+      std::string_view sddl) override {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(wide(sddl).c_str(), SDDL_REVISION_1,
+                                                              &sd, nullptr)) {
+      return Error::FromWindows(GetLastError());
+    }
+    return std::unique_ptr<SecurityDescriptor>(new Win32SecurityDescriptor(sd));
+  }
+
+  Status MakeDirectory(std::string_view path, const SecurityDescriptor* descriptor) override {
+    SECURITY_ATTRIBUTES sa{};
+    SECURITY_ATTRIBUTES* attributes = nullptr;
+    if (descriptor != nullptr) {
+      sa.nLength = sizeof sa;
+      sa.lpSecurityDescriptor = static_cast<const Win32SecurityDescriptor*>(descriptor)->get();
+      sa.bInheritHandle = FALSE;
+      attributes = &sa;
+    }
+    if (!CreateDirectoryW(wide(path).c_str(), attributes))
+      return Error::FromWindows(GetLastError());
+    return Ok();
+  }
+
+  Result<std::unique_ptr<Handle>> OpenHandle(std::string_view path, uint32_t access, uint32_t share,
+                                             uint32_t disposition,
+                                             uint32_t flags_and_attributes) override {
+    HANDLE h = CreateFileW(wide(path).c_str(), access, share, nullptr, disposition,
+                           flags_and_attributes, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return Error::FromWindows(GetLastError());
+    return std::unique_ptr<Handle>(new Win32Handle(h));
+  }
+
+  Result<uint32_t> FileAttributes(Handle& handle) override {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(raw(handle), &info)) return Error::FromWindows(GetLastError());
+    return static_cast<uint32_t>(info.dwFileAttributes);
+  }
+
+  Result<FinalPathAnswer> FinalPathNameByHandle(Handle& handle, uint32_t buffer_units,
+                                                uint32_t flags) override {
+    std::vector<wchar_t> buffer(buffer_units == 0 ? 1 : buffer_units);
+    const DWORD n = GetFinalPathNameByHandleW(raw(handle), buffer.data(), buffer_units, flags);
+    if (n == 0) return Error::FromWindows(GetLastError());
+    FinalPathAnswer answer;
+    answer.length = n;
+    if (n < buffer_units) answer.path = narrow(buffer.data(), n);
+    return answer;
+  }
+
+  Status SetKernelObjectSecurity(Handle& handle, uint32_t information,
+                                 const SecurityDescriptor& descriptor) override {
+    if (!::SetKernelObjectSecurity(raw(handle), information,
+                                   static_cast<const Win32SecurityDescriptor&>(descriptor).get())) {
+      return Error::FromWindows(GetLastError());
+    }
+    return Ok();
+  }
+};
+
+}  // namespace
+
+ConfigDirectory& SystemConfigDirectory() {
+  static Win32ConfigDirectory directory;
+  return directory;
+}
+
+}  // namespace orvel::platform

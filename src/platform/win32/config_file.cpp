@@ -1,0 +1,48 @@
+#include "platform/config_file.h"
+
+#include <windows.h>
+
+#include "base/utf.h"
+
+namespace orvel::platform {
+namespace {
+
+struct FileHandle {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  ~FileHandle() {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+};
+
+class Win32ConfigFileReader final : public ConfigFileReader {
+ public:
+  Result<std::string> ReadFile(std::string_view path) override {
+    std::u16string w = Utf8ToUtf16(path);
+    FileHandle file;
+    file.h = CreateFileW(reinterpret_cast<const wchar_t*>(w.c_str()), GENERIC_READ, FILE_SHARE_READ,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file.h == INVALID_HANDLE_VALUE) {
+      return Error::FromWindows(GetLastError()).Wrap("open " + std::string(path));
+    }
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+      DWORD got = 0;
+      if (!::ReadFile(file.h, buffer, sizeof buffer, &got, nullptr)) {
+        return Error::FromWindows(GetLastError()).Wrap("read " + std::string(path));
+      }
+      if (got == 0) break;
+      content.append(buffer, got);
+    }
+    return content;
+  }
+};
+
+}  // namespace
+
+ConfigFileReader& SystemConfigFileReader() {
+  static Win32ConfigFileReader reader;
+  return reader;
+}
+
+}  // namespace orvel::platform

@@ -1,0 +1,47 @@
+#include "platform/dpapi.h"
+
+#include <dpapi.h>
+#include <windows.h>
+
+namespace orvel::platform {
+namespace {
+
+struct LocalMemory {
+  void* pointer = nullptr;
+  ~LocalMemory() {
+    if (pointer != nullptr) LocalFree(pointer);
+  }
+};
+
+class Win32Dpapi final : public Dpapi {
+ public:
+  Result<UnprotectedData> CryptUnprotectData(std::string_view blob, uint32_t flags) override {
+    DATA_BLOB in{};
+    in.cbData = static_cast<DWORD>(blob.size());
+    // An empty input is an empty blob, not a missing one.
+    static BYTE empty = 0;
+    in.pbData = blob.empty() ? &empty : reinterpret_cast<BYTE*>(const_cast<char*>(blob.data()));
+    DATA_BLOB out{};
+    LPWSTR description = nullptr;
+    if (!::CryptUnprotectData(&in, &description, nullptr, nullptr, nullptr, flags, &out)) {
+      return Error::FromWindows(GetLastError());
+    }
+    LocalMemory out_memory{out.pbData};
+    LocalMemory description_memory{description};
+    UnprotectedData data;
+    data.plaintext.assign(reinterpret_cast<const char*>(out.pbData), out.cbData);
+    if (description != nullptr) {
+      data.description = std::u16string(reinterpret_cast<const char16_t*>(description));
+    }
+    return data;
+  }
+};
+
+}  // namespace
+
+Dpapi& SystemDpapi() {
+  static Win32Dpapi dpapi;
+  return dpapi;
+}
+
+}  // namespace orvel::platform

@@ -1,0 +1,30 @@
+#include "platform/win32/system_function.h"
+
+#include <string>
+
+#include "base/error.h"
+#include "base/fatal.h"
+#include "base/utf.h"
+
+namespace orvel::platform::win32 {
+
+FARPROC BindSystemFunction(const wchar_t* library, const char* name, DWORD* error) {
+  HMODULE module = LoadLibraryExW(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (module == nullptr) {
+    *error = GetLastError();
+    return nullptr;
+  }
+  FARPROC function = GetProcAddress(module, name);
+  if (function == nullptr) *error = GetLastError();
+  return function;
+}
+
+void FatalUnbound(const wchar_t* library, const char* name, DWORD error) {
+  const std::wstring_view wide(library);
+  const std::string library_name =
+      Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
+  Fatal("unable to bind " + std::string(name) + " in " + library_name + ": " +
+        WindowsErrorText(error));
+}
+
+}  // namespace orvel::platform::win32

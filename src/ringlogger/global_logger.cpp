@@ -1,0 +1,89 @@
+#include "ringlogger/global_logger.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <mutex>
+
+#include "base/logger.h"
+#include "platform/crash_reports.h"
+
+namespace orvel::ringlogger {
+namespace {
+
+std::mutex g_init_mutex;
+std::atomic<Ringlogger*> g_logger{nullptr};
+lineAccumulator g_accumulator;
+
+void writeCrashLine(std::string_view line) { globalWrite(line); }
+
+// Replaces the runtime's own "terminate called ..." report on standard error
+// with one in the log, then ends the process as terminate would.
+[[noreturn]] void reportTerminate() {
+  globalWrite("fatal error: terminate called");
+  if (std::exception_ptr current = std::current_exception()) {
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::exception& e) {
+      globalWrite(" after throwing an exception: ");
+      globalWrite(e.what());
+    } catch (...) {
+      globalWrite(" after throwing an exception of unknown type");
+    }
+  }
+  globalWrite("\n");
+  globalWrite("Stack:\n");
+  platform::WriteStackListing(writeCrashLine);
+  // The report is complete; the abort that follows needs no second one.
+  std::signal(SIGABRT, SIG_DFL);
+  std::abort();
+}
+
+}  // namespace
+
+size_t lineAccumulator::Write(std::string_view bytes, Ringlogger* logger) {
+  const size_t given = bytes.size();
+  while (!bytes.empty()) {
+    const size_t room = kCapacity - fill_;
+    const size_t take = bytes.size() < room ? bytes.size() : room;
+    const bool line_feed = std::memchr(bytes.data(), '\n', take) != nullptr;
+    std::memcpy(buffer_ + fill_, bytes.data(), take);
+    fill_ += take;
+    bytes.remove_prefix(take);
+    if (line_feed || !bytes.empty()) {
+      if (logger != nullptr) (void)logger->Write(std::string_view(buffer_, fill_));
+      fill_ = 0;
+    }
+  }
+  return given;
+}
+
+size_t globalWrite(std::string_view bytes) {
+  return g_accumulator.Write(bytes, g_logger.load(std::memory_order_acquire));
+}
+
+Ringlogger* GlobalLogger() { return g_logger.load(std::memory_order_acquire); }
+
+Status InitGlobalLogger(std::string_view file_name, std::string_view tag) {
+  std::lock_guard lock(g_init_mutex);
+  if (g_logger.load() != nullptr) return Ok();
+  Result<std::unique_ptr<Ringlogger>> created = NewRinglogger(file_name, tag);
+  if (!created.ok()) return created.error();
+  // Kept until the process ends; the system releases the view, mapping and
+  // file then.
+  Ringlogger* logger = std::move(created).value().release();
+  g_logger.store(logger, std::memory_order_release);
+
+  // With an output set, the process logger hands over prefix and message
+  // without its own date and time: the record carries the time.
+  ProcessLogger::Get().SetOutput(
+      [logger](std::string_view message) { (void)logger->Write(message); });
+
+  std::set_terminate(reportTerminate);
+  platform::InstallCrashReportHandler(writeCrashLine);
+  return Ok();
+}
+
+}  // namespace orvel::ringlogger

@@ -1,0 +1,46 @@
+// The process-wide ring log. Once `InitGlobalLogger` has opened it, every
+// message of the process logger becomes one record of it, and the process's
+// fatal-error and crash reports are captured into it as well, so a tunnel
+// service that dies leaves its last words in the log.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "base/result.h"
+#include "ringlogger/ringlogger.h"
+
+namespace orvel::ringlogger {
+
+// Opens the process-wide ring log on `file_name` with `tag` and makes it the
+// process logger's output. Once open, later calls change nothing and
+// succeed; after a failure nothing is kept, so a later call tries again.
+Status InitGlobalLogger(std::string_view file_name, std::string_view tag);
+
+// The process-wide ring log, or null before `InitGlobalLogger` succeeded.
+// It lives until the process ends. Writers that carry their own time stamps
+// (the driver's messages) use it directly.
+Ringlogger* GlobalLogger();
+
+// Diagnostic output of a failing process: collects bytes into lines of at
+// most a record's text room and writes each finished line (or a full
+// buffer) as one record of the process-wide ring log. Returns the length
+// given. Keeps one buffer without a lock: such output comes one write at a
+// time.
+size_t globalWrite(std::string_view bytes);
+
+// The collector behind `globalWrite`, separate so it can be tried on a
+// logger of its own.
+class lineAccumulator {
+ public:
+  // The text room of a record with the longest tag: 512 − 1 − 5 − 3.
+  static constexpr size_t kCapacity = kMaxLogLineLength - 1 - kMaxTagLength - 3;
+
+  size_t Write(std::string_view bytes, Ringlogger* logger);
+
+ private:
+  char buffer_[kCapacity] = {};
+  size_t fill_ = 0;
+};
+
+}  // namespace orvel::ringlogger

@@ -1,0 +1,145 @@
+// The process-wide ring log. These tests share process-wide state, so they
+// live in a program of their own.
+#include "ringlogger/global_logger.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "base/logger.h"
+#include "test_files.h"
+
+namespace orvel::ringlogger {
+namespace {
+
+using testing::ReadFile;
+using testing::ScratchDir;
+
+uint32_t NextIndex(const std::string& path) {
+  uint32_t value = 0;
+  std::memcpy(&value, ReadFile(path).data() + 4, 4);
+  return value;
+}
+std::string TextAt(const std::string& path, uint32_t slot) {
+  return std::string(ReadFile(path).data() + 8 + 520 * static_cast<size_t>(slot) + 8);
+}
+// Every record text of a log file, oldest slot first, joined by "|".
+std::string AllTexts(const std::string& path) {
+  const std::string file = ReadFile(path);
+  std::string all;
+  for (uint32_t slot = 0; slot < kMaxLines && file.size() >= kLogMemSize; ++slot) {
+    const std::string text(file.data() + 8 + 520 * static_cast<size_t>(slot) + 8);
+    if (!text.empty()) all += text + "|";
+  }
+  return all;
+}
+
+TEST(LineAccumulatorTest, WritesARecordOnlyOnceALineIsComplete) {
+  ScratchDir dir;
+  const std::string path = dir.File("log.bin");
+  auto logger = NewRinglogger(path, "TUN");
+  ASSERT_TRUE(logger.ok());
+  lineAccumulator lines;
+
+  EXPECT_EQ(lines.Write("abc", logger->get()), 3u);
+  EXPECT_EQ(NextIndex(path), 0u);
+  EXPECT_EQ(lines.Write("def\nxyz", logger->get()), 7u);
+  EXPECT_EQ(NextIndex(path), 1u);
+  EXPECT_EQ(TextAt(path, 0), "[TUN] abcdef\nxyz");
+}
+
+TEST(LineAccumulatorTest, SplitsOutputLongerThanARecord) {
+  ScratchDir dir;
+  const std::string path = dir.File("log.bin");
+  auto logger = NewRinglogger(path, "TUN");
+  ASSERT_TRUE(logger.ok());
+  lineAccumulator lines;
+
+  // A full buffer is kept until more arrives.
+  const std::string full(503, 'a');
+  EXPECT_EQ(lines.Write(full, logger->get()), 503u);
+  EXPECT_EQ(NextIndex(path), 0u);
+  EXPECT_EQ(lines.Write(std::string(600, 'b'), logger->get()), 600u);
+  EXPECT_EQ(NextIndex(path), 2u);
+  EXPECT_EQ(TextAt(path, 0), "[TUN] " + full);
+  EXPECT_EQ(TextAt(path, 1), "[TUN] " + std::string(503, 'b'));
+  EXPECT_EQ(lines.Write("\n", logger->get()), 1u);
+  EXPECT_EQ(TextAt(path, 2), "[TUN] " + std::string(97, 'b'));
+}
+
+TEST(GlobalLoggerTest, OpensOnceAndCarriesTheProcessLogger) {
+  ScratchDir dir;
+  const std::string path = dir.File("log.bin");
+  ASSERT_EQ(GlobalLogger(), nullptr);
+
+  // A failed open keeps nothing, so a later call tries again.
+  EXPECT_FALSE(InitGlobalLogger(dir.File("missing/log.bin"), "TUN").ok());
+  EXPECT_EQ(GlobalLogger(), nullptr);
+  ASSERT_TRUE(InitGlobalLogger(path, "TUN").ok());
+  ASSERT_NE(GlobalLogger(), nullptr);
+  EXPECT_TRUE(InitGlobalLogger(dir.File("other.bin"), "TUN").ok());
+  EXPECT_FALSE(testing::FileExists(dir.File("other.bin")));
+
+  ProcessLogger::Get().SetPrefix("[tun0] ");
+  Logf("Starting %s", "up");
+  EXPECT_EQ(TextAt(path, 0), "[TUN] [tun0] Starting up");
+
+  globalWrite("abc");
+  EXPECT_EQ(NextIndex(path), 1u);
+  globalWrite("def\nxyz");
+  EXPECT_EQ(TextAt(path, 1), "[TUN] abcdef\nxyz");
+  ProcessLogger::Get().SetPrefix("");
+  ProcessLogger::Get().SetOutput({});
+}
+
+// The death tests start a fresh copy of this program, which opens the log in
+// its working directory, the same for both copies.
+class CrashReportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    path_ = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".bin";
+    std::remove(path_.c_str());
+  }
+  void TearDown() override { std::remove(path_.c_str()); }
+  // Named after the test, so tests running side by side keep apart.
+  std::string path_;
+};
+
+TEST_F(CrashReportTest, TerminateIsReportedInTheLog) {
+  EXPECT_DEATH(
+      {
+        if (!InitGlobalLogger(path_, "TUN").ok()) std::exit(0);
+        try {
+          throw std::runtime_error("boom");
+        } catch (...) {
+          std::terminate();
+        }
+      },
+      "");
+  const std::string texts = AllTexts(path_);
+  EXPECT_NE(texts.find("[TUN] fatal error: terminate called after throwing an exception: boom|"
+                       "[TUN] Stack:|[TUN] #0 "),
+            std::string::npos)
+      << texts;
+}
+
+#ifndef _WIN32
+TEST_F(CrashReportTest, FatalSignalIsReportedInTheLog) {
+  EXPECT_DEATH(
+      {
+        if (!InitGlobalLogger(path_, "TUN").ok()) std::exit(0);
+        std::raise(SIGSEGV);
+      },
+      "");
+  const std::string texts = AllTexts(path_);
+  EXPECT_NE(texts.find("[TUN] Signal 11 "), std::string::npos) << texts;
+  EXPECT_NE(texts.find("[TUN] Stack:|[TUN] #0 "), std::string::npos) << texts;
+}
+#endif
+
+}  // namespace
+}  // namespace orvel::ringlogger

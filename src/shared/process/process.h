@@ -1,0 +1,130 @@
+// The process identity and the shared process log.
+//
+// Every process of the suite calls Init once at start: it records who the
+// process is (application and process name, executable directory, pid,
+// arguments, log path), trims the shared log file in the account's
+// temporary directory when it has grown past 10 MiB, and points standard
+// output and standard error at that file. Afterwards any task may call Log,
+// which appends one line per call:
+//
+//   2024-03-05T07:08:09.123+01:00 [app=Orvel] [process=Orvel_wireguard] [pid=42] message
+//
+// The free functions work on the process-wide Runtime over the real system.
+// Tests make their own Runtime over simulated ports.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/format.h"
+#include "base/result.h"
+#include "platform/clock.h"
+#include "platform/file_io.h"
+#include "platform/local_time.h"
+#include "platform/process_environment.h"
+#include "platform/std_handles.h"
+
+namespace orvel::process {
+
+struct Info {
+  std::string App;   // application name given to Init
+  std::string Name;  // process name given to Init
+  std::string Dir;   // absolute directory of the running executable
+  int64_t Pid = 0;
+  std::vector<std::string> Flag;  // command-line arguments after the program name
+  std::string LogPath;            // the shared log file
+};
+
+// Runs before anything else of Init; its failure stops Init.
+using PreInitHook = std::function<Status()>;
+
+// The shared log is trimmed at start when it is larger than this...
+inline constexpr int64_t kMaxSharedLogSize = 10'485'760;
+// ...to its last this many bytes.
+inline constexpr int64_t kSharedLogKeepSize = 10'240;
+
+struct Ports {
+  platform::Clock* clock;
+  platform::LocalTime* local_time;
+  platform::ProcessEnvironment* environment;
+  platform::FileIo* files;
+  platform::StdHandles* std_handles;
+};
+
+// The real system's ports.
+Ports SystemPorts();
+
+class Runtime {
+ public:
+  explicit Runtime(Ports ports);
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // Runs `pre_init` (its failure: "before process init: <cause>", nothing
+  // stored), resolves the identity, stores it, then trims the log and
+  // redirects the standard streams (failures there are ignored). A second
+  // call replaces the identity.
+  Result<Info> Init(std::string_view app, std::string_view name, const PreInitHook& pre_init);
+
+  // A copy of the identity; "process is not initialized" before Init.
+  Result<Info> GetInfo() const;
+
+  // `Dir` joined with each element in turn ("\" between, cleaned).
+  Result<std::string> GetPath(std::initializer_list<std::string_view> elements) const;
+
+  // One line with the values joined by blanks. Failures are ignored; before
+  // Init nothing is written.
+  void LogValues(std::initializer_list<FormatArg> values);
+  template <typename... Values>
+  void Log(const Values&... values) {
+    LogValues({FormatArg(values)...});
+  }
+
+  // The steps of the above, each a unit of its own (tests call them).
+  Result<std::string> resolveProcessDir();
+  std::string defaultLogPath(std::string_view app);
+  std::string TempDir();
+  Status writeLogLine(std::string_view message);
+  Status appendLineToFile(std::string_view path, std::string_view line);
+  Result<std::unique_ptr<platform::File>> openLogFile(std::string_view path);
+  Status gcSharedLogIfNeeded(std::string_view path);
+  void setupLogRuntime(const Info& info);
+  Status redirectStdStreamsToFile(platform::File& file);
+  Status setStdHandle(int32_t which, uintptr_t handle);
+
+  // The log file handle behind the redirected streams (0 when none).
+  uintptr_t RedirectedHandle() const;
+
+ private:
+  Ports ports_;
+
+  mutable std::shared_mutex identity_mutex_;
+  bool initialized_ = false;
+  Info info_;
+
+  std::mutex log_file_mutex_;
+
+  mutable std::mutex redirection_mutex_;
+  std::string redirected_path_;
+  std::unique_ptr<platform::File> redirected_file_;
+};
+
+// The process-wide runtime over the real system.
+Runtime& ProcessRuntime();
+
+Result<Info> Init(std::string_view app, std::string_view name, const PreInitHook& pre_init);
+Result<Info> GetInfo();
+Result<std::string> GetPath(std::initializer_list<std::string_view> elements);
+template <typename... Values>
+void Log(const Values&... values) {
+  ProcessRuntime().LogValues({FormatArg(values)...});
+}
+
+}  // namespace orvel::process

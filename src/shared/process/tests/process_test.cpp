@@ -1,0 +1,267 @@
+#include "shared/process/process.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "platform/sim/fixed_local_time.h"
+#include "platform/sim/manual_clock.h"
+#include "platform/sim/memory_file_io.h"
+#include "platform/sim/sim_process_environment.h"
+#include "platform/sim/sim_std_handles.h"
+
+namespace orvel::process {
+namespace {
+
+// 2023-11-14T22:13:20.1234Z
+constexpr int64_t kNow = 1'700'000'000'123'400'000;
+constexpr const char* kLog = R"(C:\Users\user\AppData\Local\Temp\orvel.log)";
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  ProcessTest()
+      : clock_(kNow),
+        zone_(3600),
+        runtime_(Ports{&clock_, &zone_, &environment_, &files_, &std_handles_}) {
+    environment_.has_temp_path2 = false;
+    environment_.command_line = {"Orvel_wireguard.exe", "-a", "b c"};
+  }
+
+  Info MustInit(const std::string& app = "Orvel") {
+    Result<Info> info = runtime_.Init(app, "Orvel_wireguard", nullptr);
+    EXPECT_TRUE(info.ok());
+    return info.ok() ? *info : Info{};
+  }
+
+  platform::sim::ManualClock clock_;
+  platform::sim::FixedLocalTime zone_;
+  platform::sim::SimProcessEnvironment environment_;
+  platform::sim::MemoryFileIo files_;
+  platform::sim::SimStdHandles std_handles_;
+  Runtime runtime_;
+};
+
+TEST_F(ProcessTest, BeforeInitNothingIsThere) {
+  EXPECT_EQ(runtime_.GetInfo().error().Message(), "process is not initialized");
+  EXPECT_EQ(runtime_.GetPath({"x"}).error().Message(), "process is not initialized");
+  runtime_.Log("lost");
+  EXPECT_FALSE(files_.Exists(kLog));
+  EXPECT_FALSE(std_handles_.Handle(platform::kStdOutputHandle).has_value());
+}
+
+TEST_F(ProcessTest, InitRecordsIdentityAndRedirects) {
+  environment_.executable_path = R"(C:\Program Files\Orvel\.\bin\..\Orvel_wireguard.exe)";
+  const Info info = MustInit();
+  EXPECT_EQ(info.App, "Orvel");
+  EXPECT_EQ(info.Name, "Orvel_wireguard");
+  EXPECT_EQ(info.Dir, R"(C:\Program Files\Orvel)");
+  EXPECT_EQ(info.Pid, 4242);
+  EXPECT_EQ(info.Flag, (std::vector<std::string>{"-a", "b c"}));
+  EXPECT_EQ(info.LogPath, kLog);
+
+  // Both standard handles and the runtime's streams point at one open log file.
+  const uintptr_t handle = runtime_.RedirectedHandle();
+  ASSERT_NE(handle, 0u);
+  EXPECT_EQ(std_handles_.Handle(platform::kStdOutputHandle), handle);
+  EXPECT_EQ(std_handles_.Handle(platform::kStdErrorHandle), handle);
+  EXPECT_EQ(std_handles_.RuntimeHandle(), handle);
+  EXPECT_EQ(files_.OpenFiles(), 1);
+
+  // Copies: changing one does not change the stored identity.
+  Result<Info> copy = runtime_.GetInfo();
+  copy->Flag.clear();
+  EXPECT_EQ(runtime_.GetInfo()->Flag.size(), 2u);
+
+  EXPECT_EQ(*runtime_.GetPath({}), R"(C:\Program Files\Orvel)");
+  EXPECT_EQ(*runtime_.GetPath({"a", "..\\b", "c.txt"}), R"(C:\Program Files\Orvel\b\c.txt)");
+}
+
+TEST_F(ProcessTest, RelativeExecutablePathIsMadeAbsolute) {
+  environment_.executable_path = R"(bin\Orvel_wireguard.exe)";
+  environment_.current_directory = R"(D:\work)";
+  EXPECT_EQ(MustInit().Dir, R"(D:\work\bin)");
+}
+
+TEST_F(ProcessTest, OnlyTheProgramNameGivesNoFlags) {
+  environment_.command_line = {"Orvel_wireguard.exe"};
+  EXPECT_TRUE(MustInit().Flag.empty());
+}
+
+TEST_F(ProcessTest, PreInitFailureStopsEverything) {
+  const Result<Info> info = runtime_.Init("Orvel", "Orvel_wireguard", [] {
+    return Status(Error::FromWindows(5, "Access is denied."));
+  });
+  ASSERT_FALSE(info.ok());
+  EXPECT_EQ(info.error().Message(), "before process init: Access is denied.");
+  EXPECT_EQ(FindWindowsCode(info.error()), 5u);
+  EXPECT_FALSE(runtime_.GetInfo().ok());
+  EXPECT_EQ(files_.OpenFiles(), 0);
+  EXPECT_FALSE(files_.Exists(kLog));
+}
+
+TEST_F(ProcessTest, ExecutablePathFailureIsReturnedUnchanged) {
+  environment_.executable_path_error = Error::FromWindows(122);
+  const Result<Info> info = runtime_.Init("Orvel", "Orvel_wireguard", [] { return Ok(); });
+  ASSERT_FALSE(info.ok());
+  EXPECT_EQ(info.error().WindowsCode(), 122u);
+  EXPECT_FALSE(runtime_.GetInfo().ok());
+
+  environment_.executable_path_error.reset();
+  environment_.full_path_error = Error::FromWindows(3);
+  EXPECT_EQ(runtime_.Init("Orvel", "Orvel_wireguard", nullptr).error().WindowsCode(), 3u);
+}
+
+TEST_F(ProcessTest, LogPathFollowsTheTempDirectory) {
+  struct Case {
+    bool has_temp_path2;
+    const char* temp_path2;
+    const char* temp_path;
+    const char* app;
+    const char* want;
+  };
+  const Case cases[] = {
+      {true, R"(C:\Windows\SystemTemp\)", R"(C:\T\)", "Orvel",
+       R"(C:\Windows\SystemTemp\orvel.log)"},
+      {false, R"(C:\Windows\SystemTemp\)", R"(C:\T\)", "Orvel", R"(C:\T\orvel.log)"},
+      {false, "", R"(C:\)", "Orvel_Private", R"(C:\orvel_private.log)"},
+      {false, "", R"(C:\T\)", "   ", R"(C:\T\app.log)"},
+      {false, "", R"(C:\T\)", "a/b\\c", R"(C:\T\a-b-c.log)"},
+  };
+  for (const Case& c : cases) {
+    environment_.has_temp_path2 = c.has_temp_path2;
+    environment_.temp_path2 = c.temp_path2;
+    environment_.temp_path = c.temp_path;
+    EXPECT_EQ(runtime_.defaultLogPath(c.app), c.want) << c.app;
+  }
+}
+
+TEST_F(ProcessTest, LogLineFormat) {
+  MustInit();
+  runtime_.Log("  wireguard connect 0 \n");
+  clock_.Advance(std::chrono::nanoseconds(876'600'000));  // to a whole second
+  zone_.SetOffset(0);
+  runtime_.Log("wireguard connect failed", Error("no service"));
+  zone_.SetOffset(-(4 * 3600 + 30 * 60));
+  runtime_.Log();
+  EXPECT_EQ(*files_.Content(kLog),
+            "2023-11-14T23:13:20.1234+01:00 [app=Orvel] [process=Orvel_wireguard] [pid=4242] "
+            "wireguard connect 0\n"
+            "2023-11-14T22:13:21Z [app=Orvel] [process=Orvel_wireguard] [pid=4242] "
+            "wireguard connect failed no service\n"
+            "2023-11-14T17:43:21-04:30 [app=Orvel] [process=Orvel_wireguard] [pid=4242] \n");
+  EXPECT_EQ(files_.OpenFiles(), 1);  // only the redirected one stays open
+}
+
+TEST_F(ProcessTest, ReadOnlyLogIsMadeWritable) {
+  files_.SetContent(kLog, "old\n", platform::kFileAttributeReadOnly);
+  MustInit();
+  EXPECT_EQ(files_.Attributes(kLog), 0u);
+}
+
+TEST_F(ProcessTest, UnopenableLogIsIgnored) {
+  files_.FailOpen(kLog, Error::FromWindows(5));
+  MustInit();  // still succeeds
+  EXPECT_FALSE(std_handles_.Handle(platform::kStdOutputHandle).has_value());
+  runtime_.Log("dropped");
+  const Status status = runtime_.writeLogLine("dropped");
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().WindowsCode(), 5u);
+  EXPECT_EQ(files_.OpenFiles(), 0);
+
+  files_.FailOpen(kLog, std::nullopt);
+  files_.FailWrite(kLog, Error::FromWindows(112));
+  EXPECT_EQ(runtime_.writeLogLine("x").error().WindowsCode(), 112u);
+  EXPECT_EQ(files_.OpenFiles(), 0);  // closed although the write failed
+}
+
+TEST_F(ProcessTest, FailedSetStdHandleLeavesStreamsAlone) {
+  for (uint32_t last_error : {6u, 0u}) {
+    platform::sim::SimStdHandles handles;
+    Runtime runtime(Ports{&clock_, &zone_, &environment_, &files_, &handles});
+    handles.FailSetStdHandle(last_error);
+    ASSERT_TRUE(runtime.Init("Orvel", "Orvel_wireguard", nullptr).ok());
+    EXPECT_EQ(handles.SetCalls(), 1);  // stopped at standard output
+    EXPECT_FALSE(handles.RuntimeHandle().has_value());
+    EXPECT_EQ(runtime.RedirectedHandle(), 0u);
+    EXPECT_EQ(files_.OpenFiles(), 0);  // the new file was closed again
+
+    const Status status = runtime.setStdHandle(platform::kStdErrorHandle, 1);
+    EXPECT_EQ(status.error().Message(),
+              last_error == 0 ? "invalid argument" : WindowsErrorText(last_error));
+  }
+}
+
+TEST_F(ProcessTest, SecondInitTrimsAgainButKeepsTheRedirection) {
+  MustInit();
+  const uintptr_t first = runtime_.RedirectedHandle();
+  files_.SetContent(kLog, std::string(kMaxSharedLogSize + 1, 'x'));
+  MustInit();
+  EXPECT_EQ(files_.Content(kLog)->size(), static_cast<size_t>(kSharedLogKeepSize));
+  EXPECT_EQ(runtime_.RedirectedHandle(), first);
+  EXPECT_EQ(std_handles_.SetCalls(), 2);
+
+  // Another application name means another file: the old one is closed.
+  MustInit("Other");
+  EXPECT_NE(runtime_.RedirectedHandle(), first);
+  EXPECT_EQ(std_handles_.SetCalls(), 4);
+  EXPECT_EQ(files_.OpenFiles(), 1);
+}
+
+TEST_F(ProcessTest, CleanUpBoundary) {
+  std::string tail;
+  for (int i = 0; tail.size() < kSharedLogKeepSize; ++i) tail += std::to_string(i) + ",";
+  tail.resize(kSharedLogKeepSize);
+
+  files_.SetContent(kLog, std::string(kMaxSharedLogSize, 'a'));
+  EXPECT_TRUE(runtime_.gcSharedLogIfNeeded(kLog).ok());
+  EXPECT_EQ(files_.Content(kLog)->size(), static_cast<size_t>(kMaxSharedLogSize));
+
+  files_.SetContent(kLog, std::string(kMaxSharedLogSize + 1 - kSharedLogKeepSize, 'a') + tail,
+                    platform::kFileAttributeReadOnly);
+  EXPECT_TRUE(runtime_.gcSharedLogIfNeeded(kLog).ok());
+  EXPECT_EQ(*files_.Content(kLog), tail);
+  EXPECT_EQ(files_.Attributes(kLog), 0u);
+
+  const std::string missing = R"(C:\T\missing.log)";
+  EXPECT_TRUE(runtime_.gcSharedLogIfNeeded(missing).ok());
+  EXPECT_FALSE(files_.Exists(missing));
+  EXPECT_EQ(files_.OpenFiles(), 0);
+}
+
+TEST_F(ProcessTest, CleanUpErrorsAreReturnedAndHandlesReleased) {
+  files_.FailOpen(kLog, Error::FromWindows(32));
+  EXPECT_EQ(runtime_.gcSharedLogIfNeeded(kLog).error().WindowsCode(), 32u);
+  files_.FailOpen(kLog, std::nullopt);
+
+  const std::string big(kMaxSharedLogSize + 5, 'b');
+  files_.SetContent(kLog, big);
+  files_.FailRead(kLog, Error::FromWindows(23));
+  EXPECT_EQ(runtime_.gcSharedLogIfNeeded(kLog).error().WindowsCode(), 23u);
+  EXPECT_EQ(files_.Content(kLog)->size(), big.size());  // left as it was
+  EXPECT_EQ(files_.OpenFiles(), 0);
+}
+
+TEST_F(ProcessTest, ConcurrentLinesStayWhole) {
+  MustInit();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) runtime_.Log("task", t, "line", i);
+      (void)runtime_.GetPath({"x"});
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  const std::string content = *files_.Content(kLog);
+  size_t lines = 0;
+  for (size_t start = 0; start < content.size(); ++lines) {
+    const size_t end = content.find('\n', start);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_NE(content.substr(start, end - start).find("] task "), std::string::npos);
+    start = end + 1;
+  }
+  EXPECT_EQ(lines, 200u);
+}
+
+}  // namespace
+}  // namespace orvel::process

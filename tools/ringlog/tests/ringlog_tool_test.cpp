@@ -1,0 +1,203 @@
+#include "ringlog_tool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "platform/sim/manual_clock.h"
+#include "ringlogger/tests/test_files.h"
+
+namespace orvel::ringlog_tool {
+namespace {
+
+using ringlogger::testing::ReadFile;
+using ringlogger::testing::ScratchDir;
+using ringlogger::testing::WriteFile;
+
+constexpr int64_t kT0 = 1'700'000'000'123'456'789;  // 2023-11-14 22:13:20.123456789 UTC
+
+class TextSink final : public ringlogger::ByteSink {
+ public:
+  ringlogger::WriteResult Write(std::string_view bytes) override {
+    std::lock_guard lock(mutex_);
+    text_.append(bytes);
+    return {bytes.size(), Ok()};
+  }
+  std::string Text() {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string text_;
+};
+
+class RinglogToolTest : public ::testing::Test {
+ protected:
+  RinglogToolTest() : path_(dir_.File("log.bin")) {
+    ringlogger::testing::UseUtcTimeZone();
+    env_ = ToolEnv{{&platform::SystemFileMapping(), &clock_}, &out_, &err_, &stop_};
+  }
+
+  // A small log with known times, one record skipped by readers, and the
+  // ring already wrapped once, so the oldest record is not in slot 0.
+  std::unique_ptr<ringlogger::Ringlogger> MakeFixture() {
+    auto writer =
+        ringlogger::NewRinglogger(path_, "TUN", {&platform::SystemFileMapping(), &clock_});
+    EXPECT_TRUE(writer.ok());
+    for (uint32_t i = 0; i < ringlogger::kMaxLines; ++i) {
+      (void)(*writer)->WriteWithTimestamp("old", 0);
+    }
+    (void)(*writer)->WriteWithTimestamp("first", kT0);
+    (void)(*writer)->WriteWithTimestamp("skipped", 0);
+    (void)(*writer)->WriteWithTimestamp("  second  ", kT0 + 1'500'000'000);
+    return std::move(writer).value();
+  }
+
+  platform::sim::ManualClock clock_{kT0};
+  ScratchDir dir_;
+  std::string path_;
+  TextSink out_;
+  TextSink err_;
+  std::atomic<bool> stop_{false};
+  ToolEnv env_;
+};
+
+constexpr const char* kFixtureDump =
+    "2023-11-14 22:13:20.123456: [TUN] first\n"
+    "2023-11-14 22:13:21.623456: [TUN] second\n";
+
+TEST_F(RinglogToolTest, DumpPrintsCompleteRecordsOldestFirst) {
+  auto writer = MakeFixture();
+  const std::string before = ReadFile(path_);
+  EXPECT_EQ(RunRinglog({"dump", path_}, env_), 0);
+  EXPECT_EQ(out_.Text(), kFixtureDump);
+  EXPECT_EQ(err_.Text(), "");
+  EXPECT_EQ(ReadFile(path_), before);
+}
+
+TEST_F(RinglogToolTest, RefusesFilesThatAreNotRingLogsAndLeavesThemAlone) {
+  struct Case {
+    std::string bytes;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"just some text\n", "not a ring log: the file is 15 bytes long, not 1064968"},
+      {std::string(1'064'968, 'x'), "not a ring log: the magic number is missing"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(path_, c.bytes);
+    TextSink out;
+    TextSink err;
+    ToolEnv env = env_;
+    env.out = &out;
+    env.err = &err;
+    EXPECT_EQ(RunRinglog({"dump", path_}, env), 1);
+    EXPECT_EQ(out.Text(), "");
+    EXPECT_EQ(err.Text(), "ringlog: " + path_ + ": " + c.error + "\n");
+    EXPECT_EQ(ReadFile(path_), c.bytes);
+  }
+}
+
+TEST_F(RinglogToolTest, MissingFileIsNotCreated) {
+  EXPECT_EQ(RunRinglog({"follow", path_}, env_), 1);
+  EXPECT_NE(err_.Text().find("ringlog: " + path_ + ": "), std::string::npos);
+  EXPECT_FALSE(ringlogger::testing::FileExists(path_));
+}
+
+TEST_F(RinglogToolTest, WrongCommandLineShowsUsage) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"dump"}, {"show", path_}, {"dump", path_, "x"}}) {
+    TextSink err;
+    ToolEnv env = env_;
+    env.err = &err;
+    EXPECT_EQ(RunRinglog(args, env), 2);
+    EXPECT_EQ(err.Text(), "usage: ringlog dump FILE\n       ringlog follow FILE\n");
+  }
+}
+
+// Writes a record the way a writer that has claimed its slot but not yet
+// finished leaves it: counter advanced, time 0, first byte NUL.
+class RawLog {
+ public:
+  explicit RawLog(const std::string& path) {
+    auto& files = platform::SystemFileMapping();
+    file_ = platform::UniqueHandle(
+        &files, *files.CreateFile(path, platform::FileOpenMode::kReadWriteCreate));
+    mapping_ = platform::UniqueHandle(
+        &files,
+        files.CreateFileMapping(file_.get(), platform::MappingProtection::kReadWrite)->handle);
+    view_ = platform::UniqueView(&files,
+                                 *files.MapViewOfFile(mapping_.get(), platform::kFileMapWrite, 0));
+    log_ = static_cast<ringlogger::logMem*>(view_.address());
+  }
+  ringlogger::logLine& Claim() {
+    const uint32_t index = std::atomic_ref<uint32_t>(log_->nextIndex).fetch_add(1);
+    ringlogger::logLine& line = log_->lines[index % ringlogger::kMaxLines];
+    std::atomic_ref<int64_t>(line.timeNs).store(0);
+    std::memset(line.line, 0, sizeof line.line);
+    std::memcpy(line.line + 1, "TUN] slow", 9);
+    return line;
+  }
+  static void Finish(ringlogger::logLine& line, int64_t time) {
+    std::atomic_ref<char>(line.line[0]).store('[');
+    std::atomic_ref<int64_t>(line.timeNs).store(time);
+  }
+
+ private:
+  platform::UniqueHandle file_;
+  platform::UniqueHandle mapping_;
+  platform::UniqueView view_;
+  ringlogger::logMem* log_ = nullptr;
+};
+
+TEST_F(RinglogToolTest, FollowPrintsNewRecordsOnlyOnceComplete) {
+  auto writer = MakeFixture();
+  std::thread follower([&] { EXPECT_EQ(RunRinglog({"follow", path_}, env_), 0); });
+  // One poll is one sleep of 100 ms on the test's clock.
+  int polls = 0;
+  auto next_poll = [&] {
+    if (polls > 0) clock_.Advance(std::chrono::milliseconds(100));
+    ++polls;
+    while (clock_.TotalSlept() < std::chrono::milliseconds(100) * polls) std::this_thread::yield();
+    clock_.WaitForWaiters(1);
+  };
+  next_poll();
+  EXPECT_EQ(out_.Text(), kFixtureDump);
+
+  RawLog raw(path_);
+  ringlogger::logLine& slow = raw.Claim();
+  (void)writer->WriteWithTimestamp("third", kT0 + 3'000'000'000);
+  next_poll();
+  next_poll();
+  // "third" waits behind the unfinished record.
+  EXPECT_EQ(out_.Text(), kFixtureDump);
+
+  RawLog::Finish(slow, kT0 + 2'000'000'000);
+  next_poll();
+  EXPECT_EQ(out_.Text(), std::string(kFixtureDump) +
+                             "2023-11-14 22:13:22.123456: [TUN] slow\n"
+                             "2023-11-14 22:13:23.123456: [TUN] third\n");
+
+  // A record that never completes is passed over after a while, unprinted,
+  // and a record with time 0 is never printed.
+  raw.Claim();
+  (void)writer->WriteWithTimestamp("zero", 0);
+  (void)writer->WriteWithTimestamp("fourth", kT0 + 4'000'000'000);
+  for (int i = 0; i < 45; ++i) next_poll();
+  EXPECT_EQ(out_.Text(), std::string(kFixtureDump) +
+                             "2023-11-14 22:13:22.123456: [TUN] slow\n"
+                             "2023-11-14 22:13:23.123456: [TUN] third\n"
+                             "2023-11-14 22:13:24.123456: [TUN] fourth\n");
+
+  stop_.store(true);
+  clock_.Advance(std::chrono::milliseconds(100));
+  follower.join();
+}
+
+}  // namespace
+}  // namespace orvel::ringlog_tool
