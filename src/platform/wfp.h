@@ -229,9 +229,10 @@ class Wfp {
   // OpenProcessToken of the current process with `desiredAccess`, then
   // GetTokenInformation(TokenGroups); the token is closed on every way out.
   virtual Result<std::vector<WfpTokenGroup>> CurrentProcessTokenGroups(uint32_t desiredAccess) = 0;
-  // SetEntriesInAclW with `entries` on an empty old ACL; returns the new
+  // SetEntriesInAclW with `entries` on an empty old ACL (named apart from
+  // the system macro); returns the new
   // ACL's bytes (the system's copy is released).
-  virtual Result<std::vector<uint8_t>> SetEntriesInAcl(
+  virtual Result<std::vector<uint8_t>> SetAclEntries(
       const std::vector<WfpExplicitAccess>& entries) = 0;
   // InitializeSecurityDescriptor(revision), SetSecurityDescriptorDacl(
   // daclPresent, dacl, daclDefaulted), then MakeSelfRelativeSD; returns the

@@ -31,7 +31,7 @@ class UnsupportedWfp final : public Wfp {
   Result<std::vector<WfpTokenGroup>> CurrentProcessTokenGroups(uint32_t) override {
     return notSupported();
   }
-  Result<std::vector<uint8_t>> SetEntriesInAcl(const std::vector<WfpExplicitAccess>&) override {
+  Result<std::vector<uint8_t>> SetAclEntries(const std::vector<WfpExplicitAccess>&) override {
     return notSupported();
   }
   Result<std::vector<uint8_t>> MakeSelfRelativeSecurityDescriptor(uint32_t, bool,

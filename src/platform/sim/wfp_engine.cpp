@@ -267,7 +267,7 @@ Status SimWfp::ProviderAdd(WfpEngineHandle engine, const WfpProvider& provider) 
   // transactions.
   for (const auto& p : providers_)
     if (p.object.providerKey == provider.providerKey) return engineError(kFwpEAlreadyExists);
-  providers_.push_back({provider, engine.value, sessions_[engine.value].inTransaction, 0});
+  providers_.push_back({provider, engine.value, sessions_[engine.value].inTransaction, 0, {}});
   return Ok();
 }
 
@@ -280,7 +280,7 @@ Status SimWfp::SubLayerAdd(WfpEngineHandle engine, const WfpSublayer& sublayer) 
   if (sublayer.providerKey && !providerVisible(*sublayer.providerKey, engine.value)) {
     return engineError(kFwpEProviderNotFound);
   }
-  sublayers_.push_back({sublayer, engine.value, sessions_[engine.value].inTransaction, 0});
+  sublayers_.push_back({sublayer, engine.value, sessions_[engine.value].inTransaction, 0, {}});
   return Ok();
 }
 
@@ -301,16 +301,17 @@ Result<uint64_t> SimWfp::FilterAdd(WfpEngineHandle engine, const WfpFilter& filt
   if (filter.action.type != kFwpActionBlock && filter.action.type != kFwpActionPermit) {
     return engineError(kFwpEInvalidActionType);
   }
-  WfpFilter stored = filter;
-  if (stored.filterKey.IsZero()) {
-    // The engine assigns a key of its own.
-    stored.filterKey = WfpGuid{0xF117E400u + next_guid_++, 0x5157, 0x4E11, {}};
+  // The engine assigns a key when the record has none; the record itself is
+  // kept as the client gave it.
+  WfpGuid key = filter.filterKey;
+  if (key.IsZero()) {
+    key = WfpGuid{0xF117E400u + next_guid_++, 0x5157, 0x4E11, {}};
   } else {
     for (const auto& f : filters_)
-      if (f.object.filterKey == stored.filterKey) return engineError(kFwpEAlreadyExists);
+      if (f.key == key) return engineError(kFwpEAlreadyExists);
   }
   uint64_t id = next_filter_id_++;
-  filters_.push_back({std::move(stored), engine.value, sessions_[engine.value].inTransaction, id});
+  filters_.push_back({filter, engine.value, sessions_[engine.value].inTransaction, id, key});
   return id;
 }
 
@@ -342,10 +343,9 @@ Result<std::vector<WfpTokenGroup>> SimWfp::CurrentProcessTokenGroups(uint32_t de
   return token_groups_;
 }
 
-Result<std::vector<uint8_t>> SimWfp::SetEntriesInAcl(
-    const std::vector<WfpExplicitAccess>& entries) {
+Result<std::vector<uint8_t>> SimWfp::SetAclEntries(const std::vector<WfpExplicitAccess>& entries) {
   std::lock_guard lock(mutex_);
-  ORVEL_RETURN_IF_ERROR(enter(WfpCall::kSetEntriesInAcl));
+  ORVEL_RETURN_IF_ERROR(enter(WfpCall::kSetAclEntries));
   std::vector<uint8_t> aces;
   for (const WfpExplicitAccess& entry : entries) {
     if (entry.trusteeForm != kTrusteeIsSid || entry.trusteeSid.size() < 8) {

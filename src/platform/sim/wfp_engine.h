@@ -32,7 +32,7 @@ enum class WfpCall {
   kCreateGuid,
   kExecutablePath,
   kCurrentProcessTokenGroups,
-  kSetEntriesInAcl,
+  kSetAclEntries,
   kMakeSelfRelativeSecurityDescriptor,
 };
 
@@ -103,7 +103,8 @@ class SimWfp final : public Wfp {
   int CallCount(WfpCall call) const;
 
   // --- What the engine holds. ---
-  // Committed objects of all sessions, in the order they were added.
+  // Committed objects of all sessions, in the order they were added, as the
+  // client passed them.
   std::vector<WfpProvider> Providers() const;
   std::vector<WfpSublayer> Sublayers() const;
   std::vector<WfpFilter> Filters() const;
@@ -130,7 +131,7 @@ class SimWfp final : public Wfp {
   Result<WfpGuid> CreateGuid() override;
   Result<std::u16string> ExecutablePath() override;
   Result<std::vector<WfpTokenGroup>> CurrentProcessTokenGroups(uint32_t desiredAccess) override;
-  Result<std::vector<uint8_t>> SetEntriesInAcl(
+  Result<std::vector<uint8_t>> SetAclEntries(
       const std::vector<WfpExplicitAccess>& entries) override;
   Result<std::vector<uint8_t>> MakeSelfRelativeSecurityDescriptor(uint32_t revision,
                                                                   bool daclPresent,
@@ -150,6 +151,7 @@ class SimWfp final : public Wfp {
     uint64_t session = 0;
     bool pending = false;
     uint64_t filterId = 0;
+    WfpGuid key;  // a filter's key, as given or as assigned
   };
 
   Status enter(WfpCall call);  // counts the call, applies an injected failure

@@ -177,7 +177,7 @@ class Win32Wfp final : public Wfp {
     return out;
   }
 
-  Result<std::vector<uint8_t>> SetEntriesInAcl(
+  Result<std::vector<uint8_t>> SetAclEntries(
       const std::vector<WfpExplicitAccess>& entries) override {
     std::vector<std::vector<uint8_t>> sids;
     sids.reserve(entries.size());

@@ -70,7 +70,7 @@ Result<std::vector<uint8_t>> getCurrentProcessSecurityDescriptor(platform::Wfp& 
   access.trusteeForm = kTrusteeIsSid;
   access.trusteeType = kTrusteeIsGroup;
   access.trusteeSid = *serviceSid;
-  auto dacl = wfp.SetEntriesInAcl({access});
+  auto dacl = wfp.SetAclEntries({access});
   if (!dacl.ok()) return wrapErr(std::move(dacl).error());
 
   auto descriptor = wfp.MakeSelfRelativeSecurityDescriptor(

@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                       failingCall{"ExecutablePath", WfpCall::kExecutablePath, true},
                       failingCall{"AppId", WfpCall::kGetAppIdFromFileName, true},
                       failingCall{"TokenGroups", WfpCall::kCurrentProcessTokenGroups, true},
-                      failingCall{"SetEntriesInAcl", WfpCall::kSetEntriesInAcl, true},
+                      failingCall{"SetEntriesInAcl", WfpCall::kSetAclEntries, true},
                       failingCall{"SecurityDescriptor",
                                   WfpCall::kMakeSelfRelativeSecurityDescriptor, true},
                       failingCall{"Commit", WfpCall::kTransactionCommit, true}),

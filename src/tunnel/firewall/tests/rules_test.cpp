@@ -111,6 +111,7 @@ class RulesTest : public FirewallTest {
       EXPECT_EQ(f.providerKey, provider);
       EXPECT_EQ(f.subLayerKey, sublayer);
       EXPECT_TRUE(f.providerData.empty());
+      EXPECT_TRUE(f.filterKey.IsZero());
     }
   }
 
