@@ -19,6 +19,26 @@ platform::Wfp& currentEngine() { return engine != nullptr ? *engine : platform::
 
 }  // namespace
 
+Status addFirewallRules(platform::Wfp& wfp, platform::WfpEngineHandle session, uint64_t luid,
+                        bool doNotRestrict, const std::vector<dnsServerAddress>& dnsServers) {
+  auto objects = registerBaseObjects(wfp, session);
+  if (!objects.ok()) return wrapErr(std::move(objects).error());
+  ORVEL_RETURN_IF_ERROR(
+      permitWireGuardService(wfp, session, *objects, kWeightServiceAndAllowedDns));
+  if (doNotRestrict) return Ok();
+  if (!dnsServers.empty()) {
+    ORVEL_RETURN_IF_ERROR(blockDNS(dnsServers, wfp, session, *objects, kWeightServiceAndAllowedDns,
+                                   kWeightBlockOtherDns));
+  }
+  ORVEL_RETURN_IF_ERROR(permitLoopback(wfp, session, *objects, kWeightLoopback));
+  ORVEL_RETURN_IF_ERROR(
+      permitTunInterface(wfp, session, *objects, kWeightTunnelAndLinkHousekeeping, luid));
+  ORVEL_RETURN_IF_ERROR(permitDHCPIPv4(wfp, session, *objects, kWeightTunnelAndLinkHousekeeping));
+  ORVEL_RETURN_IF_ERROR(permitDHCPIPv6(wfp, session, *objects, kWeightTunnelAndLinkHousekeeping));
+  ORVEL_RETURN_IF_ERROR(permitNdp(wfp, session, *objects, kWeightTunnelAndLinkHousekeeping));
+  return blockAll(wfp, session, *objects, kWeightBlockAll);
+}
+
 void SetFilteringEngine(platform::Wfp& wfp) { engine = &wfp; }
 
 bool FirewallEnabled() { return wfpSession.has_value(); }
@@ -32,26 +52,7 @@ Status EnableFirewall(uint64_t luid, bool doNotRestrict,
   if (!session.ok()) return wrapErr(std::move(session).error());
 
   Status committed = runTransaction(wfp, *session, [&]() -> Status {
-    auto objects = registerBaseObjects(wfp, *session);
-    if (!objects.ok()) return wrapErr(std::move(objects).error());
-    ORVEL_RETURN_IF_ERROR(
-        permitWireGuardService(wfp, *session, *objects, kWeightServiceAndAllowedDns));
-    if (!doNotRestrict) {
-      if (!dnsServers.empty()) {
-        ORVEL_RETURN_IF_ERROR(blockDNS(dnsServerAddresses(dnsServers), wfp, *session, *objects,
-                                       kWeightServiceAndAllowedDns, kWeightBlockOtherDns));
-      }
-      ORVEL_RETURN_IF_ERROR(permitLoopback(wfp, *session, *objects, kWeightLoopback));
-      ORVEL_RETURN_IF_ERROR(
-          permitTunInterface(wfp, *session, *objects, kWeightTunnelAndLinkHousekeeping, luid));
-      ORVEL_RETURN_IF_ERROR(
-          permitDHCPIPv4(wfp, *session, *objects, kWeightTunnelAndLinkHousekeeping));
-      ORVEL_RETURN_IF_ERROR(
-          permitDHCPIPv6(wfp, *session, *objects, kWeightTunnelAndLinkHousekeeping));
-      ORVEL_RETURN_IF_ERROR(permitNdp(wfp, *session, *objects, kWeightTunnelAndLinkHousekeeping));
-      ORVEL_RETURN_IF_ERROR(blockAll(wfp, *session, *objects, kWeightBlockAll));
-    }
-    return Ok();
+    return addFirewallRules(wfp, *session, luid, doNotRestrict, dnsServerAddresses(dnsServers));
   });
   if (!committed.ok()) {
     // Closing the dynamic session also takes anything the aborted

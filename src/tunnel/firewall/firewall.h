@@ -22,6 +22,13 @@ namespace orvel::firewall {
 Status EnableFirewall(uint64_t luid, bool doNotRestrict,
                       const std::vector<conf::IPAddress>& dnsServers);
 
+// The rule body of one enable, in its fixed order: the base objects, the
+// service's permits and, unless `doNotRestrict`, DNS confinement (when there
+// are servers), loopback, the tunnel adapter, DHCP, neighbour discovery and
+// the final block. The caller runs it inside a transaction.
+Status addFirewallRules(platform::Wfp& wfp, platform::WfpEngineHandle session, uint64_t luid,
+                        bool doNotRestrict, const std::vector<dnsServerAddress>& dnsServers);
+
 // Turns the firewall off: closing the session removes everything it added.
 // Does nothing while it is off.
 void DisableFirewall();
