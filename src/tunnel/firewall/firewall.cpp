@@ -13,6 +13,8 @@ namespace {
 // start-up task sets it and the watcher's teardown clears it, never at the
 // same time, so it needs no lock.
 std::optional<platform::WfpEngineHandle> wfpSession;
+// The engine the session belongs to, so it is closed where it was opened.
+platform::Wfp* sessionEngine = nullptr;
 platform::Wfp* engine = nullptr;
 
 platform::Wfp& currentEngine() { return engine != nullptr ? *engine : platform::SystemWfp(); }
@@ -61,13 +63,15 @@ Status EnableFirewall(uint64_t luid, bool doNotRestrict,
     return wrapErr(std::move(committed).error());
   }
   wfpSession = *session;
+  sessionEngine = &wfp;
   return Ok();
 }
 
 void DisableFirewall() {
   if (!wfpSession) return;
-  (void)currentEngine().EngineClose(*wfpSession);
+  (void)sessionEngine->EngineClose(*wfpSession);
   wfpSession.reset();
+  sessionEngine = nullptr;
 }
 
 }  // namespace orvel::firewall
