@@ -238,6 +238,37 @@ TEST_F(FirewallTest, UnrestrictedBlocksNothing) {
             "Permit unrestricted outbound traffic for WireGuard service (IPv4)");
 }
 
+// Another product's sublayer of lower weight that blocks everything: only
+// the service's permits, which clear the action right, hold against it.
+TEST_F(FirewallTest, ServicePermitsHoldAgainstLowerSublayers) {
+  ASSERT_TRUE(EnableFirewall(kTunnel, false, {}).ok());
+  auto other = sim_.EngineOpen(std::nullopt, platform::kRpcCAuthnWinnt,
+                               platform::WfpSession{{}, {u"other", u""}, 1, 0});
+  ASSERT_TRUE(other.ok());
+  platform::WfpSublayer sublayer;
+  sublayer.subLayerKey = platform::WfpGuid{0xABCDEF, 1, 2, {}};
+  sublayer.weight = 0x100;
+  ASSERT_TRUE(sim_.SubLayerAdd(*other, sublayer).ok());
+  for (const auto& layer :
+       {platform::kLayerAleAuthConnectV4, platform::kLayerAleAuthRecvAcceptV4}) {
+    platform::WfpFilter block;
+    block.displayData.name = u"Other block";
+    block.layerKey = layer;
+    block.subLayerKey = sublayer.subLayerKey;
+    block.action.type = kBlock;
+    ASSERT_TRUE(sim_.FilterAdd(*other, block).ok());
+  }
+
+  auto own = attempt().service().tcp().local("192.168.1.10", 50000).remote("203.0.113.5", 443);
+  EXPECT_EQ(sim_.Evaluate(own.c).action, kPermit);
+  auto tunnel = attempt().onTunnel().tcp().local("10.64.0.2", 50000).remote("203.0.113.5", 443);
+  platform::sim::WfpVerdict verdict = sim_.Evaluate(tunnel.c);
+  EXPECT_EQ(verdict.action, kBlock);
+  EXPECT_EQ(verdict.filterName, "Other block");
+  ASSERT_TRUE(sim_.EngineClose(*other).ok());
+  EXPECT_EQ(sim_.Evaluate(tunnel.c).action, kPermit);
+}
+
 TEST_F(FirewallTest, DisabledFirewallBlocksNothing) {
   ASSERT_TRUE(EnableFirewall(kTunnel, false, {dns("10.64.0.1")}).ok());
   DisableFirewall();
