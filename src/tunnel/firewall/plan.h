@@ -8,19 +8,9 @@
 #include "base/result.h"
 #include "conf/config.h"
 #include "platform/wfp.h"
+#include "tunnel/firewall/mode.h"
 
 namespace orvel::firewall {
-
-struct firewallMode {
-  bool restrictTraffic = false;
-  // Why, in words: the peer count, "Table = off", or the default route.
-  std::string reason;
-};
-
-// Restriction is on only for exactly one peer, Table not off, and a default
-// route (0.0.0.0/0 or ::/0, all address bits zero) among that peer's
-// AllowedIPs.
-firewallMode DecideFirewallMode(const conf::Config& config);
 
 // One filter: its name, then layer, weight, action and flags, then one line
 // per condition.
