@@ -1,15 +1,18 @@
 #include "guid_command.h"
 
+#include <iostream>
+
+#include "commands.h"
 #include "conf/storage.h"
 #include "conf/tunnel_name.h"
 #include "tunnel/deterministic_guid.h"
 
-namespace orvel::tunnelconf {
+namespace orvel::tools::tunnelconf {
 
 int GuidCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (args.size() != 1) {
-    err << "Usage: tunnelconf guid FILE\n";
-    return 2;
+    err << "usage: tunnelconf guid FILE\n";
+    return kUsageStatus;
   }
   auto name = conf::NameFromPath(args[0]);
   if (!name) {
@@ -29,4 +32,8 @@ int GuidCommand(const std::vector<std::string>& args, std::ostream& out, std::os
   return 0;
 }
 
-}  // namespace orvel::tunnelconf
+int GuidCommand(const std::vector<std::string>& args) {
+  return GuidCommand(args, std::cout, std::cerr);
+}
+
+}  // namespace orvel::tools::tunnelconf

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
-namespace orvel::tunnelconf {
+namespace orvel::tools::tunnelconf {
 
 // `args` are the words after "guid". Prints the GUID in braces, upper case,
 // and returns 0; prints the problem to `err` and returns 1 when the file
 // name is not a tunnel name, 2 on wrong usage.
 int GuidCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// The same on standard output and standard error.
+int GuidCommand(const std::vector<std::string>& args);
 
-}  // namespace orvel::tunnelconf
+}  // namespace orvel::tools::tunnelconf

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-namespace orvel::tunnelconf {
+namespace orvel::tools::tunnelconf {
 namespace {
 
 struct CommandRun {
@@ -38,4 +38,4 @@ TEST(GuidCommand, RefusesBadUsageAndBadNames) {
 }
 
 }  // namespace
-}  // namespace orvel::tunnelconf
+}  // namespace orvel::tools::tunnelconf
