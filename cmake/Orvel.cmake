@@ -57,6 +57,8 @@ function(orvel_setup_googletest)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  # The test programs marked CONCURRENCY (see orvel_test).
+  add_custom_target(orvel_concurrency_tests)
   if(ORVEL_IS_WINDOWS AND CMAKE_CROSSCOMPILING)
     # Make the Wine prefix once per build tree; every Windows test needs it.
     add_test(NAME wine_prefix_setup COMMAND ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh ${ORVEL_WINE_PREFIX} --init)
@@ -64,12 +66,15 @@ function(orvel_setup_googletest)
   endif()
 endfunction()
 
-# orvel_test(name SOURCES ... [DEPS ...] [WINDOWS_ONLY] [HOST_ONLY])
+# orvel_test(name SOURCES ... [DEPS ...] [WINDOWS_ONLY] [HOST_ONLY] [CONCURRENCY])
 # One test program. On the host every test case becomes its own CTest entry;
 # under Wine the whole program is one entry, because each Wine start costs
-# about a second.
+# about a second. CONCURRENCY marks a program whose tests exercise threads
+# (queues, locks, tasks): its tests carry the CTest label "concurrency" and it
+# belongs to the target `orvel_concurrency_tests`, which is what the
+# ThreadSanitizer run of scripts/test-all.sh builds and runs.
 function(orvel_test name)
-  cmake_parse_arguments(ARG "WINDOWS_ONLY;HOST_ONLY" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "WINDOWS_ONLY;HOST_ONLY;CONCURRENCY" "" "SOURCES;DEPS" ${ARGN})
   if(ARG_WINDOWS_ONLY AND NOT ORVEL_IS_WINDOWS)
     return()
   endif()
@@ -79,14 +84,19 @@ function(orvel_test name)
   add_executable(${name} ${ARG_SOURCES})
   orvel_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  set(labels "")
+  if(ARG_CONCURRENCY)
+    set(labels concurrency)
+    add_dependencies(orvel_concurrency_tests ${name})
+  endif()
   if(ORVEL_IS_WINDOWS)
     add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 600
-      ENVIRONMENT "ORVEL_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+      ENVIRONMENT "ORVEL_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}" LABELS "${labels}")
   else()
     include(GoogleTest)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "ORVEL_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+      PROPERTIES ENVIRONMENT "ORVEL_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}" LABELS "${labels}")
   endif()
 endfunction()
 

@@ -1,19 +1,43 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the host build (plain, with
-# AddressSanitizer and UndefinedBehaviorSanitizer, with ThreadSanitizer) and
-# the Windows build under Wine. Works on a fresh Debian machine.
+# Builds everything and runs every test, on a fresh Debian machine too:
+#   host       all portable code and the simulated Windows, every test
+#   host-asan  the same with AddressSanitizer and UndefinedBehaviorSanitizer
+#   host-tsan  the test programs marked CONCURRENCY, with ThreadSanitizer
+#              (ORVEL_TSAN_ALL=1 builds and runs every test instead)
+#   windows    the real programs, checked for subsystem and imports, and the
+#              Windows test programs under Wine
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs=${ORVEL_JOBS:-$(nproc)}
 
+started=$SECONDS
+step() { echo "== [$((SECONDS - started))s] $*"; }
+
+step "dependencies"
 bash scripts/deps.sh
 
-echo "== format"
+step "format"
 bash scripts/check-format.sh
 
 for preset in host host-asan host-tsan windows; do
-  echo "== $preset: configure and build"
+  step "$preset: configure"
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset"
-  echo "== $preset: tests"
+  if [ "$preset" = host-tsan ] && [ "${ORVEL_TSAN_ALL:-0}" != 1 ]; then
+    # ThreadSanitizer finds data races, which only the threaded tests can
+    # show; building everything a fourth time would double the run.
+    step "$preset: build the concurrency tests"
+    cmake --build --preset "$preset" --target orvel_concurrency_tests -j "$jobs"
+    step "$preset: tests labelled concurrency"
+    ctest --preset "$preset" -L concurrency
+    continue
+  fi
+  step "$preset: build"
+  cmake --build --preset "$preset" -j "$jobs"
+  step "$preset: tests"
   ctest --preset "$preset"
+  if [ "$preset" = windows ]; then
+    step "windows: shipped programs"
+    bash scripts/check-windows-programs.sh build/windows
+  fi
 done
+step "all passed"

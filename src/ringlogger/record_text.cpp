@@ -2,14 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 namespace orvel::ringlogger {
 namespace {
 
-// Calendar fields of a day count since 1970-01-01 (proleptic Gregorian),
-// used when the C library cannot place a time in the local zone (Windows'
-// localtime_s refuses times before 1970).
+// Calendar fields of a day count since 1970-01-01 (proleptic Gregorian).
 void CivilFromDays(int64_t days, int64_t& year, unsigned& month, unsigned& day) {
   days += 719468;
   const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
@@ -31,7 +28,7 @@ std::string_view RecordMessage(const logLine& line) {
   return std::string_view(line.line, static_cast<const char*>(nul) - line.line);
 }
 
-size_t FormatLocalTime(int64_t unix_nanos, char* out, size_t room) {
+size_t FormatLocalTime(int64_t unix_nanos, platform::LocalTime& zone, char* out, size_t room) {
   // Floor division, so times before 1970 keep a fraction in [0, 1 s).
   int64_t seconds = unix_nanos / 1'000'000'000;
   int64_t nanos = unix_nanos % 1'000'000'000;
@@ -39,41 +36,28 @@ size_t FormatLocalTime(int64_t unix_nanos, char* out, size_t room) {
     nanos += 1'000'000'000;
     seconds -= 1;
   }
-  const long micros = static_cast<long>(nanos / 1000);
-
-  std::tm local{};
-  const std::time_t t = static_cast<std::time_t>(seconds);
-#ifdef _WIN32
-  const bool converted = localtime_s(&local, &t) == 0;
-#else
-  const bool converted = localtime_r(&t, &local) != nullptr;
-#endif
-  int written;
-  if (converted) {
-    written = std::snprintf(out, room, "%04d-%02d-%02d %02d:%02d:%02d.%06ld", local.tm_year + 1900,
-                            local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                            local.tm_sec, micros);
-  } else {
-    int64_t days = seconds / 86400;
-    int64_t rest = seconds % 86400;
-    if (rest < 0) {
-      rest += 86400;
-      days -= 1;
-    }
-    int64_t year = 0;
-    unsigned month = 0;
-    unsigned day = 0;
-    CivilFromDays(days, year, month, day);
-    written = std::snprintf(out, room, "%04lld-%02u-%02u %02d:%02d:%02d.%06ld",
-                            static_cast<long long>(year), month, day, static_cast<int>(rest / 3600),
-                            static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60), micros);
+  seconds += zone.ZoneOffsetSeconds(unix_nanos);
+  int64_t days = seconds / 86400;
+  int64_t rest = seconds % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    days -= 1;
   }
+  int64_t year = 0;
+  unsigned month = 0;
+  unsigned day = 0;
+  CivilFromDays(days, year, month, day);
+  const int written = std::snprintf(out, room, "%04lld-%02u-%02u %02d:%02d:%02d.%06ld",
+                                    static_cast<long long>(year), month, day,
+                                    static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
+                                    static_cast<int>(rest % 60), static_cast<long>(nanos / 1000));
   if (written < 0) return 0;
   return static_cast<size_t>(written) < room ? static_cast<size_t>(written) : room - 1;
 }
 
-size_t FormatRecordText(int64_t unix_nanos, std::string_view message, char* out) {
-  size_t length = FormatLocalTime(unix_nanos, out, 33);
+size_t FormatRecordText(int64_t unix_nanos, platform::LocalTime& zone, std::string_view message,
+                        char* out) {
+  size_t length = FormatLocalTime(unix_nanos, zone, out, 33);
   out[length++] = ':';
   out[length++] = ' ';
   const size_t text = message.size() < kMaxLogLineLength ? message.size() : kMaxLogLineLength - 1;

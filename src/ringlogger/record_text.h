@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/local_time.h"
 #include "ringlogger/layout.h"
 
 namespace orvel::ringlogger {
@@ -20,12 +21,13 @@ inline constexpr size_t kRecordTextRoom = 32 + 2 + kMaxLogLineLength + 1;
 // (empty or being written), an empty text, or no NUL in the text room.
 std::string_view RecordMessage(const logLine& line);
 
-// Writes the local time of `unix_nanos` as "2006-01-02 15:04:05.000000" into
-// `out` and returns its length.
-size_t FormatLocalTime(int64_t unix_nanos, char* out, size_t room);
+// Writes the time `unix_nanos` in the zone of `zone` as
+// "2006-01-02 15:04:05.000000" into `out` and returns its length.
+size_t FormatLocalTime(int64_t unix_nanos, platform::LocalTime& zone, char* out, size_t room);
 
 // Formats "time: message\n" into `out` (kRecordTextRoom bytes) and returns
 // the length.
-size_t FormatRecordText(int64_t unix_nanos, std::string_view message, char* out);
+size_t FormatRecordText(int64_t unix_nanos, platform::LocalTime& zone, std::string_view message,
+                        char* out);
 
 }  // namespace orvel::ringlogger

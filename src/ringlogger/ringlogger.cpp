@@ -17,7 +17,8 @@ Error TagTooLong() { return Error::FromWindows(kErrorLabelTooLong); }
 }  // namespace
 
 RingloggerEnv RingloggerEnv::System() {
-  return RingloggerEnv{&platform::SystemFileMapping(), &platform::SystemClock()};
+  return RingloggerEnv{&platform::SystemFileMapping(), &platform::SystemClock(),
+                       &platform::SystemLocalTime()};
 }
 
 Ringlogger::Ringlogger(const RingloggerEnv& env, std::string_view tag) : env_(env) {
@@ -43,6 +44,9 @@ WriteResult Ringlogger::WriteWithTimestamp(std::string_view bytes, int64_t times
   // Time 0 and a NUL first byte mark the record as unfinished for readers
   // until the last store below.
   std::atomic_ref<int64_t>(record.timeNs).store(0);
+  // The text stores below must not be moved ahead of clearing the time;
+  // the processor keeps stores in order on x86-64, the compiler must too.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   std::memset(record.line, 0, sizeof record.line);
 
   size_t length = message.size() + tagLength_ + 3;
@@ -80,7 +84,7 @@ WriteResult Ringlogger::WriteTo(ByteSink& sink, uint32_t& next_index) {
     const logLine& record = copy->lines[(copy->nextIndex + i) % kMaxLines];
     const std::string_view message = RecordMessage(record);
     if (message.empty()) continue;
-    const size_t length = FormatRecordText(record.timeNs, message, text);
+    const size_t length = FormatRecordText(record.timeNs, *env_.local_time, message, text);
     WriteResult written = sink.Write(std::string_view(text, length));
     total.count += written.count;
     if (!written.status.ok()) {

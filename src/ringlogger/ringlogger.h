@@ -14,6 +14,7 @@
 #include "base/result.h"
 #include "platform/clock.h"
 #include "platform/file_mapping.h"
+#include "platform/local_time.h"
 #include "ringlogger/layout.h"
 
 namespace orvel::ringlogger {
@@ -36,6 +37,8 @@ class ByteSink {
 struct RingloggerEnv {
   platform::FileMappingApi* files;
   platform::Clock* clock;
+  // The zone in which dumps print their times.
+  platform::LocalTime* local_time;
   static RingloggerEnv System();
 };
 

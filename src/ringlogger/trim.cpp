@@ -23,6 +23,9 @@ bool IsAsciiSpace(char c) {
 size_t LeadingSpaceSize(std::string_view text) {
   if (text.empty()) return 0;
   if (IsAsciiSpace(text.front())) return 1;
+  // Every wide space starts with one of these lead bytes.
+  const unsigned char lead = static_cast<unsigned char>(text.front());
+  if (lead != 0xC2 && (lead < 0xE1 || lead > 0xE3)) return 0;
   for (std::string_view space : kWideSpaces) {
     if (text.starts_with(space)) return space.size();
   }
@@ -32,6 +35,8 @@ size_t LeadingSpaceSize(std::string_view text) {
 size_t TrailingSpaceSize(std::string_view text) {
   if (text.empty()) return 0;
   if (IsAsciiSpace(text.back())) return 1;
+  // Every wide space ends with a continuation byte.
+  if ((static_cast<unsigned char>(text.back()) & 0xC0) != 0x80) return 0;
   for (std::string_view space : kWideSpaces) {
     if (text.ends_with(space)) return space.size();
   }

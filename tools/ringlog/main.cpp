@@ -7,6 +7,13 @@
 
 #include "ringlog_tool.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+
+#include "base/utf.h"
+#endif
+
 namespace {
 
 std::atomic<bool> g_stop{false};
@@ -29,12 +36,27 @@ class StreamSink final : public orvel::ringlogger::ByteSink {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(std::vector<std::string> args) {
   std::signal(SIGINT, requestStop);
   std::signal(SIGTERM, requestStop);
   StreamSink out(stdout);
   StreamSink err(stderr);
   const orvel::ringlog_tool::ToolEnv env{orvel::ringlogger::RingloggerEnv::System(), &out, &err,
                                          &g_stop};
-  return orvel::ringlog_tool::RunRinglog(std::vector<std::string>(argv + 1, argv + argc), env);
+  return orvel::ringlog_tool::RunRinglog(args, env);
 }
+
+#ifdef _WIN32
+// UTF-16 arguments, so any file name reaches the program intact; the output
+// is the log's bytes as they are, without line-feed translation.
+int wmain(int argc, wchar_t** argv) {
+  _setmode(_fileno(stdout), _O_BINARY);
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    args.push_back(orvel::Utf16ToUtf8(reinterpret_cast<const char16_t*>(argv[i])));
+  }
+  return run(std::move(args));
+}
+#else
+int main(int argc, char** argv) { return run(std::vector<std::string>(argv + 1, argv + argc)); }
+#endif

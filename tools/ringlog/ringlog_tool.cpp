@@ -56,7 +56,8 @@ int follow(const ringlogger::Ringlogger& logger, uint32_t cursor, const ToolEnv&
       if (time.load() != before) continue;
       const std::string_view message = ringlogger::RecordMessage(copy);
       if (!message.empty()) {
-        const size_t length = ringlogger::FormatRecordText(copy.timeNs, message, text);
+        const size_t length =
+            ringlogger::FormatRecordText(copy.timeNs, *env.logger.local_time, message, text);
         (void)env.out->Write(std::string_view(text, length));
       }
       ++cursor;

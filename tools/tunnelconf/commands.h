@@ -11,6 +11,8 @@ namespace orvel::tools::tunnelconf {
 int CheckCommand(const std::vector<std::string>& args);
 // tunnelconf image FILE [--resolve]
 int ImageCommand(const std::vector<std::string>& args);
+// tunnelconf guid FILE
+int GuidCommand(const std::vector<std::string>& args);
 
 // Exit status of a command line that does not fit a sub-command.
 inline constexpr int kUsageStatus = 2;

@@ -22,6 +22,8 @@ constexpr SubCommand kSubCommands[] = {
     {"check", "check FILE            load FILE as the service does and print it", CheckCommand},
     {"image", "image FILE [--resolve] write the driver configuration image to stdout",
      ImageCommand},
+    {"guid", "guid FILE             print the adapter GUID the service requests for FILE",
+     GuidCommand},
 };
 
 int usage() {

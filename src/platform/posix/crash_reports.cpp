@@ -34,7 +34,7 @@ void ReportSignal(int signal, siginfo_t* info, void*) {
   if (g_writer != nullptr) {
     char where[512];
     DescribeAddress(info != nullptr ? info->si_addr : nullptr, where, sizeof where);
-    char line[600];
+    char line[sizeof where + 128];
     std::snprintf(line, sizeof line, "Signal %d (%s) at %s\n", signal, strsignal(signal), where);
     g_writer(line);
     g_writer("Stack:\n");
@@ -68,7 +68,7 @@ void WriteStackListing(CrashReportWriter writer) {
   for (int i = 1; i < count; ++i) {
     char where[512];
     DescribeAddress(frames[i], where, sizeof where);
-    char line[520];
+    char line[sizeof where + 16];
     std::snprintf(line, sizeof line, "#%d %s\n", static_cast<int>(i - 1), where);
     writer(line);
   }

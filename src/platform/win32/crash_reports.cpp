@@ -75,7 +75,7 @@ void WriteStackListing(CrashReportWriter writer) {
   for (USHORT i = 0; i < count; ++i) {
     char where[MAX_PATH * 3 + 32];
     DescribeAddress(frames[i], where, sizeof where);
-    char line[sizeof where + 8];
+    char line[sizeof where + 16];
     std::snprintf(line, sizeof line, "#%d %s\n", static_cast<int>(i), where);
     writer(line);
   }

@@ -1,6 +1,7 @@
 // Windows: the running process and the account's temporary directory.
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include "platform/process_environment.h"
 #include "platform/win32/system_function.h"

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -127,19 +126,26 @@ TEST_F(CrashReportTest, TerminateIsReportedInTheLog) {
       << texts;
 }
 
-#ifndef _WIN32
-TEST_F(CrashReportTest, FatalSignalIsReportedInTheLog) {
+TEST_F(CrashReportTest, MemoryFaultIsReportedInTheLog) {
   EXPECT_DEATH(
       {
         if (!InitGlobalLogger(path_, "TUN").ok()) std::exit(0);
-        std::raise(SIGSEGV);
+        // An address in the never-mapped first page, read through a
+        // variable so the compiler cannot see it (and a sanitizer does not
+        // stop a null store before it faults).
+        int* volatile address = reinterpret_cast<int*>(16);
+        *address = 1;
       },
       "");
   const std::string texts = AllTexts(path_);
-  EXPECT_NE(texts.find("[TUN] Signal 11 "), std::string::npos) << texts;
+#ifdef _WIN32
+  EXPECT_NE(texts.find("[TUN] Exception 0xc0000005 at "), std::string::npos) << texts;
+  EXPECT_NE(texts.find("[TUN] Access violation writing address 0x10|"), std::string::npos) << texts;
+#else
+  EXPECT_NE(texts.find("[TUN] Signal 11 (Segmentation fault) at "), std::string::npos) << texts;
+#endif
   EXPECT_NE(texts.find("[TUN] Stack:|[TUN] #0 "), std::string::npos) << texts;
 }
-#endif
 
 }  // namespace
 }  // namespace orvel::ringlogger

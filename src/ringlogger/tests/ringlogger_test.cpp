@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/fixed_local_time.h"
 #include "platform/sim/manual_clock.h"
 #include "ringlogger/read_only.h"
 #include "test_files.h"
@@ -65,9 +66,8 @@ std::string Padded(const std::string& text) { return text + std::string(512 - te
 
 class RingloggerTest : public ::testing::Test {
  protected:
-  RingloggerTest() : env_{&platform::SystemFileMapping(), &clock_}, path_(dir_.File("log.bin")) {
-    testing::UseUtcTimeZone();
-  }
+  RingloggerTest()
+      : env_{&platform::SystemFileMapping(), &clock_, &utc_}, path_(dir_.File("log.bin")) {}
 
   std::unique_ptr<Ringlogger> Open(std::string_view tag = "TUN") {
     auto logger = NewRinglogger(path_, tag, env_);
@@ -76,6 +76,7 @@ class RingloggerTest : public ::testing::Test {
   }
 
   platform::sim::ManualClock clock_{kNow};
+  platform::sim::FixedLocalTime utc_{0};
   RingloggerEnv env_;
   ScratchDir dir_;
   std::string path_;
@@ -184,25 +185,29 @@ TEST_F(RingloggerTest, RingWrapsAndDumpStartsWithOldestRecord) {
 }
 
 TEST_F(RingloggerTest, DumpFormatsLocalTimeWithTruncatedMicroseconds) {
-  auto logger = Open();
   struct Case {
     int64_t ns;
+    int32_t zone_offset;
     const char* stamp;
   };
   const Case cases[] = {
-      {1, "1970-01-01 00:00:00.000000"},
-      {999'999'999, "1970-01-01 00:00:00.999999"},
-      {1'234'567'890'000'001'000, "2009-02-13 23:31:30.000001"},
-      {4'102'444'799'999'999'999, "2099-12-31 23:59:59.999999"},
+      {1, 0, "1970-01-01 00:00:00.000000"},
+      {999'999'999, 0, "1970-01-01 00:00:00.999999"},
+      {1'234'567'890'000'001'000, 0, "2009-02-13 23:31:30.000001"},
+      {4'102'444'799'999'999'999, 0, "2099-12-31 23:59:59.999999"},
+      {1'234'567'890'000'001'000, 8 * 3600, "2009-02-14 07:31:30.000001"},
+      {1'234'567'890'000'001'000, -(23 * 3600 + 1800), "2009-02-13 00:01:30.000001"},
+      {-1, 0, "1969-12-31 23:59:59.999999"},
+      {-86'400'000'000'001, 3600, "1969-12-31 00:59:59.999999"},
   };
-  std::string expected;
+  auto logger = Open();
   for (const Case& c : cases) {
     ASSERT_TRUE(logger->WriteWithTimestamp("t", c.ns).status.ok());
-    expected += std::string(c.stamp) + ": [TUN] t\n";
+    utc_.SetOffset(c.zone_offset);
+    StringSink sink;
+    ASSERT_TRUE(logger->WriteTo(sink).status.ok());
+    EXPECT_EQ(Lines(sink.text).back(), std::string(c.stamp) + ": [TUN] t") << c.ns;
   }
-  StringSink sink;
-  ASSERT_TRUE(logger->WriteTo(sink).status.ok());
-  EXPECT_EQ(sink.text, expected);
 }
 
 TEST_F(RingloggerTest, FileWithoutMagicIsReinitialised) {
@@ -395,14 +400,14 @@ TEST_F(RingloggerTest, EveryFailureReleasesWhatWasOpened) {
        {Case{FaultyFiles::Fail::kCreateFile, 5}, Case{FaultyFiles::Fail::kSetFileSize, 112},
         Case{FaultyFiles::Fail::kCreateFileMapping, 8}, Case{FaultyFiles::Fail::kMapView, 8}}) {
     FaultyFiles files(c.fail);
-    auto logger = NewRinglogger(path_, "TUN", RingloggerEnv{&files, &clock_});
+    auto logger = NewRinglogger(path_, "TUN", RingloggerEnv{&files, &clock_, &utc_});
     ASSERT_FALSE(logger.ok());
     EXPECT_EQ(FindWindowsCode(logger.error()), c.code);
     EXPECT_EQ(files.open(), 0);
   }
   FaultyFiles files(FaultyFiles::Fail::kNone);
   {
-    auto logger = NewRinglogger(path_, "TUN", RingloggerEnv{&files, &clock_});
+    auto logger = NewRinglogger(path_, "TUN", RingloggerEnv{&files, &clock_, &utc_});
     ASSERT_TRUE(logger.ok());
     EXPECT_EQ(files.open(), 3);  // file, mapping, view
     ASSERT_TRUE((*logger)->Write("works").status.ok());

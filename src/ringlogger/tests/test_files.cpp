@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -51,24 +50,22 @@ bool FileExists(const std::string& path) {
   return std::filesystem::exists(std::filesystem::u8path(path));
 }
 
-void UseUtcTimeZone() {
-#ifdef _WIN32
-  _putenv_s("TZ", "UTC");
-  _tzset();
-#else
-  setenv("TZ", "UTC", 1);
-  tzset();
-#endif
-}
-
 intptr_t StartProcess(const std::string& program, const std::vector<std::string>& args) {
+#ifdef _WIN32
+  // The C runtime joins the arguments into one command line; quote them so
+  // paths with blanks stay whole.
+  std::vector<std::string> quoted;
+  for (const std::string& arg : args) quoted.push_back("\"" + arg + "\"");
+  std::vector<const char*> argv;
+  argv.push_back(program.c_str());
+  for (const std::string& arg : quoted) argv.push_back(arg.c_str());
+  argv.push_back(nullptr);
+  return _spawnv(_P_NOWAIT, program.c_str(), argv.data());
+#else
   std::vector<const char*> argv;
   argv.push_back(program.c_str());
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   argv.push_back(nullptr);
-#ifdef _WIN32
-  return _spawnv(_P_NOWAIT, program.c_str(), argv.data());
-#else
   pid_t pid = -1;
   if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, const_cast<char* const*>(argv.data()),
                   environ) != 0) {

@@ -1,5 +1,5 @@
 // Helpers shared by the ring log tests: a scratch directory of real files,
-// whole-file reads and writes, the time zone, and writer processes.
+// whole-file reads and writes, and writer processes.
 #pragma once
 
 #include <cstdint>
@@ -28,9 +28,6 @@ class ScratchDir {
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
-
-// Makes local time UTC for this process, so formatted times are fixed.
-void UseUtcTimeZone();
 
 // Starts `program` with `args` and returns a process id/handle to wait for.
 intptr_t StartProcess(const std::string& program, const std::vector<std::string>& args);

@@ -108,14 +108,18 @@ Status Runtime::appendLineToFile(std::string_view path, std::string_view line) {
   return Ok();
 }
 
-Result<std::unique_ptr<platform::File>> Runtime::openLogFile(std::string_view path) {
-  Result<std::unique_ptr<platform::File>> file = ports_.files->OpenForAppend(path);
-  if (!file.ok()) return file;
-  // A read-only log would stop every later process from writing to it.
+void Runtime::clearReadOnly(std::string_view path) {
   Result<uint32_t> attributes = ports_.files->GetAttributes(path);
   if (attributes.ok() && (*attributes & platform::kFileAttributeReadOnly) != 0) {
     (void)ports_.files->SetAttributes(path, *attributes & ~platform::kFileAttributeReadOnly);
   }
+}
+
+Result<std::unique_ptr<platform::File>> Runtime::openLogFile(std::string_view path) {
+  Result<std::unique_ptr<platform::File>> file = ports_.files->OpenForAppend(path);
+  if (!file.ok()) return file;
+  // A read-only log would stop every later process from writing to it.
+  clearReadOnly(path);
   return file;
 }
 
@@ -162,10 +166,7 @@ Status Runtime::gcSharedLogIfNeeded(std::string_view path) {
   }
   Result<std::unique_ptr<platform::File>> truncated = ports_.files->OpenTruncated(path);
   if (!truncated.ok()) return std::move(truncated).error();
-  Result<uint32_t> attributes = ports_.files->GetAttributes(path);
-  if (attributes.ok()) {
-    (void)ports_.files->SetAttributes(path, *attributes & ~platform::kFileAttributeReadOnly);
-  }
+  clearReadOnly(path);
   Result<size_t> written = (*truncated)->Write(tail);
   (void)(*truncated)->Close();
   if (!written.ok()) return std::move(written).error();

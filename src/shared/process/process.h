@@ -99,6 +99,9 @@ class Runtime {
   Status redirectStdStreamsToFile(platform::File& file);
   Status setStdHandle(int32_t which, uintptr_t handle);
 
+  // Clears the read-only attribute of `path`; failures are ignored.
+  void clearReadOnly(std::string_view path);
+
   // The log file handle behind the redirected streams (0 when none).
   uintptr_t RedirectedHandle() const;
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/sim/fixed_local_time.h"
 #include "platform/sim/manual_clock.h"
 #include "ringlogger/tests/test_files.h"
 
@@ -39,15 +40,14 @@ class TextSink final : public ringlogger::ByteSink {
 class RinglogToolTest : public ::testing::Test {
  protected:
   RinglogToolTest() : path_(dir_.File("log.bin")) {
-    ringlogger::testing::UseUtcTimeZone();
-    env_ = ToolEnv{{&platform::SystemFileMapping(), &clock_}, &out_, &err_, &stop_};
+    env_ = ToolEnv{{&platform::SystemFileMapping(), &clock_, &utc_}, &out_, &err_, &stop_};
   }
 
   // A small log with known times, one record skipped by readers, and the
   // ring already wrapped once, so the oldest record is not in slot 0.
   std::unique_ptr<ringlogger::Ringlogger> MakeFixture() {
     auto writer =
-        ringlogger::NewRinglogger(path_, "TUN", {&platform::SystemFileMapping(), &clock_});
+        ringlogger::NewRinglogger(path_, "TUN", {&platform::SystemFileMapping(), &clock_, &utc_});
     EXPECT_TRUE(writer.ok());
     for (uint32_t i = 0; i < ringlogger::kMaxLines; ++i) {
       (void)(*writer)->WriteWithTimestamp("old", 0);
@@ -59,6 +59,7 @@ class RinglogToolTest : public ::testing::Test {
   }
 
   platform::sim::ManualClock clock_{kT0};
+  platform::sim::FixedLocalTime utc_{0};
   ScratchDir dir_;
   std::string path_;
   TextSink out_;
@@ -118,6 +119,20 @@ TEST_F(RinglogToolTest, WrongCommandLineShowsUsage) {
     EXPECT_EQ(RunRinglog(args, env), 2);
     EXPECT_EQ(err.Text(), "usage: ringlog dump FILE\n       ringlog follow FILE\n");
   }
+}
+
+// The program itself: its exit status, and a refused file left as it was.
+TEST_F(RinglogToolTest, ProgramExitStatus) {
+  auto writer = MakeFixture();
+  EXPECT_EQ(ringlogger::testing::WaitProcess(
+                ringlogger::testing::StartProcess(RINGLOG_PROGRAM, {"dump", path_})),
+            0);
+  const std::string other = dir_.File("other.txt");
+  WriteFile(other, "not a log\n");
+  EXPECT_EQ(ringlogger::testing::WaitProcess(
+                ringlogger::testing::StartProcess(RINGLOG_PROGRAM, {"dump", other})),
+            1);
+  EXPECT_EQ(ReadFile(other), "not a log\n");
 }
 
 // Writes a record the way a writer that has claimed its slot but not yet

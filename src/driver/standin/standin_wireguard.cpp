@@ -1,0 +1,150 @@
+// Stand-in for the WireGuardNT library, for tests under Windows or Wine. It
+// keeps adapters in memory and reports failures the way the library does:
+// a null handle or FALSE, with the reason in the thread's last error.
+#include <windows.h>
+
+#include <cstring>
+#include <cwchar>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "platform/sim/wireguard_driver_image.h"
+#include "platform/win32/wireguard_exports.h"
+
+namespace {
+
+namespace abi = orvel::platform::win32::wireguard_abi;
+
+struct StandinAdapter {
+  std::wstring name;
+  DWORD64 luid = 0;
+  int state = 0;
+  int logging = 0;
+};
+
+std::mutex mutex;
+std::map<abi::AdapterHandle, StandinAdapter> adapters;
+uintptr_t next_handle = 0x5000;
+DWORD64 next_luid_index = 1;
+abi::LoggerCallback logger = nullptr;
+
+// Sends a message for `adapter` when its logging is on. Called without the
+// lock held: the logger may take its own locks.
+void logFor(abi::AdapterHandle adapter, const wchar_t* message) {
+  abi::LoggerCallback callback = nullptr;
+  {
+    std::lock_guard lock(mutex);
+    auto it = adapters.find(adapter);
+    if (it == adapters.end() || it->second.logging == 0) return;
+    callback = logger;
+  }
+  if (callback == nullptr) return;
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const DWORD64 timestamp = static_cast<DWORD64>(now.dwHighDateTime) << 32 | now.dwLowDateTime;
+  callback(0, timestamp, message);
+}
+
+BOOL fail(DWORD code) {
+  SetLastError(code);
+  return FALSE;
+}
+
+}  // namespace
+
+extern "C" {
+
+__declspec(dllexport) void WINAPI WireGuardSetLogger(abi::LoggerCallback callback) {
+  std::lock_guard lock(mutex);
+  logger = callback;
+}
+
+__declspec(dllexport) abi::AdapterHandle WINAPI
+    WireGuardCreateAdapter(const wchar_t* name, const wchar_t* tunnel_type, const GUID* requested) {
+  (void)requested;
+  if (name == nullptr || tunnel_type == nullptr || name[0] == L'\0' || wcslen(name) >= 128) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  std::lock_guard lock(mutex);
+  for (const auto& [handle, adapter] : adapters) {
+    if (adapter.name == name) {
+      SetLastError(ERROR_ALREADY_EXISTS);
+      return nullptr;
+    }
+  }
+  auto* handle = reinterpret_cast<abi::AdapterHandle>(next_handle);
+  next_handle += 0x10;
+  StandinAdapter adapter;
+  adapter.name = name;
+  // IF_TYPE_PROP_VIRTUAL (53) in the top 16 bits, the index below it.
+  adapter.luid = DWORD64{53} << 48 | next_luid_index++ << 24;
+  adapters[handle] = adapter;
+  return handle;
+}
+
+__declspec(dllexport) void WINAPI WireGuardCloseAdapter(abi::AdapterHandle adapter) {
+  std::lock_guard lock(mutex);
+  adapters.erase(adapter);
+}
+
+__declspec(dllexport) void WINAPI
+    WireGuardGetAdapterLUID(abi::AdapterHandle adapter, DWORD64* luid) {
+  std::lock_guard lock(mutex);
+  auto it = adapters.find(adapter);
+  *luid = it == adapters.end() ? 0 : it->second.luid;
+}
+
+__declspec(dllexport) DWORD WINAPI WireGuardGetRunningDriverVersion() { return 0x0001000B; }
+
+__declspec(dllexport) BOOL WINAPI
+    WireGuardSetAdapterLogging(abi::AdapterHandle adapter, int log_state) {
+  {
+    std::lock_guard lock(mutex);
+    auto it = adapters.find(adapter);
+    if (it == adapters.end()) return fail(ERROR_INVALID_HANDLE);
+    if (log_state < 0 || log_state > 2) return fail(ERROR_INVALID_PARAMETER);
+    it->second.logging = log_state;
+  }
+  logFor(adapter, L"Logging enabled");
+  return TRUE;
+}
+
+__declspec(dllexport) BOOL WINAPI
+    WireGuardSetConfiguration(abi::AdapterHandle adapter, const void* image, DWORD bytes) {
+  {
+    std::lock_guard lock(mutex);
+    if (adapters.find(adapter) == adapters.end()) return fail(ERROR_INVALID_HANDLE);
+  }
+  if (image == nullptr) return fail(ERROR_INVALID_PARAMETER);
+  auto decoded = orvel::platform::sim::DecodeConfigurationImage(
+      std::span<const uint8_t>(static_cast<const uint8_t*>(image), bytes));
+  if (!decoded.ok()) return fail(decoded.error().WindowsCode().value_or(ERROR_INVALID_PARAMETER));
+  const std::wstring message =
+      L"Configuration set with " + std::to_wstring(decoded->peers.size()) + L" peer(s)";
+  logFor(adapter, message.c_str());
+  return TRUE;
+}
+
+__declspec(dllexport) BOOL WINAPI WireGuardSetAdapterState(abi::AdapterHandle adapter, int state) {
+  {
+    std::lock_guard lock(mutex);
+    auto it = adapters.find(adapter);
+    if (it == adapters.end()) return fail(ERROR_INVALID_HANDLE);
+    if (state != 0 && state != 1) return fail(ERROR_INVALID_PARAMETER);
+    it->second.state = state;
+  }
+  logFor(adapter, state == 1 ? L"Interface up" : L"Interface down");
+  return TRUE;
+}
+
+__declspec(dllexport) BOOL WINAPI WireGuardGetAdapterState(abi::AdapterHandle adapter, int* state) {
+  std::lock_guard lock(mutex);
+  auto it = adapters.find(adapter);
+  if (it == adapters.end()) return fail(ERROR_INVALID_HANDLE);
+  *state = it->second.state;
+  return TRUE;
+}
+
+}  // extern "C"

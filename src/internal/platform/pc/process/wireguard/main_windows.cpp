@@ -1,0 +1,7 @@
+// The system's entry point of Orvel_wireguard.exe: a program of the windowed
+// subsystem (started by the service control manager, no console).
+#include <windows.h>
+
+#include "internal/platform/pc/process/wireguard/entry.h"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return orvel::wireguard::Main(); }

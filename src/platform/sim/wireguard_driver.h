@@ -1,0 +1,100 @@
+// A WireGuardNT driver in memory, behind the same port as wireguard.dll:
+// adapters with LUIDs and states, configuration images decoded and checked
+// like the driver does, log messages through the registered logger, and a
+// Windows error that the test can inject into any call.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/sim/wireguard_driver_image.h"
+#include "platform/wireguard_driver.h"
+
+namespace orvel::platform::sim {
+
+class WireGuardDriver final : public WireGuardLibrary {
+ public:
+  struct AdapterInfo {
+    WireGuardAdapterHandle handle = 0;
+    std::string name;
+    std::string tunnel_type;
+    AdapterGuid guid;
+    uint64_t luid = 0;
+    uint32_t state = 0;
+    uint32_t logging = 0;
+    std::optional<DecodedImage> configuration;
+    int configurations_set = 0;
+    bool closed = false;
+  };
+
+  // Driver time stamps come from `clock`.
+  explicit WireGuardDriver(Clock& clock = SystemClock());
+
+  // Test controls. A failure set for a call stays until cleared; `times`
+  // limits it to that many calls.
+  void FailLoad(uint32_t windows_code);
+  void RemoveExport(WireGuardExport which);
+  void FailCall(WireGuardExport which, uint32_t windows_code, int times = -1);
+  void ClearFailure(WireGuardExport which);
+  void SetRunningVersion(uint32_t version);
+  // Sends a message as the driver would, if the adapter logs.
+  void EmitLog(WireGuardAdapterHandle adapter, std::u16string_view message);
+
+  // Inspection.
+  int LoadCalls() const;
+  std::string LoadedName() const;
+  uint32_t LoadFlags() const;
+  int ExportLookups(WireGuardExport which) const;
+  std::optional<AdapterInfo> Adapter(WireGuardAdapterHandle handle) const;
+  // Adapters created and not yet closed.
+  std::vector<AdapterInfo> OpenAdapters() const;
+  int CallCount(WireGuardExport which) const;
+
+  Status Load(std::string_view name, uint32_t flags) override;
+  Status FindExport(WireGuardExport which) override;
+  void SetLogger(WireGuardLogger logger) override;
+  Result<WireGuardAdapterHandle> CreateAdapter(std::string_view name, std::string_view tunnel_type,
+                                               const AdapterGuid& requested) override;
+  void CloseAdapter(WireGuardAdapterHandle adapter) override;
+  uint64_t GetAdapterLUID(WireGuardAdapterHandle adapter) override;
+  Result<uint32_t> GetRunningDriverVersion() override;
+  Status SetAdapterLogging(WireGuardAdapterHandle adapter, uint32_t state) override;
+  Status SetConfiguration(WireGuardAdapterHandle adapter, std::span<const uint8_t> image) override;
+  Status SetAdapterState(WireGuardAdapterHandle adapter, uint32_t state) override;
+  Result<uint32_t> GetAdapterState(WireGuardAdapterHandle adapter) override;
+
+ private:
+  struct Failure {
+    uint32_t code;
+    int times;  // -1: every call
+  };
+
+  // Counts the call and returns its injected failure, if any. Needs mutex_.
+  std::optional<Error> enter(WireGuardExport which);
+  AdapterInfo* find(WireGuardAdapterHandle handle);
+  // Delivers a message for `adapter` when its logging is on; call without
+  // holding mutex_.
+  void log(WireGuardAdapterHandle adapter, std::u16string_view message);
+
+  Clock& clock_;
+  mutable std::mutex mutex_;
+  std::optional<uint32_t> load_failure_;
+  int load_calls_ = 0;
+  std::string loaded_name_;
+  uint32_t load_flags_ = 0;
+  std::vector<WireGuardExport> missing_exports_;
+  std::map<WireGuardExport, int> lookups_;
+  std::map<WireGuardExport, int> calls_;
+  std::map<WireGuardExport, Failure> failures_;
+  WireGuardLogger logger_;
+  uint32_t running_version_ = 0x0001000A;
+  std::map<WireGuardAdapterHandle, AdapterInfo> adapters_;
+  WireGuardAdapterHandle next_handle_ = 0x1000;
+  uint32_t next_luid_index_ = 1;
+};
+
+}  // namespace orvel::platform::sim

@@ -1,0 +1,34 @@
+// tunnelconf firewall FILE: the firewall the tunnel service would install for
+// FILE, without installing anything.
+#include <cstdio>
+
+#include "commands.h"
+#include "conf/resolve.h"
+#include "conf/storage.h"
+#include "tunnel/firewall/plan.h"
+
+namespace orvel::tools::tunnelconf {
+
+int FirewallCommand(const std::vector<std::string>& args) {
+  if (args.size() != 1) {
+    std::fprintf(stderr, "usage: tunnelconf firewall FILE\n");
+    return kUsageStatus;
+  }
+  // As the tunnel service: load, then remove repeated entries.
+  auto config = conf::LoadFromPath(args[0]);
+  if (!config.ok()) {
+    std::fprintf(stderr, "%s\n", config.error().Message().c_str());
+    return 1;
+  }
+  conf::DeduplicateNetworkEntries(*config);
+  // The adapter does not exist yet; its LUID is shown as 0.
+  auto plan = firewall::DescribeFirewallPlan(*config, 0);
+  if (!plan.ok()) {
+    std::fprintf(stderr, "%s\n", plan.error().Message().c_str());
+    return 1;
+  }
+  std::fputs(plan->c_str(), stdout);
+  return 0;
+}
+
+}  // namespace orvel::tools::tunnelconf
