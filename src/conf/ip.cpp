@@ -12,7 +12,7 @@ int hexValue(char c) {
   return -1;
 }
 
-// Four decimal parts 0..255, no leading zeros, nothing else.
+// Four decimal fields 0..255, no leading zeros, nothing else.
 std::optional<std::array<uint8_t, 4>> parseIPv4(std::string_view s) {
   std::array<uint8_t, 4> out{};
   size_t pos = 0;

@@ -27,7 +27,7 @@ class IPAddress {
   static IPAddress FromIPv4(const std::array<uint8_t, 4>& bytes);
   static IPAddress FromIPv6(const std::array<uint8_t, 16>& bytes, std::string zone = {});
 
-  // Dotted decimal IPv4 (four parts 0..255 without leading zeros), or IPv6
+  // Dotted decimal IPv4 (four fields 0..255 without leading zeros), or IPv6
   // in any RFC 4291 text form, with an embedded IPv4 tail and a non-empty
   // zone after "%" allowed. Nothing else (no brackets, no blanks).
   static std::optional<IPAddress> Parse(std::string_view text);

@@ -13,6 +13,8 @@ int CheckCommand(const std::vector<std::string>& args);
 int ImageCommand(const std::vector<std::string>& args);
 // tunnelconf guid FILE
 int GuidCommand(const std::vector<std::string>& args);
+// tunnelconf firewall FILE
+int FirewallCommand(const std::vector<std::string>& args);
 
 // Exit status of a command line that does not fit a sub-command.
 inline constexpr int kUsageStatus = 2;

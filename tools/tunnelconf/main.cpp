@@ -24,6 +24,8 @@ constexpr SubCommand kSubCommands[] = {
      ImageCommand},
     {"guid", "guid FILE             print the adapter GUID the service requests for FILE",
      GuidCommand},
+    {"firewall", "firewall FILE         print the firewall the tunnel would install for FILE",
+     FirewallCommand},
 };
 
 int usage() {
