@@ -6,6 +6,7 @@
 #              (ORVEL_TSAN_ALL=1 builds and runs every test instead)
 #   windows    the real programs, checked for subsystem and imports, and the
 #              Windows test programs under Wine
+#   fuzz       the configuration parser under libFuzzer (clang), 60 seconds
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${ORVEL_JOBS:-$(nproc)}
@@ -40,4 +41,7 @@ for preset in host host-asan host-tsan windows; do
     bash scripts/check-windows-programs.sh build/windows
   fi
 done
+step "fuzz: configuration parser, 60 seconds"
+bash fuzz/conf/run.sh 60
+
 step "all passed"
