@@ -3,8 +3,7 @@
 #include <cstdio>
 
 #include "commands.h"
-#include "conf/resolve.h"
-#include "conf/storage.h"
+#include "load.h"
 #include "tunnel/firewall/plan.h"
 
 namespace orvel::tools::tunnelconf {
@@ -14,13 +13,8 @@ int FirewallCommand(const std::vector<std::string>& args) {
     std::fprintf(stderr, "usage: tunnelconf firewall FILE\n");
     return kUsageStatus;
   }
-  // As the tunnel service: load, then remove repeated entries.
-  auto config = conf::LoadFromPath(args[0]);
-  if (!config.ok()) {
-    std::fprintf(stderr, "%s\n", config.error().Message().c_str());
-    return 1;
-  }
-  conf::DeduplicateNetworkEntries(*config);
+  std::optional<conf::Config> config = LoadAsService(args[0]);
+  if (!config) return 1;
   // The adapter does not exist yet; its LUID is shown as 0.
   auto plan = firewall::DescribeFirewallPlan(*config, 0);
   if (!plan.ok()) {

@@ -3,7 +3,7 @@
 #include "commands.h"
 #include "conf/driver_image.h"
 #include "conf/resolve.h"
-#include "conf/storage.h"
+#include "load.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -26,12 +26,8 @@ int ImageCommand(const std::vector<std::string>& args) {
     std::fprintf(stderr, "usage: tunnelconf image FILE [--resolve]\n");
     return kUsageStatus;
   }
-  auto config = conf::LoadFromPath(files[0]);
-  if (!config.ok()) {
-    std::fprintf(stderr, "%s\n", config.error().Message().c_str());
-    return 1;
-  }
-  conf::DeduplicateNetworkEntries(*config);
+  std::optional<conf::Config> config = LoadAsService(files[0]);
+  if (!config) return 1;
   if (resolve) {
     // Not started by the service manager, so never "at boot".
     Status resolved =
