@@ -7,6 +7,7 @@
 #include <exception>
 #include <mutex>
 
+#include "base/fatal.h"
 #include "base/logger.h"
 #include "platform/crash_reports.h"
 
@@ -18,6 +19,8 @@ std::atomic<Ringlogger*> g_logger{nullptr};
 lineAccumulator g_accumulator;
 
 void writeCrashLine(std::string_view line) { globalWrite(line); }
+
+void writeFatalReport(std::string_view report) { globalWrite(report); }
 
 // Replaces the runtime's own "terminate called ..." report on standard error
 // with one in the log, then ends the process as terminate would.
@@ -83,6 +86,7 @@ Status InitGlobalLogger(std::string_view file_name, std::string_view tag) {
 
   std::set_terminate(reportTerminate);
   platform::InstallCrashReportHandler(writeCrashLine);
+  SetFatalReportWriter(writeFatalReport);
   return Ok();
 }
 

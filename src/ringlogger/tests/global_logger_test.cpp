@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/fatal.h"
 #include "base/logger.h"
 #include "test_files.h"
 
@@ -124,6 +125,20 @@ TEST_F(CrashReportTest, TerminateIsReportedInTheLog) {
                        "[TUN] Stack:|[TUN] #0 "),
             std::string::npos)
       << texts;
+}
+
+TEST_F(CrashReportTest, FatalErrorIsReportedInTheLog) {
+  EXPECT_EXIT(
+      {
+        if (!InitGlobalLogger(path_, "TUN").ok()) std::exit(0);
+        Fatal("Unable to load library: The specified module could not be found.");
+      },
+      ::testing::ExitedWithCode(2), "fatal error: Unable to load library");
+  EXPECT_NE(
+      AllTexts(path_).find(
+          "[TUN] fatal error: Unable to load library: The specified module could not be found."),
+      std::string::npos)
+      << AllTexts(path_);
 }
 
 TEST_F(CrashReportTest, MemoryFaultIsReportedInTheLog) {
