@@ -39,7 +39,7 @@ for program in "${!outside[@]}"; do
     fi
   done < <(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers")
   if [ $ok -eq 1 ]; then
-    echo "$program: Windows GUI subsystem, imports only system DLLs"
+    echo "$program: Windows GUI subsystem, imports only system DLLs${outside[$program]:+ and ${outside[$program]}}"
   else
     status=1
   fi
