@@ -13,6 +13,8 @@
 
 #include "driver_registration/command_line.h"
 #include "driver_registration/pellam.h"
+#include "driver_registration/tests/command_line_cases.h"
+#include "platform/sim/ansi_code_page.h"
 #include "platform/sim/message_boxes.h"
 #include "platform/sim/netsieve.h"
 #include "platform/win32/wide_text.h"
@@ -174,6 +176,31 @@ TEST(PellamWindows, MessageBoxWithoutADisplayFailsAtOnce) {
   const auto answer =
       platform::SystemMessageBoxApi().ShowMessageBox("text", "caption", platform::kMessageBoxOk);
   EXPECT_FALSE(answer.ok());
+}
+
+// Run with a Japanese locale, which Wine turns into the ANSI code page 932,
+// by the second test entry of this program (see CMakeLists.txt).
+class PellamShiftJis : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (GetACP() != 932) GTEST_SKIP() << "the ANSI code page is " << GetACP() << ", not 932";
+  }
+};
+
+TEST_F(PellamShiftJis, SystemSteppingMatchesTheModel) {
+  platform::sim::AnsiCodePage model = platform::sim::AnsiCodePage::ShiftJis();
+  for (int first = 1; first < 256; ++first) {
+    for (const char second : {'-', '/', 'u', ' ', '\x81', '\0'}) {
+      const char text[] = {static_cast<char>(first), second, 'x', '\0'};
+      SCOPED_TRACE(testing::Message() << "bytes " << first << ", " << int(second));
+      EXPECT_EQ(platform::SystemAnsiText().NextCharacter(text) - text,
+                model.NextCharacter(text) - text);
+    }
+  }
+}
+
+TEST_F(PellamShiftJis, DoubleByteCharactersAreSteppedOverWhole) {
+  ExpectParses(platform::SystemAnsiText(), ShiftJisCases());
 }
 
 }  // namespace
