@@ -43,5 +43,7 @@ for preset in host host-asan host-tsan windows; do
 done
 step "fuzz: configuration parser, 60 seconds"
 bash fuzz/conf/run.sh 60
+step "fuzz: Pellam command line, 20 seconds"
+bash fuzz/pellam/run.sh 20
 
 step "all passed"
