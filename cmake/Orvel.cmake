@@ -100,6 +100,31 @@ function(orvel_test name)
   endif()
 endfunction()
 
+# orvel_fuzzer(name SOURCES ... DEPS ... [INSTRUMENT libraries...])
+# A libFuzzer program, built only with clang and -DORVEL_FUZZ=ON, in a build
+# directory of its own (see fuzz/run.sh). The INSTRUMENT libraries are
+# compiled for coverage too, so it guides the search through the code under
+# test and not only through the harness.
+option(ORVEL_FUZZ "Build the fuzz targets (clang only)" OFF)
+function(orvel_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;INSTRUMENT" ${ARGN})
+  if(NOT ORVEL_FUZZ OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang" OR ORVEL_IS_WINDOWS)
+    return()
+  endif()
+  # The shared warning flags are GCC's; clang would reject the ones it does
+  # not know under -Werror.
+  foreach(lib IN LISTS ARG_INSTRUMENT)
+    target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link,address,undefined
+      -fno-omit-frame-pointer -Wno-unknown-warning-option)
+  endforeach()
+  add_executable(${name} ${ARG_SOURCES})
+  orvel_target_defaults(${name})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined
+    -Wno-unknown-warning-option)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+endfunction()
+
 # Adds every sub-folder of `folder` that has a CMakeLists.txt.
 function(orvel_add_program_folders folder)
   file(GLOB children LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/${folder}/*)
