@@ -33,7 +33,9 @@ for program in "${!outside[@]}"; do
   while read -r dll; do
     lower=${dll,,}
     if [[ " ${outside[$program]} " == *" $lower "* ]]; then continue; fi
-    if ! ls "$system32" | grep -qix "$lower"; then
+    # Not grep -q: leaving early would break ls's pipe, which pipefail
+    # reports as a failure.
+    if ! ls "$system32" | grep -ix "$lower" >/dev/null; then
       echo "$program: imports $dll, which is not a Windows system DLL"
       ok=0
     fi
