@@ -32,8 +32,10 @@ std::string Timestamp(const CivilTime& t) {
 }  // namespace
 
 ProcessLogger& ProcessLogger::Get() {
-  static ProcessLogger logger;
-  return logger;
+  // Never destroyed: threads the process does not own (the driver library's,
+  // a watchdog) may still log while the process exits.
+  static ProcessLogger* logger = new ProcessLogger;
+  return *logger;
 }
 
 void ProcessLogger::SetPrefix(std::string prefix) {
