@@ -6,7 +6,8 @@
 #              (ORVEL_TSAN_ALL=1 builds and runs every test instead)
 #   windows    the real programs, checked for subsystem and imports, and the
 #              Windows test programs under Wine
-#   fuzz       the configuration parser under libFuzzer (clang), 60 seconds
+#   fuzz       the configuration parser under libFuzzer (clang), 60 seconds,
+#              and the ring-log reader, 30 seconds
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${ORVEL_JOBS:-$(nproc)}
@@ -43,5 +44,7 @@ for preset in host host-asan host-tsan windows; do
 done
 step "fuzz: configuration parser, 60 seconds"
 bash fuzz/conf/run.sh 60
+step "fuzz: ring-log reader, 30 seconds"
+bash fuzz/ringlog/run.sh 30
 
 step "all passed"
