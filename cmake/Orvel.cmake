@@ -138,3 +138,29 @@ function(orvel_setup_third_party)
     target_link_libraries(orvel_unicode INTERFACE ${ORVEL_UTF8PROC})
   endif()
 endfunction()
+
+# orvel_fuzzer(name SOURCES ... [DEPS ...] [INSTRUMENT targets...])
+# A libFuzzer program, built only with clang and -DORVEL_FUZZ=ON, in a build
+# directory of its own (see fuzz/run.sh). INSTRUMENT names the libraries
+# under test: they are compiled with coverage, so it guides the search
+# through them, and with the sanitizers. Undefined behaviour stops the run
+# (and so fails the CI step) instead of being printed and passed over.
+option(ORVEL_FUZZ "Build the fuzz targets (clang only)" OFF)
+function(orvel_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;INSTRUMENT" ${ARGN})
+  if(NOT ORVEL_FUZZ OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang" OR ORVEL_IS_WINDOWS)
+    return()
+  endif()
+  # The shared warning flags are GCC's; clang would reject the ones it does
+  # not know under -Werror.
+  set(common -fno-sanitize-recover=all -Wno-unknown-warning-option)
+  foreach(lib IN LISTS ARG_INSTRUMENT)
+    target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link,address,undefined
+      -fno-omit-frame-pointer ${common})
+  endforeach()
+  add_executable(${name} ${ARG_SOURCES})
+  orvel_target_defaults(${name})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined ${common})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+endfunction()
