@@ -100,31 +100,6 @@ function(orvel_test name)
   endif()
 endfunction()
 
-# orvel_fuzzer(name SOURCES ... DEPS ... [INSTRUMENT libraries...])
-# A libFuzzer program, built only with clang and -DORVEL_FUZZ=ON, in a build
-# directory of its own (see fuzz/run.sh). The INSTRUMENT libraries are
-# compiled for coverage too, so it guides the search through the code under
-# test and not only through the harness.
-option(ORVEL_FUZZ "Build the fuzz targets (clang only)" OFF)
-function(orvel_fuzzer name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;INSTRUMENT" ${ARGN})
-  if(NOT ORVEL_FUZZ OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang" OR ORVEL_IS_WINDOWS)
-    return()
-  endif()
-  # The shared warning flags are GCC's; clang would reject the ones it does
-  # not know under -Werror.
-  foreach(lib IN LISTS ARG_INSTRUMENT)
-    target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link,address,undefined
-      -fno-omit-frame-pointer -Wno-unknown-warning-option)
-  endforeach()
-  add_executable(${name} ${ARG_SOURCES})
-  orvel_target_defaults(${name})
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined
-    -Wno-unknown-warning-option)
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
-endfunction()
-
 # Adds every sub-folder of `folder` that has a CMakeLists.txt.
 function(orvel_add_program_folders folder)
   file(GLOB children LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/${folder}/*)
@@ -162,4 +137,30 @@ function(orvel_setup_third_party)
     find_library(ORVEL_UTF8PROC utf8proc REQUIRED)
     target_link_libraries(orvel_unicode INTERFACE ${ORVEL_UTF8PROC})
   endif()
+endfunction()
+
+# orvel_fuzzer(name SOURCES ... [DEPS ...] [INSTRUMENT targets...])
+# A libFuzzer program, built only with clang and -DORVEL_FUZZ=ON, in a build
+# directory of its own (see fuzz/run.sh). INSTRUMENT names the libraries
+# under test: they are compiled with coverage, so it guides the search
+# through them, and with the sanitizers. Undefined behaviour stops the run
+# (and so fails the CI step) instead of being printed and passed over.
+option(ORVEL_FUZZ "Build the fuzz targets (clang only)" OFF)
+function(orvel_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;INSTRUMENT" ${ARGN})
+  if(NOT ORVEL_FUZZ OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang" OR ORVEL_IS_WINDOWS)
+    return()
+  endif()
+  # The shared warning flags are GCC's; clang would reject the ones it does
+  # not know under -Werror.
+  set(common -fno-sanitize-recover=all -Wno-unknown-warning-option)
+  foreach(lib IN LISTS ARG_INSTRUMENT)
+    target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link,address,undefined
+      -fno-omit-frame-pointer ${common})
+  endforeach()
+  add_executable(${name} ${ARG_SOURCES})
+  orvel_target_defaults(${name})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined ${common})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
 endfunction()

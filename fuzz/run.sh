@@ -1,7 +1,7 @@
 #!/bin/sh
-# Builds one libFuzzer target with clang in build/fuzz and runs it on the
-# seeds of its folder.
-# Usage: fuzz/run.sh NAME SECONDS MAX_LEN   (target NAME_fuzzer in fuzz/NAME)
+# Builds one fuzz target with clang in build/fuzz and runs it.
+# Usage: fuzz/run.sh NAME SECONDS MAX_LEN [SEED_DIR]
+# NAME is the folder under fuzz/ and the target NAME_fuzzer.
 set -eu
 name=$1
 seconds=$2
@@ -14,5 +14,6 @@ cmake --build "$build" --target "${name}_fuzzer" -j2
 # Findings go to a scratch corpus; the seeds in the source tree stay as they are.
 work="$build/${name}_corpus"
 mkdir -p "$work"
+shift 3
 exec "$build/fuzz/$name/${name}_fuzzer" -max_total_time="$seconds" -max_len="$max_len" \
-  -artifact_prefix="$build/$name-" "$work" "$root/fuzz/$name/corpus"
+  -artifact_prefix="$build/$name-" "$work" "$@"

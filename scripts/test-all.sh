@@ -6,7 +6,8 @@
 #              (ORVEL_TSAN_ALL=1 builds and runs every test instead)
 #   windows    the real programs, checked for subsystem and imports, and the
 #              Windows test programs under Wine
-#   fuzz       the configuration parser under libFuzzer (clang), 60 seconds
+#   fuzz       the configuration parser under libFuzzer (clang), 60 seconds,
+#              and the ring-log reader, 30 seconds
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${ORVEL_JOBS:-$(nproc)}
@@ -45,5 +46,7 @@ step "fuzz: configuration parser, 60 seconds"
 bash fuzz/conf/run.sh 60
 step "fuzz: Pellam command line, 20 seconds"
 bash fuzz/pellam/run.sh 20
+step "fuzz: ring-log reader, 30 seconds"
+bash fuzz/ringlog/run.sh 30
 
 step "all passed"

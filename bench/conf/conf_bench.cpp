@@ -142,6 +142,12 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 3;
   std::printf("configuration benchmark: 10 allowed IPs per peer (one repeated), best of %d runs\n",
               runs);
+  // Sizes after the run count replace the usual three, so one size can be
+  // profiled on its own.
+  if (argc > 2) {
+    for (int i = 2; i < argc; ++i) run(std::atoi(argv[i]), runs);
+    return 0;
+  }
   for (int peers : {1000, 10000, 100000}) run(peers, runs);
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/format.h"
+#include "base/time_format.h"
 
 namespace orvel {
 
@@ -20,7 +21,15 @@ class ProcessLogger {
   // feed) when an output is set.
   using Output = std::function<void(std::string_view message)>;
 
+  // The local date and time that a standard-error line starts with.
+  using TimeSource = std::function<CivilTime()>;
+
   static ProcessLogger& Get();
+
+  // Where standard-error lines take their time from; the layer that owns
+  // the clock and the time zone hands it down. Unset (or empty), the C
+  // library's local time is used.
+  void SetTimeSource(TimeSource source);
 
   void SetPrefix(std::string prefix);
   std::string Prefix() const;
@@ -35,6 +44,7 @@ class ProcessLogger {
   mutable std::mutex mutex_;
   std::string prefix_;
   Output output_;
+  TimeSource time_source_;
 };
 
 // Formats with Sprintf and writes one message through the process logger.

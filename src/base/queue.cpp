@@ -1,54 +1,97 @@
 #include "base/queue.h"
 
-namespace orvel {
+#include <vector>
 
-// SelectCase's hooks are protected; these two functions are its friends and
-// do all the work.
-int Select(std::initializer_list<SelectCase*> cases) {
-  for (int i = 0; SelectCase * c : cases) {
-    if (c->TryTake()) return i;
-    ++i;
+namespace orvel {
+namespace queue_internal {
+
+// The part of a Select that leaves records on the queues. The records hold
+// pointers into the callers' cases, so they are taken off again on every
+// way out, an exception included; the destructor does that.
+class SelectRegistration {
+ public:
+  explicit SelectRegistration(std::initializer_list<SelectCase*> cases) : cases_(cases) {}
+  SelectRegistration(const SelectRegistration&) = delete;
+  SelectRegistration& operator=(const SelectRegistration&) = delete;
+  ~SelectRegistration() {
+    if (!waiter_) return;
+    for (SelectCase* c : cases_) c->Unregister(waiter_);
   }
-  auto waiter = std::make_shared<queue_internal::Waiter>();
-  for (int i = 0; SelectCase * c : cases) c->Register(waiter, i++);
-  int index;
-  {
+
+  // Clears every case, then takes a value from the first ready case; its
+  // position, or kSelectTimedOut when none is ready.
+  int TakeReady() {
+    for (SelectCase* c : cases_) c->Clear();
+    for (int i = 0; SelectCase * c : cases_) {
+      if (c->TryTake()) return i;
+      ++i;
+    }
+    return kSelectTimedOut;
+  }
+
+  const std::shared_ptr<Waiter>& Register() {
+    waiter_ = std::make_shared<Waiter>();
+    for (int i = 0; SelectCase * c : cases_) c->Register(waiter_, i++);
+    return waiter_;
+  }
+
+  // After an exception: the case a sender or Close already completed, so
+  // that a value handed over is not lost with the exception; else
+  // kSelectTimedOut, and no sender can complete the waiter any more.
+  int Completed() {
+    if (!waiter_) return kSelectTimedOut;
+    std::lock_guard lock(waiter_->mutex);
+    if (!waiter_->done) {
+      waiter_->done = true;
+      waiter_->index = kSelectTimedOut;
+    }
+    return waiter_->index;
+  }
+
+ private:
+  std::initializer_list<SelectCase*> cases_;
+  std::shared_ptr<Waiter> waiter_;
+};
+
+}  // namespace queue_internal
+
+using queue_internal::SelectRegistration;
+using queue_internal::Waiter;
+
+// SelectCase's hooks are protected; these two functions and the
+// registration are its friends and do all the work.
+int Select(std::initializer_list<SelectCase*> cases) {
+  SelectRegistration registration(cases);
+  try {
+    if (int ready = registration.TakeReady(); ready != kSelectTimedOut) return ready;
+    const std::shared_ptr<Waiter>& waiter = registration.Register();
     std::unique_lock lock(waiter->mutex);
     waiter->woken.wait(lock, [&] { return waiter->done; });
-    index = waiter->index;
+    return waiter->index;
+  } catch (...) {
+    if (int completed = registration.Completed(); completed != kSelectTimedOut) return completed;
+    throw;
   }
-  for (SelectCase* c : cases) c->Unregister(waiter);
-  return index;
 }
 
-int Select(std::initializer_list<SelectCase*> cases, platform::Clock& clock,
+int Select(std::initializer_list<SelectCase*> cases, Clock& clock,
            std::chrono::nanoseconds timeout) {
-  for (int i = 0; SelectCase * c : cases) {
-    if (c->TryTake()) return i;
-    ++i;
-  }
-  auto waiter = std::make_shared<queue_internal::Waiter>();
-  for (int i = 0; SelectCase * c : cases) c->Register(waiter, i++);
-  std::unique_ptr<platform::Timer> timer;
-  {
+  SelectRegistration registration(cases);
+  try {
+    if (int ready = registration.TakeReady(); ready != kSelectTimedOut) return ready;
+    const std::shared_ptr<Waiter>& waiter = registration.Register();
     std::unique_lock lock(waiter->mutex);
-    if (!waiter->done) {
-      lock.unlock();
-      timer = clock.AfterFunc(timeout, [waiter] {
-        std::lock_guard timer_lock(waiter->mutex);
-        if (waiter->done) return;
-        waiter->done = true;
-        waiter->index = kSelectTimedOut;
-        waiter->woken.notify_all();
-      });
-      lock.lock();
+    // Whoever sets `done` first decides; a timeout decides only if no sender
+    // or Close did while the lock was let go.
+    if (!clock.WaitFor(lock, waiter->woken, timeout, [&] { return waiter->done; })) {
+      waiter->done = true;
+      waiter->index = kSelectTimedOut;
     }
-    waiter->woken.wait(lock, [&] { return waiter->done; });
+    return waiter->index;
+  } catch (...) {
+    if (int completed = registration.Completed(); completed != kSelectTimedOut) return completed;
+    throw;
   }
-  if (timer) timer->Stop();
-  for (SelectCase* c : cases) c->Unregister(waiter);
-  std::lock_guard lock(waiter->mutex);
-  return waiter->index;
 }
 
 }  // namespace orvel

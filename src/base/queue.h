@@ -9,6 +9,9 @@
 // `Send` on a closed queue (or one closed while the sender waits) returns
 // false and drops the value. `Close` wakes every waiting task.
 //
+// A `Select` clears every case's `value` when it starts, so after it returns
+// only the chosen case holds something.
+//
 // `Select` waits on several queues at once and takes from the first one that
 // has a value (or is closed); with a Clock and a timeout it gives up after
 // that long on that clock, so tests drive it with a ManualClock:
@@ -36,7 +39,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/clock.h"
+#include "base/clock.h"
 
 namespace orvel {
 
@@ -54,6 +57,8 @@ struct Waiter {
   int index = kSelectTimedOut;
 };
 
+class SelectRegistration;
+
 }  // namespace queue_internal
 
 // One receive case of a Select; `value` holds what was received (empty when
@@ -64,9 +69,12 @@ class SelectCase {
 
  protected:
   friend int Select(std::initializer_list<SelectCase*> cases);
-  friend int Select(std::initializer_list<SelectCase*> cases, platform::Clock& clock,
+  friend int Select(std::initializer_list<SelectCase*> cases, Clock& clock,
                     std::chrono::nanoseconds timeout);
+  friend class queue_internal::SelectRegistration;
 
+  // Empties `value`.
+  virtual void Clear() = 0;
   // Takes a value now if the queue has one or is closed.
   virtual bool TryTake() = 0;
   // Takes a value if ready (unless `waiter` is already done), else leaves a
@@ -84,7 +92,7 @@ int Select(std::initializer_list<SelectCase*> cases);
 
 // The same, but gives up after `timeout` on `clock` and returns
 // kSelectTimedOut.
-int Select(std::initializer_list<SelectCase*> cases, platform::Clock& clock,
+int Select(std::initializer_list<SelectCase*> cases, Clock& clock,
            std::chrono::nanoseconds timeout);
 
 template <typename T>
@@ -130,6 +138,9 @@ class Queue {
       r.waiter->woken.notify_all();
     }
     receivers_.clear();
+    // Waiting senders give up with their values: nothing sent after Close
+    // is received.
+    senders_.clear();
     senders_changed_.notify_all();
   }
 
@@ -139,6 +150,27 @@ class Queue {
   }
 
   size_t Capacity() const { return capacity_; }
+
+  // How many senders wait in Send, and how many Receive or Select calls wait
+  // on this queue, right now.
+  size_t WaitingSenders() const {
+    std::lock_guard lock(mutex_);
+    return senders_.size();
+  }
+  size_t WaitingReceivers() const {
+    std::lock_guard lock(mutex_);
+    return receivers_.size();
+  }
+
+  // Blocks until at least `senders` senders and `receivers` receivers wait,
+  // or `timeout` of real time has passed; true when they do. Lets a test act
+  // exactly when the task it drives is blocked on this queue.
+  bool WaitUntilWaiting(size_t senders, size_t receivers, std::chrono::nanoseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return waiting_changed_.wait_for(lock, timeout, [&] {
+      return senders_.size() >= senders && receivers_.size() >= receivers;
+    });
+  }
 
  private:
   friend class ReceiveCase<T>;
@@ -175,12 +207,11 @@ class Queue {
     if (!wait) return false;
     BlockedSender self{&value};
     senders_.push_back(&self);
+    waiting_changed_.notify_all();
+    // Close takes the record off the list; a sender only ever leaves by
+    // being taken or by Close.
     senders_changed_.wait(lock, [&] { return self.taken || closed_; });
-    if (!self.taken) {
-      senders_.erase(std::find(senders_.begin(), senders_.end(), &self));
-      return false;
-    }
-    return true;
+    return self.taken;
   }
 
   // Under mutex_: true when a value was taken or the queue is closed and
@@ -221,6 +252,7 @@ class Queue {
       return;
     }
     receivers_.push_back(Record{waiter, index, slot});
+    waiting_changed_.notify_all();
   }
 
   void UnregisterReceiver(const std::shared_ptr<queue_internal::Waiter>& waiter) {
@@ -233,6 +265,7 @@ class Queue {
   const size_t capacity_;
   mutable std::mutex mutex_;
   std::condition_variable senders_changed_;
+  std::condition_variable waiting_changed_;  // a sender or receiver began to wait
   std::deque<T> buffer_;
   std::deque<BlockedSender*> senders_;
   std::deque<Record> receivers_;
@@ -249,6 +282,7 @@ class ReceiveCase final : public SelectCase {
   std::optional<T> value;
 
  protected:
+  void Clear() override { value.reset(); }
   bool TryTake() override {
     std::lock_guard lock(queue_.mutex_);
     value.reset();

@@ -25,12 +25,30 @@ void line(std::string& out, const char* key, const std::string& value) {
   out += '\n';
 }
 
-}  // namespace
+// The endpoint as the parser reads it back. The display form brackets any
+// host with a colon, but the parser takes a host whose only colon is its
+// first character as a name, and reads brackets only around an IPv6 literal:
+// so brackets go exactly where the parser requires them.
+std::string endpointText(const Endpoint& endpoint) {
+  if (endpoint.Host.find(':', 1) != std::string::npos) {
+    return "[" + endpoint.Host + "]:" + std::to_string(endpoint.Port);
+  }
+  return endpoint.Host + ":" + std::to_string(endpoint.Port);
+}
 
-std::string ToWgQuick(const Config& config) {
+constexpr const char* kHidden = "(hidden)";
+
+std::string secretText(const Key& key, bool hide) {
+  return hide && !key.IsZero() ? kHidden : key.String();
+}
+
+std::string toText(const Config& config, bool hide_secrets) {
   const auto& iface = config.Interface;
   std::string out = "[Interface]\n";
-  line(out, "PrivateKey", iface.PrivateKey.String());
+  line(out, "PrivateKey", secretText(iface.PrivateKey, hide_secrets));
+  if (hide_secrets && !iface.PrivateKey.IsZero()) {
+    out += "# PublicKey = " + iface.PrivateKey.Public().String() + "\n";
+  }
   if (iface.ListenPort > 0) line(out, "ListenPort", std::to_string(iface.ListenPort));
   line(out, "Address", joined(iface.Addresses));
   std::string dns = joined(iface.DNS);
@@ -46,14 +64,24 @@ std::string ToWgQuick(const Config& config) {
   for (const Peer& peer : config.Peers) {
     out += "\n[Peer]\n";
     line(out, "PublicKey", peer.PublicKey.String());
-    if (!peer.PresharedKey.IsZero()) line(out, "PresharedKey", peer.PresharedKey.String());
+    if (!peer.PresharedKey.IsZero()) {
+      line(out, "PresharedKey", secretText(peer.PresharedKey, hide_secrets));
+    }
     line(out, "AllowedIPs", joined(peer.AllowedIPs));
-    if (!peer.Endpoint.IsEmpty()) line(out, "Endpoint", peer.Endpoint.String());
+    if (!peer.Endpoint.IsEmpty()) line(out, "Endpoint", endpointText(peer.Endpoint));
     if (peer.PersistentKeepalive > 0) {
       line(out, "PersistentKeepalive", std::to_string(peer.PersistentKeepalive));
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string ToWgQuick(const Config& config) { return toText(config, /*hide_secrets=*/false); }
+
+std::string ToWgQuickWithSecretsHidden(const Config& config) {
+  return toText(config, /*hide_secrets=*/true);
 }
 
 }  // namespace orvel::conf

@@ -59,8 +59,10 @@ Result<uint32_t> Library::RunningVersion() {
 }
 
 Library& ProcessLibrary() {
-  static Library library(platform::SystemWireGuardLibrary());
-  return library;
+  // Never destroyed: the driver library's threads may call back into it
+  // while the process exits.
+  static Library* library = new Library(platform::SystemWireGuardLibrary(), RingLogTarget());
+  return *library;
 }
 
 Result<std::unique_ptr<Adapter>> CreateAdapter(std::string_view name, std::string_view tunnel_type,

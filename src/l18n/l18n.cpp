@@ -86,11 +86,16 @@ std::string_view lookup(std::string_view format) {
 }
 
 std::string chooseLanguage(const Result<std::vector<std::string>>& preferred) {
+  return chooseLanguage(preferred, kCatalogueLanguages);
+}
+
+std::string chooseLanguage(const Result<std::vector<std::string>>& preferred,
+                           std::span<const std::string_view> languages) {
   std::string best = "en";
   if (!preferred.ok()) return best;
   Confidence best_confidence = Confidence::kNo;
   for (const std::string& name : preferred.value()) {
-    for (std::string_view supported : kCatalogueLanguages) {
+    for (std::string_view supported : languages) {
       Confidence c = match(name, supported);
       if (c > best_confidence) {
         best_confidence = c;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,13 @@ std::string_view lookup(std::string_view format);
 // The best catalogue language for a list of preferred languages; English
 // when the list is unavailable or nothing in it matches.
 std::string chooseLanguage(const Result<std::vector<std::string>>& preferred);
+
+// The same for a catalogue of `languages`: the first preferred language
+// that matches one exactly, or, failing that, by its base language (de-DE
+// and de-AT both match de); among equally good matches the earlier
+// preferred language wins. English when nothing matches.
+std::string chooseLanguage(const Result<std::vector<std::string>>& preferred,
+                           std::span<const std::string_view> languages);
 
 // Formats with the number conventions of `language`.
 std::string formatIn(std::string_view language, std::string_view format,

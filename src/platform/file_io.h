@@ -19,8 +19,16 @@ inline constexpr uint32_t kErrorFileNotFound = 2;
 inline constexpr uint32_t kErrorPathNotFound = 3;
 inline constexpr uint32_t kErrorAccessDenied = 5;
 inline constexpr uint32_t kFileAttributeReadOnly = 0x1;
+inline constexpr uint32_t kFileAttributeReparsePoint = 0x400;
+inline constexpr uint32_t kErrorInvalidFunction = 1;
 
 enum class SeekOrigin { kBegin, kCurrent, kEnd };
+
+// What GetFileInformationByHandle tells of an open file.
+struct FileInformation {
+  uint32_t attributes = 0;  // FILE_ATTRIBUTE_* bits
+  uint32_t links = 0;       // names the file has (hard links)
+};
 
 // An open file. Destroying it closes it if Close was not called.
 class File {
@@ -39,6 +47,16 @@ class File {
   // GetFileSizeEx.
   virtual Result<int64_t> Size() = 0;
 
+  // GetFileInformationByHandle (fstat on Linux). A file kind that cannot
+  // tell fails with ERROR_INVALID_FUNCTION.
+  virtual Result<FileInformation> Information() {
+    return Error::FromWindows(kErrorInvalidFunction);
+  }
+
+  // SetEndOfFile: the file ends at the current position. A file kind that
+  // cannot do it fails with ERROR_INVALID_FUNCTION.
+  virtual Status SetEndOfFile() { return Error::FromWindows(kErrorInvalidFunction); }
+
   // CloseHandle. The file is unusable afterwards, whatever the result.
   virtual Status Close() = 0;
 
@@ -47,6 +65,10 @@ class File {
   virtual uintptr_t NativeHandle() const = 0;
 };
 
+// The opens below never follow a reparse point (a symbolic link, a
+// junction, a mount point) at the path itself: they open the reparse point
+// (FILE_FLAG_OPEN_REPARSE_POINT), or fail on Linux (O_NOFOLLOW), so a caller
+// that checks Information() sees what it really opened.
 class FileIo {
  public:
   virtual ~FileIo() = default;

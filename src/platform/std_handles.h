@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "base/result.h"
 
@@ -24,6 +25,12 @@ class StdHandles {
   // SetStdHandle (bound by name from kernel32.dll in the system directory);
   // dup2 onto descriptor 1 or 2 on Linux.
   virtual SetStdHandleResult SetStdHandle(int32_t std_handle, uintptr_t handle) = 0;
+
+  // GetStdHandle: where the standard device points now, as a value that
+  // SetStdHandle takes back. On Linux a descriptor has no such value, so
+  // the adapter keeps a duplicate of the current target (the last one asked
+  // for each device) to stand for it. Empty when the handles cannot tell.
+  virtual std::optional<uintptr_t> GetStdHandle(int32_t) { return std::nullopt; }
 
   // Makes the C and C++ runtime's stdout and stderr write to `handle` as
   // well (_open_osfhandle and _dup2 on Windows; on Linux the descriptors

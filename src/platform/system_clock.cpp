@@ -1,5 +1,7 @@
 // The real clock: std::chrono for readings that the standard library gives
-// the same way on both systems, and a thread per timer.
+// the same way on both systems, a thread per timer, and timed waits done by
+// the condition variable itself.
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -11,6 +13,17 @@
 namespace orvel::platform {
 namespace {
 
+// The steady clock's time `delay` from now. A longer delay than a process
+// can live is held at a century: adding the largest duration to the current
+// time would wrap into the past, here or in the system clock the C++ library
+// may convert the deadline to.
+std::chrono::steady_clock::time_point SteadyDeadline(std::chrono::nanoseconds delay) {
+  constexpr std::chrono::nanoseconds kLongest = std::chrono::hours(24 * 365 * 100);
+  return std::chrono::steady_clock::now() +
+         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+             std::clamp(delay, std::chrono::nanoseconds::zero(), kLongest));
+}
+
 class ThreadTimer final : public Timer {
  public:
   ThreadTimer(std::chrono::nanoseconds delay, std::function<void()> callback)
@@ -18,7 +31,8 @@ class ThreadTimer final : public Timer {
     std::shared_ptr<State> state = state_;
     std::thread([state, delay, callback = std::move(callback)] {
       std::unique_lock lock(state->mutex);
-      const bool stopped = state->changed.wait_for(lock, delay, [&] { return state->stopped; });
+      const bool stopped =
+          state->changed.wait_until(lock, SteadyDeadline(delay), [&] { return state->stopped; });
       if (stopped) return;
       state->fired = true;
       lock.unlock();
@@ -62,6 +76,10 @@ class RealClock final : public Clock {
   std::unique_ptr<Timer> AfterFunc(std::chrono::nanoseconds delay,
                                    std::function<void()> callback) override {
     return std::make_unique<ThreadTimer>(delay, std::move(callback));
+  }
+  bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& changed,
+               std::chrono::nanoseconds timeout, const std::function<bool()>& ready) override {
+    return changed.wait_until(lock, SteadyDeadline(timeout), ready);
   }
 };
 

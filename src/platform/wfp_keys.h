@@ -1,7 +1,9 @@
 // Well-known values of the filtering engine: the keys of the layers and
 // condition fields the firewall uses, and the numbers of actions, flags and
-// session options. They are the system's own values (fwpmu.h, fwptypes.h);
-// the Windows build checks them against the SDK headers.
+// session options. They are the system's own values (fwpmu.h, fwptypes.h).
+// The MinGW-w64 headers declare none of the keys and only some of the
+// numbers: a host test compares every key with its published text, and the
+// Windows test compares the numbers the headers do declare with them.
 #pragma once
 
 #include <cstdint>

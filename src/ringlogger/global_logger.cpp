@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <thread>
 
 #include "base/fatal.h"
 #include "base/logger.h"
@@ -44,10 +45,43 @@ void writeFatalReport(std::string_view report) { globalWrite(report); }
   std::abort();
 }
 
+// Stands for the calling thread: its address differs from every other
+// thread's, and reading it needs no call that a signal handler may not make.
+thread_local const char t_thread_mark = 0;
+
+// How often a writer yields to a thread that holds the buffer before it
+// writes around it: far longer than any write takes.
+constexpr int kBufferWaitTurns = 100'000;
+
 }  // namespace
+
+void lineAccumulator::writeUnbuffered(std::string_view bytes, Ringlogger* logger) {
+  if (logger == nullptr) return;
+  while (!bytes.empty()) {
+    const size_t take = bytes.size() < kCapacity ? bytes.size() : kCapacity;
+    (void)logger->Write(bytes.substr(0, take));
+    bytes.remove_prefix(take);
+  }
+}
 
 size_t lineAccumulator::Write(std::string_view bytes, Ringlogger* logger) {
   const size_t given = bytes.size();
+  const void* const self = &t_thread_mark;
+  if (owner_.load(std::memory_order_relaxed) == self) {
+    writeUnbuffered(bytes, logger);
+    return given;
+  }
+  const void* expected = nullptr;
+  for (int turn = 0; !owner_.compare_exchange_weak(expected, self, std::memory_order_acquire,
+                                                   std::memory_order_relaxed);
+       ++turn) {
+    if (turn == kBufferWaitTurns) {
+      writeUnbuffered(bytes, logger);
+      return given;
+    }
+    expected = nullptr;
+    std::this_thread::yield();
+  }
   while (!bytes.empty()) {
     const size_t room = kCapacity - fill_;
     const size_t take = bytes.size() < room ? bytes.size() : room;
@@ -60,6 +94,7 @@ size_t lineAccumulator::Write(std::string_view bytes, Ringlogger* logger) {
       fill_ = 0;
     }
   }
+  owner_.store(nullptr, std::memory_order_release);
   return given;
 }
 

@@ -4,6 +4,7 @@
 // service that dies leaves its last words in the log.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string_view>
 
@@ -25,12 +26,19 @@ Ringlogger* GlobalLogger();
 // Diagnostic output of a failing process: collects bytes into lines of at
 // most a record's text room and writes each finished line (or a full
 // buffer) as one record of the process-wide ring log. Returns the length
-// given. Keeps one buffer without a lock: such output comes one write at a
-// time.
+// given. Safe from several threads at once (a fatal error on one and a
+// crash on another); see `lineAccumulator` for how it stays so on a crash.
 size_t globalWrite(std::string_view bytes);
 
 // The collector behind `globalWrite`, separate so it can be tried on a
 // logger of its own.
+//
+// Writes take the buffer one at a time. The lock is a single atomic word,
+// so a signal handler may take it. A write that finds the buffer held by its
+// own thread (a crash inside a write, reported from the same thread) or
+// held too long by another (a thread stopped while writing) leaves the
+// buffer alone and writes its bytes straight as records, so the report still
+// gets out and the buffer is never shared.
 class lineAccumulator {
  public:
   // The text room of a record with the longest tag: 512 − 1 − 5 − 3.
@@ -39,6 +47,9 @@ class lineAccumulator {
   size_t Write(std::string_view bytes, Ringlogger* logger);
 
  private:
+  static void writeUnbuffered(std::string_view bytes, Ringlogger* logger);
+
+  std::atomic<const void*> owner_{nullptr};  // the writing thread, or null
   char buffer_[kCapacity] = {};
   size_t fill_ = 0;
 };

@@ -7,7 +7,7 @@
 
 namespace orvel::tools::tunnelconf {
 
-// tunnelconf check FILE
+// tunnelconf check FILE [--show-secrets]
 int CheckCommand(const std::vector<std::string>& args);
 // tunnelconf image FILE [--resolve]
 int ImageCommand(const std::vector<std::string>& args);

@@ -19,7 +19,10 @@ struct SubCommand {
 
 // One row per sub-command.
 constexpr SubCommand kSubCommands[] = {
-    {"check", "check FILE            load FILE as the service does and print it", CheckCommand},
+    {"check",
+     "check FILE [--show-secrets]\n"
+     "                        load FILE as the service does and print it (keys hidden)",
+     CheckCommand},
     {"image", "image FILE [--resolve] write the driver configuration image to stdout",
      ImageCommand},
     {"guid", "guid FILE             print the adapter GUID the service requests for FILE",

@@ -3,16 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/sim/manual_clock.h"
 
 namespace orvel {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Every wait in these tests is bounded: a lost wake-up fails the test
+// instead of hanging it.
+constexpr auto kBound = 30s;
 
 TEST(QueueTest, BufferedKeepsOrderAndDrainsAfterClose) {
   Queue<int> q(2);
@@ -38,7 +45,7 @@ TEST(QueueTest, UnbufferedSendWaitsForTheReceiver) {
     EXPECT_TRUE(q.Send("hello"));
     sent = true;
   });
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(q.WaitUntilWaiting(1, 0, kBound));
   EXPECT_FALSE(sent.load());  // no receiver yet, so the send has not completed
   EXPECT_EQ(q.Receive(), "hello");
   sender.join();
@@ -50,7 +57,8 @@ TEST(QueueTest, CloseWakesWaitingSenderAndReceiver) {
   Queue<int> empty(1);
   std::thread sender([&] { EXPECT_FALSE(unbuffered.Send(1)); });
   std::thread receiver([&] { EXPECT_EQ(empty.Receive(), std::nullopt); });
-  std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(unbuffered.WaitUntilWaiting(1, 0, kBound));
+  EXPECT_TRUE(empty.WaitUntilWaiting(0, 1, kBound));
   unbuffered.Close();
   empty.Close();
   sender.join();
@@ -127,12 +135,127 @@ TEST(QueueTest, ConcurrentSendersAndSelectors) {
   }
   for (std::thread& t : threads) t.join();
   // Wait until everything sent has been taken, then release the receivers.
-  while (count.load() < kSenders * kPerSender) std::this_thread::yield();
+  const auto give_up = std::chrono::steady_clock::now() + kBound;
+  while (count.load() < kSenders * kPerSender && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::yield();
+  }
   a.Close();
   b.Close();
   for (std::thread& t : receivers) t.join();
   EXPECT_EQ(count.load(), kSenders * kPerSender);
   EXPECT_EQ(sum.load(), static_cast<long>(kSenders) * kPerSender * (kPerSender + 1) / 2);
+}
+
+TEST(QueueTest, CloseDropsTheValueOfAWaitingSender) {
+  struct Case {
+    const char* name;
+    size_t capacity;
+    std::vector<int> buffered;  // sent before the waiting sender
+  };
+  const Case cases[] = {
+      {"unbuffered", 0, {}},
+      {"full buffer", 2, {1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Queue<int> q(c.capacity);
+    for (int v : c.buffered) ASSERT_TRUE(q.TrySend(v));
+    std::thread sender([&] { EXPECT_FALSE(q.Send(99)); });
+    ASSERT_TRUE(q.WaitUntilWaiting(1, 0, kBound));
+    q.Close();
+    sender.join();
+    // What was buffered before Close is still received; the waiting
+    // sender's value is not.
+    for (int v : c.buffered) EXPECT_EQ(q.Receive(), v);
+    EXPECT_EQ(q.Receive(), std::nullopt);
+  }
+}
+
+TEST(QueueTest, SelectClearsTheCasesItDidNotTakeFrom) {
+  Queue<int> a(1);
+  Queue<int> b(1);
+  ReceiveCase<int> ca(a);
+  ReceiveCase<int> cb(b);
+  ASSERT_TRUE(a.TrySend(1));
+  ASSERT_EQ(Select({&ca, &cb}), 0);
+  ASSERT_EQ(ca.value, 1);
+
+  ASSERT_TRUE(b.TrySend(2));
+  ASSERT_EQ(Select({&cb, &ca}), 0);  // b first: a is not even tried
+  EXPECT_EQ(cb.value, 2);
+  EXPECT_EQ(ca.value, std::nullopt);
+
+  // The same when the value arrives while Select waits.
+  ASSERT_TRUE(a.TrySend(3));
+  ASSERT_EQ(Select({&ca}), 0);
+  std::thread sender([&] {
+    ASSERT_TRUE(b.WaitUntilWaiting(0, 1, kBound));
+    EXPECT_TRUE(b.Send(4));
+  });
+  EXPECT_EQ(Select({&cb, &ca}), 0);
+  sender.join();
+  EXPECT_EQ(cb.value, 4);
+  EXPECT_EQ(ca.value, std::nullopt);
+}
+
+// A clock whose timers cannot be started, as when no thread can be created.
+class NoTimerClock final : public Clock {
+ public:
+  int64_t UnixNanos() override { return 0; }
+  std::chrono::nanoseconds Monotonic() override { return {}; }
+  uint64_t TickCount64() override { return 0; }
+  void SleepFor(std::chrono::nanoseconds) override {}
+  std::unique_ptr<Timer> AfterFunc(std::chrono::nanoseconds, std::function<void()>) override {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  }
+};
+
+TEST(QueueTest, SelectLeftByAnExceptionLeavesNothingOnTheQueues) {
+  NoTimerClock clock;
+  Queue<int> q(0);
+  {
+    ReceiveCase<int> c(q);
+    EXPECT_THROW(Select({&c}, clock, 1s), std::system_error);
+  }
+  // The case is gone; a send must not find it waiting.
+  EXPECT_EQ(q.WaitingReceivers(), 0u);
+  int value = 5;
+  EXPECT_FALSE(q.TrySend(value));
+  EXPECT_EQ(value, 5);
+}
+
+TEST(QueueTest, TimeoutsTooLongToAddAreWaitedOut) {
+  // On the real clock: the largest timeout still waits for the value.
+  Queue<int> q(0);
+  ReceiveCase<int> c(q);
+  std::thread sender([&] {
+    ASSERT_TRUE(q.WaitUntilWaiting(0, 1, kBound));
+    EXPECT_TRUE(q.Send(8));
+  });
+  EXPECT_EQ(Select({&c}, platform::SystemClock(), std::chrono::nanoseconds::max()), 0);
+  sender.join();
+  EXPECT_EQ(c.value, 8);
+
+  // On a manual clock: time moving far on does not reach it either.
+  platform::sim::ManualClock manual;
+  int got = 99;
+  std::thread waiter([&] { got = Select({&c}, manual, std::chrono::nanoseconds::max()); });
+  manual.WaitForWaiters(1);
+  manual.Advance(24h * 365 * 100);
+  ASSERT_TRUE(q.WaitUntilWaiting(0, 1, kBound));
+  EXPECT_TRUE(q.Send(9));
+  waiter.join();
+  EXPECT_EQ(got, 0);
+  EXPECT_EQ(c.value, 9);
+}
+
+TEST(QueueTest, TimedSelectOnTheRealClockTimesOut) {
+  Queue<int> q(0);
+  ReceiveCase<int> c(q);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Select({&c}, platform::SystemClock(), 20ms), kSelectTimedOut);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms);
+  EXPECT_EQ(q.WaitingReceivers(), 0u);
 }
 
 }  // namespace

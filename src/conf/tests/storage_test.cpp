@@ -130,7 +130,9 @@ TEST(RootDirectoryTest, ExistingDirectoryIsReset) {
   system.AddEntry("C:\\Program Files\\WireGuard", 0x10);
   system.AddEntry(kData, 0x10);
   RootDirectoryCache cache(system);
-  ASSERT_TRUE(cache.RootDirectory(true).ok());
+  auto data = cache.RootDirectory(true);
+  ASSERT_TRUE(data.ok()) << data.error().Message();
+  EXPECT_EQ(*data, kData);
   EXPECT_EQ(system.AppliedSecurity(kData), kSddl);
 }
 
@@ -141,6 +143,7 @@ TEST(RootDirectoryTest, LongFinalPathIsAskedAgain) {
   RootDirectoryCache cache(system);
   auto data = cache.RootDirectory(true);
   ASSERT_TRUE(data.ok()) << data.error().Message();
+  EXPECT_EQ(*data, deep + "\\WireGuard\\Data");
   const auto calls = system.Calls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "FinalPathNameByHandle 264 0"), calls.end());
   EXPECT_NE(std::find(calls.begin(), calls.end(),
@@ -168,7 +171,8 @@ TEST(RootDirectoryTest, Refusals) {
     RootDirectoryCache cache(system);
     auto r = cache.RootDirectory(true);
     if (c.want == nullptr) {
-      EXPECT_TRUE(r.ok());
+      ASSERT_TRUE(r.ok()) << r.error().Message();
+      EXPECT_EQ(*r, kData);  // the path it asked for, not the system's spelling
       continue;
     }
     ASSERT_FALSE(r.ok());

@@ -68,7 +68,9 @@ TEST_F(WireGuardLibraryTest, LoadsOnceLazilyAndRegistersTheLoggerFirst) {
   EXPECT_EQ(driver.LoadCalls(), 1);
   EXPECT_EQ(driver.LoadedName(), "wireguard.dll");
   EXPECT_EQ(driver.LoadFlags(), 0xA00u);
-  EXPECT_EQ(driver.CallCount(WireGuardExport::kSetLogger), 1);
+  // The logger is in place before the first call that could log.
+  EXPECT_EQ(driver.CallOrder(), (std::vector<WireGuardExport>{WireGuardExport::kSetLogger,
+                                                              WireGuardExport::kCreateAdapter}));
 
   for (int i = 0; i < 3; ++i) {
     EXPECT_TRUE(adapter->SetLogging(kAdapterLogOn).ok());

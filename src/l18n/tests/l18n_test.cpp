@@ -41,6 +41,33 @@ TEST(L18nTest, LanguageChoice) {
   EXPECT_EQ(chooseLanguage(Result<Names>(Error("no list"))), "en");
 }
 
+// The shipped catalogue has English only, so the matching shows only with a
+// catalogue of several languages.
+TEST(L18nTest, LanguageMatchingWithSeveralLanguages) {
+  using Names = std::vector<std::string>;
+  constexpr std::string_view kLanguages[] = {"en", "de", "fr-CA", "pt-BR"};
+  struct Case {
+    Names preferred;
+    const char* want;
+  };
+  const Case cases[] = {
+      {{"de-DE", "en-US"}, "de"},  // equally good: the earlier preference wins
+      {{"en-US", "de"}, "de"},     // an exact match beats an earlier base match
+      {{"fr-FR", "fr-CA"}, "fr-CA"},
+      {{"fr-FR"}, "fr-CA"},  // the base language is enough
+      {{"pt-PT", "en-GB"}, "pt-BR"},
+      {{"DE-at"}, "de"},        // letter case does not matter
+      {{"ja-JP", "ko"}, "en"},  // nothing matches
+      {{"-DE"}, "en"},          // no base language
+      {{}, "en"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(chooseLanguage(c.preferred, kLanguages), c.want)
+        << ::testing::PrintToString(c.preferred);
+  }
+  EXPECT_EQ(chooseLanguage(Result<Names>(Error("no list")), kLanguages), "en");
+}
+
 TEST(L18nTest, OtherLanguagesDoNotGroupHere) {
   EXPECT_EQ(formatIn("und", "%d", {1234}), "1234");
   EXPECT_EQ(formatIn("en-GB", "%d", {1234}), "1,234");

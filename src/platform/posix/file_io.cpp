@@ -51,6 +51,21 @@ class PosixFile final : public File {
     return Ok();
   }
 
+  Result<FileInformation> Information() override {
+    struct stat st {};
+    if (fstat(fd_, &st) != 0) return posix::ErrorFromErrno(errno);
+    FileInformation information;
+    information.attributes = S_ISLNK(st.st_mode) ? kFileAttributeReparsePoint : 0;
+    information.links = static_cast<uint32_t>(st.st_nlink);
+    return information;
+  }
+
+  Status SetEndOfFile() override {
+    const off_t position = lseek(fd_, 0, SEEK_CUR);
+    if (position < 0 || ftruncate(fd_, position) != 0) return posix::ErrorFromErrno(errno);
+    return Ok();
+  }
+
   uintptr_t NativeHandle() const override { return static_cast<uintptr_t>(fd_); }
 
  private:
@@ -58,7 +73,7 @@ class PosixFile final : public File {
 };
 
 Result<std::unique_ptr<File>> Open(std::string_view path, int flags) {
-  const int fd = open(posix::PosixPath(path).c_str(), flags | O_CLOEXEC, 0666);
+  const int fd = open(posix::PosixPath(path).c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return posix::ErrorFromErrno(errno);
   return std::unique_ptr<File>(std::make_unique<PosixFile>(fd));
 }

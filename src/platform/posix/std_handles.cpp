@@ -1,9 +1,11 @@
 // Linux: descriptors 1 and 2 are both the standard handles and the C
 // runtime's streams.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 
 #include "platform/std_handles.h"
 
@@ -20,11 +22,26 @@ class PosixStdHandles final : public StdHandles {
     return {true, 0};
   }
 
+  std::optional<uintptr_t> GetStdHandle(int32_t std_handle) override {
+    const int target = std_handle == kStdOutputHandle ? 1 : std_handle == kStdErrorHandle ? 2 : -1;
+    if (target < 0) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    int& saved = saved_[target - 1];
+    if (saved >= 0) close(saved);
+    saved = fcntl(target, F_DUPFD_CLOEXEC, 3);
+    if (saved < 0) return std::nullopt;
+    return static_cast<uintptr_t>(saved);
+  }
+
   Status RedirectRuntimeStreams(uintptr_t) override {
     std::fflush(stdout);
     std::fflush(stderr);
     return Ok();
   }
+
+ private:
+  std::mutex mutex_;
+  int saved_[2] = {-1, -1};  // duplicates standing for descriptors 1 and 2
 };
 
 }  // namespace

@@ -61,7 +61,7 @@ uint64_t ManualClock::TickCount64() {
 void ManualClock::SleepFor(std::chrono::nanoseconds duration) {
   std::unique_lock lock(mutex_);
   slept_ += duration;
-  const auto deadline = elapsed_ + duration;
+  const auto deadline = SaturatingAdd(elapsed_, duration);
   ++sleepers_;
   changed_.notify_all();
   changed_.wait(lock, [&] { return elapsed_ >= deadline; });
@@ -74,7 +74,7 @@ std::unique_ptr<Timer> ManualClock::AfterFunc(std::chrono::nanoseconds delay,
   timer->callback = std::move(callback);
   {
     std::lock_guard lock(mutex_);
-    timers_.emplace(elapsed_ + delay, timer);
+    timers_.emplace(SaturatingAdd(elapsed_, delay), timer);
     changed_.notify_all();
   }
   return std::make_unique<TimerHandle>(*this, timer);
@@ -82,7 +82,7 @@ std::unique_ptr<Timer> ManualClock::AfterFunc(std::chrono::nanoseconds delay,
 
 void ManualClock::Advance(std::chrono::nanoseconds duration) {
   std::lock_guard lock(mutex_);
-  elapsed_ += duration;
+  elapsed_ = SaturatingAdd(elapsed_, duration);
   while (!timers_.empty() && timers_.begin()->first <= elapsed_) {
     std::shared_ptr<PendingTimer> timer = timers_.begin()->second;
     timers_.erase(timers_.begin());

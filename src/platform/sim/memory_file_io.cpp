@@ -9,6 +9,7 @@ struct MemoryFileIo::State {
   struct Node {
     std::string content;
     uint32_t attributes = 0;
+    uint32_t links = 1;
   };
   mutable std::mutex mutex;
   std::map<std::string, std::shared_ptr<Node>> files;
@@ -90,6 +91,19 @@ class MemoryFileIo::MemoryFile final : public File {
     return Ok();
   }
 
+  Result<FileInformation> Information() override {
+    std::lock_guard lock(state_->mutex);
+    if (!open_) return Error::FromWindows(6);
+    return FileInformation{node_->attributes, node_->links};
+  }
+
+  Status SetEndOfFile() override {
+    std::lock_guard lock(state_->mutex);
+    if (!open_) return Error::FromWindows(6);
+    node_->content.resize(static_cast<size_t>(position_));
+    return Ok();
+  }
+
   uintptr_t NativeHandle() const override { return handle_; }
 
  private:
@@ -157,6 +171,13 @@ void MemoryFileIo::SetContent(const std::string& path, std::string content, uint
   node->content = std::move(content);
   node->attributes = attributes;
   state_->files[path] = node;
+}
+
+void MemoryFileIo::AddLink(const std::string& path, const std::string& link) {
+  std::lock_guard lock(state_->mutex);
+  std::shared_ptr<State::Node> node = state_->files.at(path);
+  ++node->links;
+  state_->files[link] = node;
 }
 
 std::optional<std::string> MemoryFileIo::Content(const std::string& path) const {

@@ -26,6 +26,8 @@ class MemoryFileIo final : public FileIo {
 
   // The test's view of the files.
   void SetContent(const std::string& path, std::string content, uint32_t attributes = 0);
+  // Gives the file at `path` a second name, `link` (a hard link).
+  void AddLink(const std::string& path, const std::string& link);
   std::optional<std::string> Content(const std::string& path) const;
   std::optional<uint32_t> Attributes(const std::string& path) const;
   bool Exists(const std::string& path) const;

@@ -15,13 +15,40 @@ class SimStdHandles final : public StdHandles {
     std::lock_guard lock(mutex_);
     ++set_calls_;
     if (fail_with_) return {false, *fail_with_};
+    if (auto it = failing_calls_.find(set_calls_); it != failing_calls_.end()) {
+      return {false, it->second};
+    }
     handles_[std_handle] = handle;
     return {true, 0};
   }
+  // As Windows: NULL when the process has no such handle.
+  std::optional<uintptr_t> GetStdHandle(int32_t std_handle) override {
+    std::lock_guard lock(mutex_);
+    auto it = handles_.find(std_handle);
+    return it == handles_.end() ? 0 : it->second;
+  }
   Status RedirectRuntimeStreams(uintptr_t handle) override {
     std::lock_guard lock(mutex_);
+    if (runtime_failure_) return *runtime_failure_;
     runtime_handle_ = handle;
     return Ok();
+  }
+
+  // Where a device points before the code under test runs (not counted as
+  // a call).
+  void Preset(int32_t std_handle, uintptr_t handle) {
+    std::lock_guard lock(mutex_);
+    handles_[std_handle] = handle;
+  }
+  // Only the `call`-th SetStdHandle (counting from 1) fails.
+  void FailSetStdHandleCall(int call, uint32_t last_error) {
+    std::lock_guard lock(mutex_);
+    failing_calls_[call] = last_error;
+  }
+  // RedirectRuntimeStreams fails with `error` (nullopt: succeeds again).
+  void FailRuntimeStreams(std::optional<Error> error) {
+    std::lock_guard lock(mutex_);
+    runtime_failure_ = std::move(error);
   }
 
   // SetStdHandle fails from now on with this last error (0 is allowed).
@@ -49,6 +76,8 @@ class SimStdHandles final : public StdHandles {
   std::map<int32_t, uintptr_t> handles_;
   std::optional<uintptr_t> runtime_handle_;
   std::optional<uint32_t> fail_with_;
+  std::map<int, uint32_t> failing_calls_;
+  std::optional<Error> runtime_failure_;
   int set_calls_ = 0;
 };
 

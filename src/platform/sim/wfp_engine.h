@@ -40,8 +40,8 @@ enum class WfpCall {
 inline constexpr uint32_t kFwpEProviderNotFound = 0x80320005;
 inline constexpr uint32_t kFwpESublayerNotFound = 0x80320007;
 inline constexpr uint32_t kFwpEAlreadyExists = 0x80320009;
-inline constexpr uint32_t kFwpENoTxnInProgress = 0x8032000C;
-inline constexpr uint32_t kFwpETxnInProgress = 0x8032000D;
+inline constexpr uint32_t kFwpENoTxnInProgress = 0x8032000D;
+inline constexpr uint32_t kFwpETxnInProgress = 0x8032000E;
 inline constexpr uint32_t kFwpELayerNotFound = 0x80320004;
 inline constexpr uint32_t kFwpEInvalidActionType = 0x80320024;
 inline constexpr uint32_t kFwpEInvalidWeight = 0x80320025;

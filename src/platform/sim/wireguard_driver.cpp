@@ -89,6 +89,11 @@ std::vector<WireGuardDriver::AdapterInfo> WireGuardDriver::OpenAdapters() const 
   return open;
 }
 
+std::vector<WireGuardExport> WireGuardDriver::CallOrder() const {
+  std::lock_guard lock(mutex_);
+  return order_;
+}
+
 int WireGuardDriver::CallCount(WireGuardExport which) const {
   std::lock_guard lock(mutex_);
   auto it = calls_.find(which);
@@ -97,6 +102,7 @@ int WireGuardDriver::CallCount(WireGuardExport which) const {
 
 std::optional<Error> WireGuardDriver::enter(WireGuardExport which) {
   ++calls_[which];
+  order_.push_back(which);
   auto it = failures_.find(which);
   if (it == failures_.end()) return std::nullopt;
   const uint32_t code = it->second.code;
@@ -145,6 +151,7 @@ Status WireGuardDriver::FindExport(WireGuardExport which) {
 void WireGuardDriver::SetLogger(WireGuardLogger logger) {
   std::lock_guard lock(mutex_);
   ++calls_[WireGuardExport::kSetLogger];
+  order_.push_back(WireGuardExport::kSetLogger);
   logger_ = std::move(logger);
 }
 
@@ -171,6 +178,7 @@ Result<WireGuardAdapterHandle> WireGuardDriver::CreateAdapter(std::string_view n
 void WireGuardDriver::CloseAdapter(WireGuardAdapterHandle adapter) {
   std::lock_guard lock(mutex_);
   ++calls_[WireGuardExport::kCloseAdapter];
+  order_.push_back(WireGuardExport::kCloseAdapter);
   if (AdapterInfo* info = find(adapter)) {
     info->closed = true;
     info->state = 0;
@@ -180,6 +188,7 @@ void WireGuardDriver::CloseAdapter(WireGuardAdapterHandle adapter) {
 uint64_t WireGuardDriver::GetAdapterLUID(WireGuardAdapterHandle adapter) {
   std::lock_guard lock(mutex_);
   ++calls_[WireGuardExport::kGetAdapterLUID];
+  order_.push_back(WireGuardExport::kGetAdapterLUID);
   const AdapterInfo* info = find(adapter);
   return info == nullptr ? 0 : info->luid;
 }

@@ -53,6 +53,8 @@ class WireGuardDriver final : public WireGuardLibrary {
   // Adapters created and not yet closed.
   std::vector<AdapterInfo> OpenAdapters() const;
   int CallCount(WireGuardExport which) const;
+  // Every call to the library's exports so far, in order.
+  std::vector<WireGuardExport> CallOrder() const;
 
   Status Load(std::string_view name, uint32_t flags) override;
   Status FindExport(WireGuardExport which) override;
@@ -89,6 +91,7 @@ class WireGuardDriver final : public WireGuardLibrary {
   std::vector<WireGuardExport> missing_exports_;
   std::map<WireGuardExport, int> lookups_;
   std::map<WireGuardExport, int> calls_;
+  std::vector<WireGuardExport> order_;
   std::map<WireGuardExport, Failure> failures_;
   WireGuardLogger logger_;
   uint32_t running_version_ = 0x0001000A;

@@ -28,17 +28,24 @@ TEST(ManualClockTest, SleepWakesOnlyWhenAdvanced) {
 }
 
 TEST(ManualClockTest, TimersFireInOrderAndStopWorks) {
-  ManualClock clock;
   std::atomic<int> fired{0};
-  auto first = clock.AfterFunc(30s, [&] { fired += 1; });
-  auto stopped = clock.AfterFunc(10s, [&] { fired += 100; });
-  EXPECT_TRUE(stopped->Stop());
-  EXPECT_FALSE(stopped->Stop());
-  clock.Advance(29s);
-  EXPECT_EQ(clock.Waiters(), 1u);
-  clock.Advance(1s);
-  EXPECT_FALSE(first->Stop());
-  EXPECT_EQ(clock.Waiters(), 0u);
+  {
+    ManualClock clock;
+    auto first = clock.AfterFunc(30s, [&] { fired += 1; });
+    auto stopped = clock.AfterFunc(10s, [&] { fired += 100; });
+    EXPECT_TRUE(stopped->Stop());
+    EXPECT_FALSE(stopped->Stop());
+    clock.Advance(29s);
+    EXPECT_EQ(clock.Waiters(), 1u);
+    clock.Advance(1s);
+    EXPECT_FALSE(first->Stop());
+    EXPECT_EQ(clock.Waiters(), 0u);
+    first.reset();
+    stopped.reset();
+  }
+  // The clock joins the threads of the callbacks it started when it goes:
+  // the due one ran, the stopped one never did.
+  EXPECT_EQ(fired.load(), 1);
 }
 
 }  // namespace

@@ -64,6 +64,19 @@ class Win32File final : public File {
     return Ok();
   }
 
+  Result<FileInformation> Information() override {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(handle_, &information)) {
+      return Error::FromWindows(GetLastError());
+    }
+    return FileInformation{information.dwFileAttributes, information.nNumberOfLinks};
+  }
+
+  Status SetEndOfFile() override {
+    if (!::SetEndOfFile(handle_)) return Error::FromWindows(GetLastError());
+    return Ok();
+  }
+
   uintptr_t NativeHandle() const override { return reinterpret_cast<uintptr_t>(handle_); }
 
  private:
@@ -74,7 +87,7 @@ Result<std::unique_ptr<File>> Open(std::string_view path, DWORD access, DWORD di
   const std::wstring wide = win32::ToWide(path);
   // Synchronous (no FILE_FLAG_OVERLAPPED): any code may write to the handle.
   HANDLE handle = CreateFileW(wide.c_str(), access, kShareAll, nullptr, disposition,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return Error::FromWindows(GetLastError());
   return std::unique_ptr<File>(std::make_unique<Win32File>(handle));
 }

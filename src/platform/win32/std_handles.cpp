@@ -27,6 +27,10 @@ class Win32StdHandles final : public StdHandles {
     return {false, GetLastError()};
   }
 
+  std::optional<uintptr_t> GetStdHandle(int32_t std_handle) override {
+    return reinterpret_cast<uintptr_t>(::GetStdHandle(static_cast<DWORD>(std_handle)));
+  }
+
   Status RedirectRuntimeStreams(uintptr_t handle) override {
     // The runtime gets its own duplicate of the handle for each descriptor,
     // so closing the descriptor made here leaves stdout and stderr working.

@@ -1,8 +1,79 @@
 #include "platform/win32/wfp_structs.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
 
 namespace orvel::platform::win32 {
+namespace {
+
+// The engine reads these records with the layout of the Windows SDK on
+// x64. The MinGW-w64 declarations agree on every offset below; where they
+// differ in a field's width (FWPM_SUBLAYER0.flags is 16 bits there and 32 in
+// Windows), the bytes the engine reads beyond the declared field are the
+// record's padding, which each holder zeroes.
+static_assert(offsetof(FWPM_DISPLAY_DATA0, name) == 0);
+static_assert(offsetof(FWPM_DISPLAY_DATA0, description) == 8);
+static_assert(sizeof(FWPM_DISPLAY_DATA0) == 16);
+
+static_assert(offsetof(FWPM_SESSION0, sessionKey) == 0);
+static_assert(offsetof(FWPM_SESSION0, displayData) == 16);
+static_assert(offsetof(FWPM_SESSION0, flags) == 32);
+static_assert(offsetof(FWPM_SESSION0, txnWaitTimeoutInMSec) == 36);
+static_assert(offsetof(FWPM_SESSION0, processId) == 40);
+static_assert(offsetof(FWPM_SESSION0, sid) == 48);
+static_assert(offsetof(FWPM_SESSION0, username) == 56);
+static_assert(offsetof(FWPM_SESSION0, kernelMode) == 64);
+static_assert(sizeof(FWPM_SESSION0) == 72);
+
+static_assert(offsetof(FWPM_PROVIDER0, providerKey) == 0);
+static_assert(offsetof(FWPM_PROVIDER0, displayData) == 16);
+static_assert(offsetof(FWPM_PROVIDER0, flags) == 32);
+static_assert(offsetof(FWPM_PROVIDER0, providerData) == 40);
+static_assert(offsetof(FWPM_PROVIDER0, serviceName) == 56);
+static_assert(sizeof(FWPM_PROVIDER0) == 64);
+
+static_assert(offsetof(FWPM_SUBLAYER0, subLayerKey) == 0);
+static_assert(offsetof(FWPM_SUBLAYER0, displayData) == 16);
+static_assert(offsetof(FWPM_SUBLAYER0, flags) == 32);
+// Room for the 32 bits that Windows reads as the flags.
+static_assert(offsetof(FWPM_SUBLAYER0, providerKey) == 40);
+static_assert(offsetof(FWPM_SUBLAYER0, providerData) == 48);
+static_assert(offsetof(FWPM_SUBLAYER0, weight) == 64);
+static_assert(sizeof(FWPM_SUBLAYER0) == 72);
+
+static_assert(sizeof(FWP_BYTE_BLOB) == 16);
+static_assert(sizeof(FWP_VALUE0) == 16);
+static_assert(sizeof(FWP_CONDITION_VALUE0) == 16);
+static_assert(offsetof(FWPM_FILTER_CONDITION0, fieldKey) == 0);
+static_assert(offsetof(FWPM_FILTER_CONDITION0, matchType) == 16);
+static_assert(offsetof(FWPM_FILTER_CONDITION0, conditionValue) == 24);
+static_assert(sizeof(FWPM_FILTER_CONDITION0) == 40);
+
+static_assert(offsetof(FWPM_FILTER0, filterKey) == 0);
+static_assert(offsetof(FWPM_FILTER0, displayData) == 16);
+static_assert(offsetof(FWPM_FILTER0, flags) == 32);
+static_assert(offsetof(FWPM_FILTER0, providerKey) == 40);
+static_assert(offsetof(FWPM_FILTER0, providerData) == 48);
+static_assert(offsetof(FWPM_FILTER0, layerKey) == 64);
+static_assert(offsetof(FWPM_FILTER0, subLayerKey) == 80);
+static_assert(offsetof(FWPM_FILTER0, weight) == 96);
+static_assert(offsetof(FWPM_FILTER0, numFilterConditions) == 112);
+static_assert(offsetof(FWPM_FILTER0, filterCondition) == 120);
+static_assert(offsetof(FWPM_FILTER0, action) == 128);
+static_assert(offsetof(FWPM_FILTER0, filterId) == 176);
+static_assert(offsetof(FWPM_FILTER0, effectiveWeight) == 184);
+static_assert(sizeof(FWPM_FILTER0) == 200);
+
+// Every byte zero, padding included, whatever the record's constructors do.
+template <typename Record>
+void ZeroRecord(Record& record) {
+  static_assert(std::is_trivially_copyable_v<Record>);
+  std::memset(&record, 0, sizeof record);
+}
+
+}  // namespace
 
 GUID ToGUID(const WfpGuid& guid) {
   GUID out{};
@@ -139,6 +210,7 @@ FWP_CONDITION_VALUE0 FwpmStorage::ConditionValue(const WfpValue& value) {
 }
 
 FwpmSession0Holder::FwpmSession0Holder(const WfpSession& session) {
+  ZeroRecord(session_);
   session_.sessionKey = ToGUID(session.sessionKey);
   session_.displayData = DisplayData(session.displayData);
   session_.flags = session.flags;
@@ -146,6 +218,7 @@ FwpmSession0Holder::FwpmSession0Holder(const WfpSession& session) {
 }
 
 FwpmProvider0Holder::FwpmProvider0Holder(const WfpProvider& provider) {
+  ZeroRecord(provider_);
   provider_.providerKey = ToGUID(provider.providerKey);
   provider_.displayData = DisplayData(provider.displayData);
   provider_.flags = provider.flags;
@@ -154,17 +227,23 @@ FwpmProvider0Holder::FwpmProvider0Holder(const WfpProvider& provider) {
 }
 
 FwpmSublayer0Holder::FwpmSublayer0Holder(const WfpSublayer& sublayer) {
+  ZeroRecord(sublayer_);
   sublayer_.subLayerKey = ToGUID(sublayer.subLayerKey);
   sublayer_.displayData = DisplayData(sublayer.displayData);
-  sublayer_.flags = static_cast<UINT16>(sublayer.flags);
+  // All 32 bits that Windows reads, over the 16-bit field and its padding.
+  const UINT32 flags = sublayer.flags;
+  std::memcpy(reinterpret_cast<unsigned char*>(&sublayer_) + offsetof(FWPM_SUBLAYER0, flags),
+              &flags, sizeof flags);
   sublayer_.providerKey = sublayer.providerKey ? Guid(*sublayer.providerKey) : nullptr;
   sublayer_.providerData = Blob(sublayer.providerData);
   sublayer_.weight = sublayer.weight;
 }
 
 FwpmFilter0Holder::FwpmFilter0Holder(const WfpFilter& filter) {
+  ZeroRecord(filter_);
   for (const WfpFilterCondition& c : filter.filterConditions) {
-    FWPM_FILTER_CONDITION0 condition{};
+    FWPM_FILTER_CONDITION0 condition;
+    ZeroRecord(condition);
     condition.fieldKey = ToGUID(c.fieldKey);
     condition.matchType = static_cast<FWP_MATCH_TYPE>(c.matchType);
     condition.conditionValue = ConditionValue(c.conditionValue);

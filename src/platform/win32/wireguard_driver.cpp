@@ -22,15 +22,24 @@ std::wstring wide(std::string_view text) {
 }
 
 // The library calls its logger through a plain function pointer, so the
-// current logger lives here, shared with the library's threads.
-std::mutex logger_mutex;
-std::shared_ptr<const WireGuardLogger> current_logger;
+// current logger lives here, shared with the library's threads. Those
+// threads may call it while the process exits, so it is never destroyed.
+struct LoggerSlot {
+  std::mutex mutex;
+  std::shared_ptr<const WireGuardLogger> logger;
+};
+
+LoggerSlot& loggerSlot() {
+  static LoggerSlot* slot = new LoggerSlot;
+  return *slot;
+}
 
 DWORD CALLBACK loggerTrampoline(int level, DWORD64 timestamp, const wchar_t* message) {
   std::shared_ptr<const WireGuardLogger> logger;
   {
-    std::lock_guard lock(logger_mutex);
-    logger = current_logger;
+    LoggerSlot& slot = loggerSlot();
+    std::lock_guard lock(slot.mutex);
+    logger = slot.logger;
   }
   if (logger && *logger && message != nullptr) {
     (*logger)(static_cast<uint32_t>(level), timestamp,
@@ -58,8 +67,10 @@ class Win32WireGuardLibrary final : public WireGuardLibrary {
 
   void SetLogger(WireGuardLogger logger) override {
     {
-      std::lock_guard lock(logger_mutex);
-      current_logger = std::make_shared<const WireGuardLogger>(std::move(logger));
+      LoggerSlot& slot = loggerSlot();
+      auto installed = std::make_shared<const WireGuardLogger>(std::move(logger));
+      std::lock_guard lock(slot.mutex);
+      slot.logger = std::move(installed);
     }
     get<abi::SetLoggerFn>(WireGuardExport::kSetLogger)(&loggerTrampoline);
   }
@@ -137,8 +148,9 @@ class Win32WireGuardLibrary final : public WireGuardLibrary {
 }  // namespace
 
 WireGuardLibrary& SystemWireGuardLibrary() {
-  static Win32WireGuardLibrary library;
-  return library;
+  // Never destroyed, like the library it binds: its threads outlive exit.
+  static Win32WireGuardLibrary* library = new Win32WireGuardLibrary;
+  return *library;
 }
 
 }  // namespace orvel::platform

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "ringlogger/global_logger.h"
 #include "ringlogger/ringlogger.h"
 #include "test_files.h"
 
@@ -107,6 +108,37 @@ TEST(RingloggerConcurrencyTest, ProcessesShareOneFile) {
   EXPECT_EQ(census.broken, 0);
   ASSERT_EQ(census.records.size(), 3u);
   for (const auto& [name, numbers] : census.records) EXPECT_EQ(numbers, Range(kPerWriter)) << name;
+}
+
+// Diagnostic output from several threads at once (a fatal error on one, a
+// crash report on another) goes through one line buffer: every line must
+// come out whole, and none may be written past the buffer.
+TEST(RingloggerConcurrencyTest, LineBufferTakesOneWriterAtATime) {
+  ScratchDir dir;
+  const std::string path = dir.File("log.bin");
+  auto logger = NewRinglogger(path, "TUN");
+  ASSERT_TRUE(logger.ok());
+  lineAccumulator lines;
+  constexpr int kPerThread = 400;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&lines, &logger, t] {
+      // Long lines, so that two writers at once would overrun the buffer.
+      const std::string name = "thread" + std::to_string(t) + std::string(280, 'x');
+      for (int i = 0; i < kPerThread; ++i) {
+        const std::string line = name + " record " + std::to_string(i) + "\n";
+        EXPECT_EQ(lines.Write(line, logger->get()), line.size());
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  logger->reset();
+
+  const Census census = Count(path);
+  EXPECT_EQ(census.nextIndex, 4u * kPerThread);
+  EXPECT_EQ(census.broken, 0);
+  ASSERT_EQ(census.records.size(), 4u);
+  for (const auto& [name, numbers] : census.records) EXPECT_EQ(numbers, Range(kPerThread)) << name;
 }
 
 }  // namespace

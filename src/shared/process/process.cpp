@@ -115,8 +115,30 @@ void Runtime::clearReadOnly(std::string_view path) {
   }
 }
 
+Status Runtime::checkSharedLogFile(platform::File& file) {
+  Result<platform::FileInformation> information = file.Information();
+  if (!information.ok()) return std::move(information).error();
+  if ((information->attributes & platform::kFileAttributeReparsePoint) != 0) {
+    return Error("the log file is a reparse point");
+  }
+  if (information->links > 1) return Error("the log file has more than one name");
+  return Ok();
+}
+
+Result<std::unique_ptr<platform::File>> Runtime::openSharedLogFile(
+    Result<std::unique_ptr<platform::File>> opened) {
+  if (!opened.ok()) return opened;
+  Status checked = checkSharedLogFile(**opened);
+  if (!checked.ok()) {
+    (void)(*opened)->Close();
+    return std::move(checked).error();
+  }
+  return opened;
+}
+
 Result<std::unique_ptr<platform::File>> Runtime::openLogFile(std::string_view path) {
-  Result<std::unique_ptr<platform::File>> file = ports_.files->OpenForAppend(path);
+  Result<std::unique_ptr<platform::File>> file =
+      openSharedLogFile(ports_.files->OpenForAppend(path));
   if (!file.ok()) return file;
   // A read-only log would stop every later process from writing to it.
   clearReadOnly(path);
@@ -125,52 +147,52 @@ Result<std::unique_ptr<platform::File>> Runtime::openLogFile(std::string_view pa
 
 Status Runtime::gcSharedLogIfNeeded(std::string_view path) {
   std::lock_guard lock(log_file_mutex_);
-  std::string tail;
-  {
-    Result<std::unique_ptr<platform::File>> opened = ports_.files->OpenReadWrite(path);
-    if (!opened.ok()) {
-      const Error& error = opened.error();
-      if (HasWindowsCode(error, platform::kErrorFileNotFound) ||
-          HasWindowsCode(error, platform::kErrorPathNotFound)) {
-        return Ok();
-      }
-      return std::move(opened).error();
+  Result<std::unique_ptr<platform::File>> opened =
+      openSharedLogFile(ports_.files->OpenReadWrite(path));
+  if (!opened.ok()) {
+    const Error& error = opened.error();
+    if (HasWindowsCode(error, platform::kErrorFileNotFound) ||
+        HasWindowsCode(error, platform::kErrorPathNotFound)) {
+      return Ok();
     }
-    platform::File& file = **opened;
-    Result<int64_t> size = file.Size();
-    if (!size.ok()) {
-      (void)file.Close();
-      return std::move(size).error();
-    }
-    if (*size <= kMaxSharedLogSize) return file.Close();
-
-    Result<int64_t> position =
-        file.Seek(std::max<int64_t>(0, *size - kSharedLogKeepSize), platform::SeekOrigin::kBegin);
-    if (!position.ok()) {
-      (void)file.Close();
-      return std::move(position).error();
-    }
-    tail.resize(static_cast<size_t>(kSharedLogKeepSize));
-    size_t filled = 0;
-    while (filled < tail.size()) {
-      Result<size_t> n = file.Read(tail.data() + filled, tail.size() - filled);
-      if (!n.ok()) {
-        (void)file.Close();
-        return std::move(n).error();
-      }
-      if (*n == 0) break;  // the end came first: keep what there is
-      filled += *n;
-    }
-    tail.resize(filled);
-    ORVEL_RETURN_IF_ERROR(file.Close());
+    return std::move(opened).error();
   }
-  Result<std::unique_ptr<platform::File>> truncated = ports_.files->OpenTruncated(path);
-  if (!truncated.ok()) return std::move(truncated).error();
+  platform::File& file = **opened;
+  // Every step after a failed one is skipped; the file is closed on every
+  // way out, and a failure of the close itself counts only when all else
+  // went well.
+  auto fail = [&file](Error error) -> Status {
+    (void)file.Close();
+    return error;
+  };
+  Result<int64_t> size = file.Size();
+  if (!size.ok()) return fail(std::move(size).error());
+  if (*size <= kMaxSharedLogSize) return file.Close();
+
+  Result<int64_t> position =
+      file.Seek(std::max<int64_t>(0, *size - kSharedLogKeepSize), platform::SeekOrigin::kBegin);
+  if (!position.ok()) return fail(std::move(position).error());
+  std::string tail(static_cast<size_t>(kSharedLogKeepSize), '\0');
+  size_t filled = 0;
+  while (filled < tail.size()) {
+    Result<size_t> n = file.Read(tail.data() + filled, tail.size() - filled);
+    if (!n.ok()) return fail(std::move(n).error());
+    if (*n == 0) break;  // the end came first: keep what there is
+    filled += *n;
+  }
+  tail.resize(filled);
+  // The tail is written back through the handle that was checked, and the
+  // file cut after it: opening the name again to truncate it could open
+  // another file planted under that name in the meantime.
+  position = file.Seek(0, platform::SeekOrigin::kBegin);
+  if (!position.ok()) return fail(std::move(position).error());
+  Result<size_t> written = file.Write(tail);
+  if (!written.ok()) return fail(std::move(written).error());
+  if (*written != tail.size()) return fail(Error::OfKind(kShortWrite));
+  Status cut = file.SetEndOfFile();
+  if (!cut.ok()) return fail(std::move(cut).error());
+  ORVEL_RETURN_IF_ERROR(file.Close());
   clearReadOnly(path);
-  Result<size_t> written = (*truncated)->Write(tail);
-  (void)(*truncated)->Close();
-  if (!written.ok()) return std::move(written).error();
-  if (*written != tail.size()) return Error::OfKind(kShortWrite);
   return Ok();
 }
 
@@ -194,9 +216,24 @@ void Runtime::setupLogRuntime(const Info& info) {
 
 Status Runtime::redirectStdStreamsToFile(platform::File& file) {
   const uintptr_t handle = file.NativeHandle();
+  // A failed step puts back the devices an earlier step moved: the caller
+  // closes the file, and a device left on its handle would write into
+  // whatever the system opens next under that handle value.
+  platform::StdHandles& handles = *ports_.std_handles;
+  const std::optional<uintptr_t> previous_output = handles.GetStdHandle(platform::kStdOutputHandle);
+  const std::optional<uintptr_t> previous_error = handles.GetStdHandle(platform::kStdErrorHandle);
   ORVEL_RETURN_IF_ERROR(setStdHandle(platform::kStdOutputHandle, handle));
-  ORVEL_RETURN_IF_ERROR(setStdHandle(platform::kStdErrorHandle, handle));
-  return ports_.std_handles->RedirectRuntimeStreams(handle);
+  Status status = setStdHandle(platform::kStdErrorHandle, handle);
+  if (status.ok()) {
+    status = handles.RedirectRuntimeStreams(handle);
+    if (!status.ok() && previous_error) {
+      (void)setStdHandle(platform::kStdErrorHandle, *previous_error);
+    }
+  }
+  if (!status.ok() && previous_output) {
+    (void)setStdHandle(platform::kStdOutputHandle, *previous_output);
+  }
+  return status;
 }
 
 Status Runtime::setStdHandle(int32_t which, uintptr_t handle) {

@@ -94,6 +94,13 @@ class Runtime {
   Status writeLogLine(std::string_view message);
   Status appendLineToFile(std::string_view path, std::string_view line);
   Result<std::unique_ptr<platform::File>> openLogFile(std::string_view path);
+  // The shared log may lie in a directory where any local user can create
+  // files (the system-wide temporary directory of a service without
+  // GetTempPath2W). A file planted there as a reparse point or as a second
+  // name of another file would have a privileged process write to, and
+  // cut, a file of that user's choosing: such a file is refused, as any
+  // other log file that cannot be opened.
+  Status checkSharedLogFile(platform::File& file);
   Status gcSharedLogIfNeeded(std::string_view path);
   void setupLogRuntime(const Info& info);
   Status redirectStdStreamsToFile(platform::File& file);
@@ -106,6 +113,10 @@ class Runtime {
   uintptr_t RedirectedHandle() const;
 
  private:
+  // `opened` if it passed checkSharedLogFile; else it is closed.
+  Result<std::unique_ptr<platform::File>> openSharedLogFile(
+      Result<std::unique_ptr<platform::File>> opened);
+
   Ports ports_;
 
   mutable std::shared_mutex identity_mutex_;

@@ -17,6 +17,10 @@ namespace {
 // 2023-11-14T22:13:20.1234Z
 constexpr int64_t kNow = 1'700'000'000'123'400'000;
 constexpr const char* kLog = R"(C:\Users\user\AppData\Local\Temp\orvel.log)";
+// The shared log is trimmed once it is larger than 10 MiB, to its last
+// 10 KiB.
+constexpr size_t kLimit = 10'485'760;
+constexpr size_t kKeep = 10'240;
 
 class ProcessTest : public ::testing::Test {
  protected:
@@ -192,12 +196,80 @@ TEST_F(ProcessTest, FailedSetStdHandleLeavesStreamsAlone) {
   }
 }
 
+// When a later step fails, the devices an earlier step moved go back to
+// where they pointed: the new file is closed, and its handle value may be
+// handed to the next file the process opens.
+TEST_F(ProcessTest, HalfFailedRedirectionPutsTheStreamsBack) {
+  struct Case {
+    const char* name;
+    bool fail_standard_error;
+    bool fail_runtime;
+  };
+  const Case cases[] = {
+      {"standard error", true, false},
+      {"runtime streams", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::sim::SimStdHandles handles;
+    handles.Preset(platform::kStdOutputHandle, 0x10);
+    handles.Preset(platform::kStdErrorHandle, 0x20);
+    if (c.fail_standard_error) handles.FailSetStdHandleCall(2, 6);
+    if (c.fail_runtime) handles.FailRuntimeStreams(Error("no descriptor"));
+    Runtime runtime(Ports{&clock_, &zone_, &environment_, &files_, &handles});
+    ASSERT_TRUE(runtime.Init("Orvel", "Orvel_wireguard", nullptr).ok());
+    EXPECT_EQ(handles.Handle(platform::kStdOutputHandle), 0x10u);
+    EXPECT_EQ(handles.Handle(platform::kStdErrorHandle), 0x20u);
+    EXPECT_FALSE(handles.RuntimeHandle().has_value());
+    EXPECT_EQ(runtime.RedirectedHandle(), 0u);
+    EXPECT_EQ(files_.OpenFiles(), 0);
+  }
+}
+
+// A log file planted in a directory that everyone can write, as a second
+// name of another file or as a reparse point, is refused for lines, for the
+// clean-up and for the redirection; the file behind it stays untouched.
+TEST_F(ProcessTest, PlantedLogFileIsRefused) {
+  const std::string victim = R"(C:\Windows\System32\config\victim)";
+  const std::string big(kLimit + 1, 'v');
+  struct Case {
+    const char* name;
+    bool hard_link;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"hard link", true, "the log file has more than one name"},
+      {"reparse point", false, "the log file is a reparse point"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::sim::MemoryFileIo files;
+    if (c.hard_link) {
+      files.SetContent(victim, big);
+      files.AddLink(victim, kLog);
+    } else {
+      files.SetContent(kLog, big, platform::kFileAttributeReparsePoint);
+    }
+    platform::sim::SimStdHandles handles;
+    Runtime runtime(Ports{&clock_, &zone_, &environment_, &files, &handles});
+    ASSERT_TRUE(runtime.Init("Orvel", "Orvel_wireguard", nullptr).ok());
+    runtime.Log("a line");
+    const Status status = runtime.writeLogLine("another");
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().Message(), c.message);
+    EXPECT_EQ(files.Content(kLog), big);  // neither cut nor appended to
+    EXPECT_EQ(handles.SetCalls(), 0);
+    EXPECT_EQ(runtime.RedirectedHandle(), 0u);
+    EXPECT_EQ(files.OpenFiles(), 0);
+  }
+}
+
 TEST_F(ProcessTest, SecondInitTrimsAgainButKeepsTheRedirection) {
   MustInit();
   const uintptr_t first = runtime_.RedirectedHandle();
-  files_.SetContent(kLog, std::string(kMaxSharedLogSize + 1, 'x'));
+  files_.SetContent(kLog, std::string(kLimit + 1, 'x'));
   MustInit();
-  EXPECT_EQ(files_.Content(kLog)->size(), static_cast<size_t>(kSharedLogKeepSize));
+  EXPECT_EQ(files_.Content(kLog)->size(), static_cast<size_t>(kKeep));
   EXPECT_EQ(runtime_.RedirectedHandle(), first);
   EXPECT_EQ(std_handles_.SetCalls(), 2);
 
@@ -210,14 +282,14 @@ TEST_F(ProcessTest, SecondInitTrimsAgainButKeepsTheRedirection) {
 
 TEST_F(ProcessTest, CleanUpBoundary) {
   std::string tail;
-  for (int i = 0; tail.size() < kSharedLogKeepSize; ++i) tail += std::to_string(i) + ",";
-  tail.resize(kSharedLogKeepSize);
+  for (int i = 0; tail.size() < kKeep; ++i) tail += std::to_string(i) + ",";
+  tail.resize(kKeep);
 
-  files_.SetContent(kLog, std::string(kMaxSharedLogSize, 'a'));
+  files_.SetContent(kLog, std::string(kLimit, 'a'));
   EXPECT_TRUE(runtime_.gcSharedLogIfNeeded(kLog).ok());
-  EXPECT_EQ(files_.Content(kLog)->size(), static_cast<size_t>(kMaxSharedLogSize));
+  EXPECT_EQ(files_.Content(kLog)->size(), static_cast<size_t>(kLimit));
 
-  files_.SetContent(kLog, std::string(kMaxSharedLogSize + 1 - kSharedLogKeepSize, 'a') + tail,
+  files_.SetContent(kLog, std::string(kLimit + 1 - kKeep, 'a') + tail,
                     platform::kFileAttributeReadOnly);
   EXPECT_TRUE(runtime_.gcSharedLogIfNeeded(kLog).ok());
   EXPECT_EQ(*files_.Content(kLog), tail);
@@ -234,7 +306,7 @@ TEST_F(ProcessTest, CleanUpErrorsAreReturnedAndHandlesReleased) {
   EXPECT_EQ(runtime_.gcSharedLogIfNeeded(kLog).error().WindowsCode(), 32u);
   files_.FailOpen(kLog, std::nullopt);
 
-  const std::string big(kMaxSharedLogSize + 5, 'b');
+  const std::string big(kLimit + 5, 'b');
   files_.SetContent(kLog, big);
   files_.FailRead(kLog, Error::FromWindows(23));
   EXPECT_EQ(runtime_.gcSharedLogIfNeeded(kLog).error().WindowsCode(), 23u);

@@ -7,6 +7,8 @@
 #include <fwpmu.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <new>
 #include <string>
 
 #include "conf/ip.h"
@@ -29,12 +31,40 @@ TEST(WfpStructsTest, OurConstantsAreTheSdks) {
   EXPECT_EQ(platform::kFwpActionBlock, static_cast<uint32_t>(FWP_ACTION_BLOCK));
   EXPECT_EQ(platform::kFwpActionPermit, static_cast<uint32_t>(FWP_ACTION_PERMIT));
   EXPECT_EQ(platform::kRpcCAuthnWinnt, static_cast<uint32_t>(RPC_C_AUTHN_WINNT));
+  EXPECT_EQ(platform::kFwpConditionFlagIsLoopback,
+            static_cast<uint32_t>(FWP_CONDITION_FLAG_IS_LOOPBACK));
+  EXPECT_EQ(platform::kFwpActrlMatchFilter, static_cast<uint32_t>(FWP_ACTRL_MATCH_FILTER));
   EXPECT_EQ(static_cast<uint32_t>(platform::WfpDataType::kV6AddrMask),
             static_cast<uint32_t>(FWP_V6_ADDR_MASK));
   EXPECT_EQ(static_cast<uint32_t>(platform::WfpDataType::kSecurityDescriptor),
             static_cast<uint32_t>(FWP_SECURITY_DESCRIPTOR_TYPE));
   EXPECT_EQ(static_cast<uint32_t>(platform::WfpMatchType::kFlagsAllSet),
             static_cast<uint32_t>(FWP_MATCH_FLAGS_ALL_SET));
+}
+
+// The simulated engine must fail with the codes the real one uses, or a
+// test of our handling of a code would pass against a wrong number.
+TEST(WfpStructsTest, SimulatedEngineCodesAreTheSdks) {
+  struct Case {
+    const char* name;
+    uint32_t ours;
+    HRESULT sdk;
+  };
+  const Case cases[] = {
+      {"FWP_E_LAYER_NOT_FOUND", platform::sim::kFwpELayerNotFound, FWP_E_LAYER_NOT_FOUND},
+      {"FWP_E_PROVIDER_NOT_FOUND", platform::sim::kFwpEProviderNotFound, FWP_E_PROVIDER_NOT_FOUND},
+      {"FWP_E_SUBLAYER_NOT_FOUND", platform::sim::kFwpESublayerNotFound, FWP_E_SUBLAYER_NOT_FOUND},
+      {"FWP_E_ALREADY_EXISTS", platform::sim::kFwpEAlreadyExists, FWP_E_ALREADY_EXISTS},
+      {"FWP_E_NO_TXN_IN_PROGRESS", platform::sim::kFwpENoTxnInProgress, FWP_E_NO_TXN_IN_PROGRESS},
+      {"FWP_E_TXN_IN_PROGRESS", platform::sim::kFwpETxnInProgress, FWP_E_TXN_IN_PROGRESS},
+      {"FWP_E_INVALID_ACTION_TYPE", platform::sim::kFwpEInvalidActionType,
+       FWP_E_INVALID_ACTION_TYPE},
+      {"FWP_E_INVALID_WEIGHT", platform::sim::kFwpEInvalidWeight, FWP_E_INVALID_WEIGHT},
+      {"ERROR_INVALID_HANDLE", platform::sim::kErrorInvalidHandle, ERROR_INVALID_HANDLE},
+      {"ERROR_INVALID_PARAMETER", platform::sim::kErrorInvalidParameter, ERROR_INVALID_PARAMETER},
+      {"ERROR_UNKNOWN_REVISION", platform::sim::kErrorUnknownRevision, ERROR_UNKNOWN_REVISION},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.ours, static_cast<uint32_t>(c.sdk)) << c.name;
 }
 
 class WfpStructsFiltersTest : public ::testing::Test {
@@ -182,6 +212,27 @@ TEST_F(WfpStructsFiltersTest, SessionProviderAndSublayer) {
   EXPECT_EQ(l.Get()->weight, 0xFFFF);
   ASSERT_NE(l.Get()->providerKey, nullptr);
   EXPECT_EQ(FromGUID(*l.Get()->providerKey), sim_.Providers().at(0).providerKey);
+}
+
+// Windows reads the sublayer's flags as 32 bits where the MinGW-w64 header
+// declares 16: the whole word must carry the value, with nothing left over
+// from earlier use of the memory.
+TEST(WfpStructsTest, SublayerFlagsFillTheWordWindowsReads) {
+  platform::WfpSublayer sublayer;
+  sublayer.flags = 0x00010001;
+  sublayer.weight = 7;
+  alignas(platform::win32::FwpmSublayer0Holder) unsigned char
+      memory[sizeof(platform::win32::FwpmSublayer0Holder)];
+  std::memset(memory, 0xCD, sizeof memory);
+  auto* holder = new (memory) platform::win32::FwpmSublayer0Holder(sublayer);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(holder->Get());
+  uint32_t flags = 0;
+  std::memcpy(&flags, bytes + 32, sizeof flags);
+  EXPECT_EQ(flags, 0x00010001u);
+  EXPECT_EQ(holder->Get()->weight, 7);
+  // The padding after the weight is zero as well.
+  for (size_t i = 66; i < sizeof(FWPM_SUBLAYER0); ++i) EXPECT_EQ(bytes[i], 0) << i;
+  holder->~FwpmSublayer0Holder();
 }
 
 TEST(Win32IdentityTest, OutsideAServiceThereIsNoServiceSid) {

@@ -1,0 +1,84 @@
+// The shared log against a file planted under its name, on the real file
+// system (run under Wine). Wine makes hard links but no reparse points that
+// read as such, so the reparse-point refusal is shown on the simulated file
+// port only.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/file_io.h"
+#include "platform/sim/sim_process_environment.h"
+#include "platform/sim/sim_std_handles.h"
+#include "platform/win32/wide_text.h"
+#include "shared/process/process.h"
+
+namespace orvel::process {
+namespace {
+
+using platform::win32::FromWide;
+using platform::win32::ToWide;
+
+// The file's bytes, read through the file port.
+std::string Content(const std::string& path) {
+  auto file = platform::SystemFileIo().OpenReadWrite(path);
+  if (!file.ok()) return std::string();
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    Result<size_t> n = (*file)->Read(buffer, sizeof buffer);
+    if (!n.ok() || *n == 0) break;
+    content.append(buffer, *n);
+  }
+  return content;
+}
+
+TEST(SharedLogWindows, HardLinkPlantedAsTheLogIsRefused) {
+  wchar_t base[MAX_PATH];
+  GetTempPathW(MAX_PATH, base);
+  const std::string dir = FromWide(base) + "orvel_planted_" + std::to_string(GetCurrentProcessId());
+  CreateDirectoryW(ToWide(dir).c_str(), nullptr);
+  const std::string victim = dir + "\\victim.txt";
+  const std::string log = dir + "\\orvel.log";
+  DeleteFileW(ToWide(log).c_str());
+  DeleteFileW(ToWide(victim).c_str());
+  // Larger than the clean-up limit, so a followed link would also be cut.
+  const std::string content(10'485'761, 'v');
+  {
+    auto file = platform::SystemFileIo().OpenForAppend(victim);
+    ASSERT_TRUE(file.ok());
+    ASSERT_EQ(*(*file)->Write(content), content.size());
+  }
+  ASSERT_TRUE(CreateHardLinkW(ToWide(log).c_str(), ToWide(victim).c_str(), nullptr))
+      << GetLastError();
+
+  platform::sim::SimProcessEnvironment environment;
+  environment.has_temp_path2 = false;
+  environment.temp_path = dir + "\\";
+  platform::sim::SimStdHandles handles;
+  Ports ports = SystemPorts();
+  ports.environment = &environment;
+  ports.std_handles = &handles;
+  Runtime runtime(ports);
+  ASSERT_TRUE(runtime.Init("Orvel", "Orvel_wireguard", nullptr).ok());
+  runtime.Log("a line");
+  const Status status = runtime.writeLogLine("another");
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().Message(), "the log file has more than one name");
+  EXPECT_EQ(handles.SetCalls(), 0);
+  EXPECT_EQ(runtime.RedirectedHandle(), 0u);
+  EXPECT_TRUE(Content(victim) == content);
+
+  // An ordinary log file in the same place is written as always.
+  DeleteFileW(ToWide(log).c_str());
+  EXPECT_TRUE(runtime.writeLogLine("now it works").ok());
+  EXPECT_NE(Content(log).find("] now it works\n"), std::string::npos);
+
+  DeleteFileW(ToWide(log).c_str());
+  DeleteFileW(ToWide(victim).c_str());
+  RemoveDirectoryW(ToWide(dir).c_str());
+}
+
+}  // namespace
+}  // namespace orvel::process
