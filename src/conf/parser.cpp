@@ -1,7 +1,5 @@
 #include "conf/parser.h"
 
-#include <algorithm>
-
 #include "base/utf.h"
 #include "conf/base64.h"
 #include "conf/number.h"
@@ -290,15 +288,6 @@ Result<Config> FromWgQuick(std::string_view text, std::string_view name) {
   if (!TunnelNameIsValid(name)) return parseError("Tunnel name is not valid", name);
   ParseState s;
   s.config.Name = std::string(name);
-  // Room for every peer at once: grown by doubling, the list of a large
-  // configuration was moved again and again into fresh memory, which made
-  // the cost per peer rise with the number of peers. Every section starts
-  // with "[", so their count bounds the peers; no peer takes fewer than
-  // kLeastPeerText bytes ("[Peer]", a line feed, "PublicKey=" and a key),
-  // which bounds what a text full of "[" can reserve.
-  constexpr size_t kLeastPeerText = 61;
-  s.config.Peers.reserve(std::min(static_cast<size_t>(std::count(text.begin(), text.end(), '[')),
-                                  text.size() / kLeastPeerText + 1));
   size_t start = 0;
   while (start <= text.size()) {
     size_t newline = text.find('\n', start);
