@@ -21,11 +21,11 @@ class FileVersions {
  public:
   virtual ~FileVersions() = default;
   // GetFileVersionInfoSizeW(path); 0 gives the thread's last error.
-  virtual Result<uint32_t> GetFileVersionInfoSize(std::string_view path) = 0;
+  virtual Result<uint32_t> VersionInfoSize(std::string_view path) = 0;
   // GetFileVersionInfoW(path, 0, size, buffer).
-  virtual Result<std::vector<uint8_t>> GetFileVersionInfo(std::string_view path, uint32_t size) = 0;
+  virtual Result<std::vector<uint8_t>> VersionInfo(std::string_view path, uint32_t size) = 0;
   // VerQueryValueW(block, "\\"): the fixed file information.
-  virtual Result<FixedFileVersion> VerQueryRootValue(std::span<const uint8_t> block) = 0;
+  virtual Result<FixedFileVersion> QueryRootValue(std::span<const uint8_t> block) = 0;
 };
 
 // The system's (on the host every call fails). Lives for the process.

@@ -29,24 +29,24 @@ class ServiceHandle {
  public:
   virtual ~ServiceHandle() = default;
   // QueryServiceConfigW.
-  virtual Result<ServiceConfig> QueryServiceConfig() = 0;
+  virtual Result<ServiceConfig> QueryConfig() = 0;
   // ControlService(control); the status it returns is not needed.
-  virtual Status ControlService(uint32_t control) = 0;
+  virtual Status Control(uint32_t control) = 0;
 };
 
 class ServiceManagerHandle {
  public:
   virtual ~ServiceManagerHandle() = default;
   // OpenServiceW(manager, name, access).
-  virtual Result<std::unique_ptr<ServiceHandle>> OpenService(std::string_view name,
-                                                             uint32_t access) = 0;
+  virtual Result<std::unique_ptr<ServiceHandle>> OpenServiceByName(std::string_view name,
+                                                                   uint32_t access) = 0;
 };
 
 class ServiceControl {
  public:
   virtual ~ServiceControl() = default;
   // OpenSCManagerW(local machine, active database, access).
-  virtual Result<std::unique_ptr<ServiceManagerHandle>> OpenSCManager(uint32_t access) = 0;
+  virtual Result<std::unique_ptr<ServiceManagerHandle>> OpenManager(uint32_t access) = 0;
 };
 
 // The system's service manager; on the host there is none (every connect

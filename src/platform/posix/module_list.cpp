@@ -17,13 +17,13 @@ class NoModuleList final : public ModuleList {
 
 class NoFileVersions final : public FileVersions {
  public:
-  Result<uint32_t> GetFileVersionInfoSize(std::string_view) override {
+  Result<uint32_t> VersionInfoSize(std::string_view) override {
     return Error::FromWindows(kErrorNotSupported);
   }
-  Result<std::vector<uint8_t>> GetFileVersionInfo(std::string_view, uint32_t) override {
+  Result<std::vector<uint8_t>> VersionInfo(std::string_view, uint32_t) override {
     return Error::FromWindows(kErrorNotSupported);
   }
-  Result<FixedFileVersion> VerQueryRootValue(std::span<const uint8_t>) override {
+  Result<FixedFileVersion> QueryRootValue(std::span<const uint8_t>) override {
     return Error::FromWindows(kErrorNotSupported);
   }
 };

@@ -7,7 +7,7 @@ namespace {
 
 class NoServiceControl final : public ServiceControl {
  public:
-  Result<std::unique_ptr<ServiceManagerHandle>> OpenSCManager(uint32_t) override {
+  Result<std::unique_ptr<ServiceManagerHandle>> OpenManager(uint32_t) override {
     constexpr uint32_t kErrorNotSupported = 50;
     return Error::FromWindows(kErrorNotSupported);
   }

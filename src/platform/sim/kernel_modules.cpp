@@ -111,7 +111,7 @@ std::optional<std::vector<uint8_t>> VersionResources::block(std::string_view pat
   return b;
 }
 
-Result<uint32_t> VersionResources::GetFileVersionInfoSize(std::string_view path) {
+Result<uint32_t> VersionResources::VersionInfoSize(std::string_view path) {
   std::lock_guard lock(mutex_);
   queried_.emplace_back(path);
   auto b = block(path);
@@ -119,8 +119,7 @@ Result<uint32_t> VersionResources::GetFileVersionInfoSize(std::string_view path)
   return static_cast<uint32_t>(b->size());
 }
 
-Result<std::vector<uint8_t>> VersionResources::GetFileVersionInfo(std::string_view path,
-                                                                  uint32_t size) {
+Result<std::vector<uint8_t>> VersionResources::VersionInfo(std::string_view path, uint32_t size) {
   std::lock_guard lock(mutex_);
   auto b = block(path);
   if (!b) return Error::FromWindows(kErrorFileNotFound);
@@ -129,7 +128,7 @@ Result<std::vector<uint8_t>> VersionResources::GetFileVersionInfo(std::string_vi
   return *b;
 }
 
-Result<FixedFileVersion> VersionResources::VerQueryRootValue(std::span<const uint8_t> block) {
+Result<FixedFileVersion> VersionResources::QueryRootValue(std::span<const uint8_t> block) {
   if (block.size() < 6) return Error::FromWindows(kErrorResourceTypeNotFound);
   const size_t length = std::min<size_t>(get16(block, 0), block.size());
   const uint16_t value_length = get16(block, 2);

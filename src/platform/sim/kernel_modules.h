@@ -42,9 +42,9 @@ class VersionResources final : public FileVersions {
                   uint16_t revision);
   std::vector<std::string> Queried() const;
 
-  Result<uint32_t> GetFileVersionInfoSize(std::string_view path) override;
-  Result<std::vector<uint8_t>> GetFileVersionInfo(std::string_view path, uint32_t size) override;
-  Result<FixedFileVersion> VerQueryRootValue(std::span<const uint8_t> block) override;
+  Result<uint32_t> VersionInfoSize(std::string_view path) override;
+  Result<std::vector<uint8_t>> VersionInfo(std::string_view path, uint32_t size) override;
+  Result<FixedFileVersion> QueryRootValue(std::span<const uint8_t> block) override;
 
  private:
   std::optional<std::vector<uint8_t>> block(std::string_view path) const;

@@ -26,14 +26,14 @@ class ServiceManager::Handle final : public ServiceHandle {
     --sm_.open_handles_;
   }
 
-  Result<ServiceConfig> QueryServiceConfig() override {
+  Result<ServiceConfig> QueryConfig() override {
     if ((access_ & kServiceQueryConfig) == 0) return Error::FromWindows(kErrorAccessDenied);
     std::lock_guard lock(sm_.mutex_);
     const Service& s = sm_.services_.at(name_);
     return ServiceConfig{s.start_type, s.display_name};
   }
 
-  Status ControlService(uint32_t control) override {
+  Status Control(uint32_t control) override {
     if (control == kServiceControlParamChange && (access_ & kServicePauseContinue) == 0) {
       return Error::FromWindows(kErrorAccessDenied);
     }
@@ -59,8 +59,8 @@ class ServiceManager::Manager final : public ServiceManagerHandle {
     --sm_.open_handles_;
   }
 
-  Result<std::unique_ptr<ServiceHandle>> OpenService(std::string_view name,
-                                                     uint32_t access) override {
+  Result<std::unique_ptr<ServiceHandle>> OpenServiceByName(std::string_view name,
+                                                           uint32_t access) override {
     std::lock_guard lock(sm_.mutex_);
     const std::string key = lower(name);
     if (sm_.services_.count(key) == 0) return Error::FromWindows(kErrorServiceDoesNotExist);
@@ -93,7 +93,7 @@ int ServiceManager::OpenHandles() const {
   return open_handles_;
 }
 
-Result<std::unique_ptr<ServiceManagerHandle>> ServiceManager::OpenSCManager(uint32_t) {
+Result<std::unique_ptr<ServiceManagerHandle>> ServiceManager::OpenManager(uint32_t) {
   std::lock_guard lock(mutex_);
   if (connect_failure_) return Error::FromWindows(*connect_failure_);
   ++open_handles_;

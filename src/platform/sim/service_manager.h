@@ -26,7 +26,7 @@ class ServiceManager final : public ServiceControl {
   // Handles open right now (managers and services).
   int OpenHandles() const;
 
-  Result<std::unique_ptr<ServiceManagerHandle>> OpenSCManager(uint32_t access) override;
+  Result<std::unique_ptr<ServiceManagerHandle>> OpenManager(uint32_t access) override;
 
  private:
   struct Service {
