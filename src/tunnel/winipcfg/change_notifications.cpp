@@ -53,6 +53,11 @@ class ChangeNotifications::Multiplexer {
     return id;
   }
 
+  size_t Size() {
+    std::lock_guard lock(mutex_);
+    return entries_.size();
+  }
+
   Status Unregister(uint64_t id) {
     {
       std::unique_lock lock(mutex_);
@@ -185,6 +190,10 @@ ChangeNotifications::ChangeNotifications(platform::IpHelper& ip_helper)
       routes_(std::make_unique<Multiplexer>(ip_helper, Multiplexer::Kind::kRoute)) {}
 
 ChangeNotifications::~ChangeNotifications() = default;
+
+size_t ChangeNotifications::RegisteredCallbacks() const {
+  return interfaces_->Size() + routes_->Size();
+}
 
 Result<std::unique_ptr<ChangeCallback>> ChangeNotifications::RegisterInterfaceChangeCallback(
     InterfaceChangeCallback callback) {

@@ -43,6 +43,9 @@ class ChangeNotifications {
       InterfaceChangeCallback callback);
   Result<std::unique_ptr<ChangeCallback>> RegisterRouteChangeCallback(RouteChangeCallback callback);
 
+  // Callbacks registered right now, of both kinds.
+  size_t RegisteredCallbacks() const;
+
  private:
   class Multiplexer;
   std::unique_ptr<Multiplexer> interfaces_;
