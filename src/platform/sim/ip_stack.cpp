@@ -17,11 +17,6 @@ size_t addressBytes(uint16_t family) { return family == kAfInet ? 4 : 16; }
 
 bool validFamily(uint16_t family) { return family == kAfInet || family == kAfInet6; }
 
-bool sameAddress(const SocketAddress& a, const SocketAddress& b) {
-  if (a.family != b.family) return false;
-  return std::equal(a.bytes.begin(), a.bytes.begin() + addressBytes(a.family), b.bytes.begin());
-}
-
 // Whether bits beyond the prefix length are set.
 bool hasHostBits(const AddressPrefix& p) {
   const size_t n = addressBytes(p.prefix.family);
@@ -38,11 +33,25 @@ bool hasHostBits(const AddressPrefix& p) {
   return false;
 }
 
-bool sameRoute(const RouteRow& a, const RouteRow& b) {
-  return a.interface_luid == b.interface_luid &&
-         sameAddress(a.destination.prefix, b.destination.prefix) &&
-         a.destination.prefix_length == b.destination.prefix_length &&
-         sameAddress(a.next_hop, b.next_hop);
+void appendAddress(std::string& key, const SocketAddress& a) {
+  key.push_back(static_cast<char>(a.family));
+  key.append(reinterpret_cast<const char*>(a.bytes.data()), addressBytes(a.family));
+}
+
+// Windows tells routes apart by interface, destination and next hop.
+std::string routeKey(const RouteRow& r) {
+  std::string key(reinterpret_cast<const char*>(&r.interface_luid), sizeof r.interface_luid);
+  appendAddress(key, r.destination.prefix);
+  key.push_back(static_cast<char>(r.destination.prefix_length));
+  appendAddress(key, r.next_hop);
+  return key;
+}
+
+// An address is unique on the whole system.
+std::string addressKey(const SocketAddress& a) {
+  std::string key;
+  appendAddress(key, a);
+  return key;
 }
 
 std::vector<uint8_t> rawSockaddr(const SocketAddress& address) {
@@ -135,12 +144,20 @@ void IpStack::RemoveInterface(uint64_t luid) {
   for (auto it = routes_.begin(); it != routes_.end();) {
     if (it->interface_luid == luid) {
       notifyRoute(*it, kNotificationDeleteRow);
+      route_index_.erase(routeKey(*it));
       it = routes_.erase(it);
     } else {
       ++it;
     }
   }
-  std::erase_if(addresses_, [&](const UnicastAddressRow& a) { return a.interface_luid == luid; });
+  for (auto it = addresses_.begin(); it != addresses_.end();) {
+    if (it->interface_luid == luid) {
+      address_index_.erase(addressKey(it->address));
+      it = addresses_.erase(it);
+    } else {
+      ++it;
+    }
+  }
   for (const auto& [family, row] : iface->ip) notifyInterface(row, kNotificationDeleteRow);
   interfaces_.erase(luid);
 }
@@ -398,12 +415,11 @@ Status IpStack::createRoute(const RouteRow& row) {
   }
   Iface* iface = find(row.interface_luid);
   if (iface == nullptr || iface->ip.count(family) == 0) return Error::FromWindows(kErrorNotFound);
-  for (const RouteRow& r : routes_) {
-    if (sameRoute(r, row)) return Error::FromWindows(kErrorObjectAlreadyExists);
-  }
+  const std::string key = routeKey(row);
+  if (route_index_.count(key) != 0) return Error::FromWindows(kErrorObjectAlreadyExists);
   RouteRow stored = row;
   stored.interface_index = iface->row.interface_index;
-  routes_.push_back(stored);
+  route_index_[key] = routes_.insert(routes_.end(), stored);
   notifyRoute(stored, kNotificationAddRow);
   return Ok();
 }
@@ -417,15 +433,13 @@ Status IpStack::CreateIpForwardEntry2(const RouteRow& row) {
 Status IpStack::DeleteIpForwardEntry2(const RouteRow& row) {
   std::lock_guard lock(mutex_);
   if (auto failure = enter(IpHelperCall::kDeleteIpForwardEntry2)) return *failure;
-  for (auto it = routes_.begin(); it != routes_.end(); ++it) {
-    if (sameRoute(*it, row)) {
-      const RouteRow gone = *it;
-      routes_.erase(it);
-      notifyRoute(gone, kNotificationDeleteRow);
-      return Ok();
-    }
-  }
-  return Error::FromWindows(kErrorNotFound);
+  auto found = route_index_.find(routeKey(row));
+  if (found == route_index_.end()) return Error::FromWindows(kErrorNotFound);
+  const RouteRow gone = *found->second;
+  routes_.erase(found->second);
+  route_index_.erase(found);
+  notifyRoute(gone, kNotificationDeleteRow);
+  return Ok();
 }
 
 Result<std::vector<UnicastAddressRow>> IpStack::GetUnicastIpAddressTable(uint16_t family) {
@@ -457,12 +471,11 @@ Status IpStack::createAddress(const UnicastAddressRow& row) {
   }
   Iface* iface = find(row.interface_luid);
   if (iface == nullptr || iface->ip.count(family) == 0) return Error::FromWindows(kErrorNotFound);
-  for (const UnicastAddressRow& a : addresses_) {
-    if (sameAddress(a.address, row.address)) return Error::FromWindows(kErrorObjectAlreadyExists);
-  }
+  const std::string key = addressKey(row.address);
+  if (address_index_.count(key) != 0) return Error::FromWindows(kErrorObjectAlreadyExists);
   UnicastAddressRow stored = row;
   stored.interface_index = iface->row.interface_index;
-  addresses_.push_back(stored);
+  address_index_[key] = addresses_.insert(addresses_.end(), stored);
   return Ok();
 }
 
@@ -475,13 +488,13 @@ Status IpStack::CreateUnicastIpAddressEntry(const UnicastAddressRow& row) {
 Status IpStack::DeleteUnicastIpAddressEntry(const UnicastAddressRow& row) {
   std::lock_guard lock(mutex_);
   if (auto failure = enter(IpHelperCall::kDeleteUnicastIpAddressEntry)) return *failure;
-  for (auto it = addresses_.begin(); it != addresses_.end(); ++it) {
-    if (it->interface_luid == row.interface_luid && sameAddress(it->address, row.address)) {
-      addresses_.erase(it);
-      return Ok();
-    }
+  auto found = address_index_.find(addressKey(row.address));
+  if (found == address_index_.end() || found->second->interface_luid != row.interface_luid) {
+    return Error::FromWindows(kErrorNotFound);
   }
-  return Error::FromWindows(kErrorNotFound);
+  addresses_.erase(found->second);
+  address_index_.erase(found);
+  return Ok();
 }
 
 IpInterfaceRow IpStack::InitializeIpInterfaceEntry() {

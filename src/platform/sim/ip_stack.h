@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -161,8 +162,12 @@ class IpStack final : public IpHelper {
 
   mutable std::mutex mutex_;
   std::map<uint64_t, Iface> interfaces_;
-  std::vector<RouteRow> routes_;
-  std::vector<UnicastAddressRow> addresses_;
+  // In table order, with an index by what makes a row unique (interface,
+  // destination and next hop; the address), so large tables stay cheap.
+  std::list<RouteRow> routes_;
+  std::map<std::string, std::list<RouteRow>::iterator> route_index_;
+  std::list<UnicastAddressRow> addresses_;
+  std::map<std::string, std::list<UnicastAddressRow>::iterator> address_index_;
   std::map<IpHelperCall, Failure> failures_;
   std::map<IpHelperCall, int> calls_;
   bool has_dns_settings_function_ = true;
