@@ -2,10 +2,13 @@
 // types, kept apart from the calls so they can be tested on their own.
 #pragma once
 
-#include <iphlpapi.h>
-#include <netioapi.h>
+// The IP Helper headers need the socket headers first.
+// clang-format off
 #include <winsock2.h>
 #include <ws2ipdef.h>
+#include <iphlpapi.h>
+#include <netioapi.h>
+// clang-format on
 
 #include <string>
 
