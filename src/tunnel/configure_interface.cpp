@@ -108,6 +108,9 @@ Attempt attemptOnce(const NetworkEnvironment& env, uint16_t family, const conf::
   };
 
   std::unordered_set<RouteData, RouteHash> route_set;
+  size_t allowed_count = 0;
+  for (const conf::Peer& peer : conf.Peers) allowed_count += peer.AllowedIPs.size();
+  route_set.reserve(allowed_count);
   bool has_routes = false, has_default = false, has_addresses = false;
   for (const conf::Peer& peer : conf.Peers) {
     for (const conf::IPPrefix& allowed : peer.AllowedIPs) {
