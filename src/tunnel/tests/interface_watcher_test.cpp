@@ -69,8 +69,12 @@ class WatcherTest : public ::testing::Test {
     return w.ok() ? std::move(*w) : nullptr;
   }
 
-  // Lets the notifications sent so far reach the watcher's callback.
-  void settle() { net_.stack.WaitForNotifications(); }
+  // Lets the notifications sent so far reach the watcher's callback, and
+  // the callback finish.
+  void settle() {
+    net_.stack.WaitForNotifications();
+    net_.notifications.WaitForCallbacks();
+  }
 
   SimNetwork net_;
   platform::sim::SimWfp wfp_;
@@ -81,15 +85,18 @@ class WatcherTest : public ::testing::Test {
   conf::Config config_ = ParseConfig(kConfig);
 };
 
-TEST_F(WatcherTest, AdditionsBeforeConfigureAreSetUpInArrivalOrder) {
+TEST_F(WatcherTest, AdditionsBeforeConfigureAreSetUpByConfigure) {
   LogCapture log;
   auto watcher = watch();
   createAdapter({kAfInet6, kAfInet});
   net_.stack.AddPhysicalInterface("LAN", 1500, 10, 0);  // stored, then discarded
   settle();
   watcher->Configure(*adapter_, config_, luid_);
-  EXPECT_EQ(receive(watcher->Started()), kAfInet6);
-  EXPECT_EQ(receive(watcher->Started()), kAfInet);
+  // Both families, in the order their callbacks stored them (each runs on a
+  // task of its own, so that order is the callbacks', not the system's).
+  std::vector<uint16_t> started;
+  while (auto family = watcher->Started().TryReceive()) started.push_back(*family);
+  EXPECT_THAT(started, ::testing::UnorderedElementsAre(kAfInet, kAfInet6));
   EXPECT_THAT(RouteTexts(net_.stack, luid_, kAfInet),
               ElementsAre("0.0.0.0/0 via 0.0.0.0 metric 0"));
   EXPECT_EQ(log.Count("Monitoring MTU of default v6 routes"), 1);

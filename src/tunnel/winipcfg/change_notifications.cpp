@@ -53,6 +53,13 @@ class ChangeNotifications::Multiplexer {
     return id;
   }
 
+  void WaitIdle() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [&] {
+      return std::all_of(tasks_.begin(), tasks_.end(), [](const Task& t) { return t.done; });
+    });
+  }
+
   size_t Size() {
     std::lock_guard lock(mutex_);
     return entries_.size();
@@ -190,6 +197,11 @@ ChangeNotifications::ChangeNotifications(platform::IpHelper& ip_helper)
       routes_(std::make_unique<Multiplexer>(ip_helper, Multiplexer::Kind::kRoute)) {}
 
 ChangeNotifications::~ChangeNotifications() = default;
+
+void ChangeNotifications::WaitForCallbacks() {
+  interfaces_->WaitIdle();
+  routes_->WaitIdle();
+}
 
 size_t ChangeNotifications::RegisteredCallbacks() const {
   return interfaces_->Size() + routes_->Size();

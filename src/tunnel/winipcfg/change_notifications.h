@@ -45,6 +45,9 @@ class ChangeNotifications {
 
   // Callbacks registered right now, of both kinds.
   size_t RegisteredCallbacks() const;
+  // Blocks until no callback invocation runs (for tests: with the system's
+  // notifications delivered, everything they started has finished).
+  void WaitForCallbacks();
 
  private:
   class Multiplexer;
