@@ -59,8 +59,8 @@ Result<std::vector<platform::AddrInfoEntry>> literalResolver::LookupAddrInfo(
 SimulatedWindows::SimulatedWindows(platform::Clock& clock_in) : clock(clock_in), driver(clock_in) {
   driver::DriverLogTarget log_target;
   log_target.ring_log_in_use = [] { return false; };
-  library_ = std::make_unique<driver::Library>(driver, log_target);
-  firewall::SetFilteringEngine(wfp);
+  library_ = std::make_unique<driver::Library>(recorded_driver_, log_target);
+  firewall::SetFilteringEngine(recorded_wfp_);
   token.SetPrivileges(
       {{token.LuidOf("SeLoadDriverPrivilege"), 0}, {token.LuidOf("SeDebugPrivilege"), 0}});
 
@@ -91,7 +91,7 @@ SimulatedWindows::SimulatedWindows(platform::Clock& clock_in) : clock(clock_in),
     return name == "DangerousScriptExecution" && allow_scripts;
   };
   system_.DropAllPrivileges = [this](bool retain) {
-    return elevate::DropAllPrivileges(token, retain);
+    return elevate::DropAllPrivileges(recorded_token_, retain);
   };
   system_.EnableFirewall = [](uint64_t luid, bool doNotRestrict,
                               const std::vector<conf::IPAddress>& dns) {
@@ -117,6 +117,11 @@ void SimulatedWindows::AddConfig(std::string path, std::string text) {
 std::vector<std::string> SimulatedWindows::Events() const {
   std::lock_guard lock(events_mutex_);
   return events_;
+}
+
+std::vector<std::string> SimulatedWindows::OutlivesProcess() {
+  recorded_wfp_.EndProcess();
+  return LeftBehind();
 }
 
 std::vector<std::string> SimulatedWindows::LeftBehind() const {

@@ -21,6 +21,7 @@
 #include "platform/sim/token.h"
 #include "platform/sim/wfp_engine.h"
 #include "platform/sim/wireguard_driver.h"
+#include "tunnel/recording_ports.h"
 #include "tunnel/service_system.h"
 
 namespace orvel::tunnel {
@@ -85,6 +86,10 @@ class SimulatedWindows {
   // open service-manager handles, open process handles. Empty: nothing.
   std::vector<std::string> LeftBehind() const;
 
+  // What is still there once the process has ended: LeftBehind after
+  // Windows closed the process's engine handles.
+  std::vector<std::string> OutlivesProcess();
+
   // Events of the scripted watcher ("configure", "destroy").
   std::vector<std::string> Events() const;
 
@@ -107,6 +112,9 @@ class SimulatedWindows {
   std::function<void(const std::string&)> on_event;
 
  private:
+  recordingWireGuard recorded_driver_{driver, faults};
+  recordingWfp recorded_wfp_{wfp, faults};
+  recordingToken recorded_token_{token, faults};
   std::unique_ptr<driver::Library> library_;
   ServiceSystem system_;
   std::map<std::string, std::string> configs_;
