@@ -17,6 +17,7 @@ extern char** environ;
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace orvel::platform::sim {
 namespace {
@@ -29,7 +30,7 @@ constexpr uint32_t kErrorNotSupported = 50;
   return Error::FromWindows(31, std::strerror(error));  // ERROR_GEN_FAILURE
 }
 
-bool startsWithFold(std::string_view text, std::string_view prefix) {
+[[maybe_unused]] bool startsWithFold(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() &&
          std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
            return std::tolower(static_cast<unsigned char>(a)) ==

@@ -1,7 +1,9 @@
 // Windows side of the child-process port: the calls themselves.
-#include "platform/child_process.h"
-
+// windows.h first: its names (CreateProcess, ...) are macros, and the
+// port's methods must be renamed the same way here and in the header.
 #include <windows.h>
+
+#include "platform/child_process.h"
 
 #include <string>
 

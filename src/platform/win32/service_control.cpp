@@ -2,9 +2,11 @@
 // functions, so the one service's main function and handler are reached
 // through a process-wide slot (a process runs one dispatcher) and the
 // handler's context pointer.
-#include "platform/service_control.h"
-
+// windows.h first: its names (CreateProcess, ...) are macros, and the
+// port's methods must be renamed the same way here and in the header.
 #include <windows.h>
+
+#include "platform/service_control.h"
 
 #include <memory>
 #include <mutex>
