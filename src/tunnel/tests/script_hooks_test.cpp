@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -125,6 +126,16 @@ TEST_F(ScriptHooks, LongOutputIsDrainedAndLoggingStopsAtAnOverlongLine) {
 TEST_F(ScriptHooks, AProcessLeftHoldingThePipeDoesNotHangTheHook) {
   Status status = Error("not run");
   std::thread hook([&] { status = run("sleep 3 & echo started"); });
+  // The command itself has ended and its output is read; only the process
+  // it left behind keeps the pipe open.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto seen = [&] {
+    const auto all = lines();
+    return !all.empty() && all.back() == "cmd> started";
+  };
+  while (!seen() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   clock_.WaitForWaiters(1);
   clock_.Advance(kScriptOutputDrainLimit);
   hook.join();
