@@ -20,7 +20,7 @@ struct controlState {
   platform::ServiceStatus current;
 };
 
-void serviceMain(platform::ServiceControl& control, std::string_view name, ServiceHandler& handler,
+void serviceMain(platform::ServiceDispatcher& control, std::string_view name, ServiceHandler& handler,
                  const std::vector<std::string>& args) {
   auto state = std::make_shared<controlState>();
   Result<uintptr_t> status_handle = control.RegisterServiceCtrlHandlerEx(
@@ -94,7 +94,7 @@ platform::ServiceStatus StoppedStatus(const ExitCode& exit) {
   return status;
 }
 
-Status RunService(platform::ServiceControl& control, std::string_view name,
+Status RunService(platform::ServiceDispatcher& control, std::string_view name,
                   ServiceHandler& handler) {
   const std::string service_name(name);
   return control.StartServiceCtrlDispatcher(

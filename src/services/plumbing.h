@@ -12,7 +12,7 @@
 
 #include "base/queue.h"
 #include "base/result.h"
-#include "platform/service_control.h"
+#include "platform/service_dispatcher.h"
 #include "services/error_codes.h"
 
 namespace orvel::services {
@@ -42,7 +42,7 @@ inline constexpr size_t kPendingControls = 16;
 
 // Enters the dispatcher with the one service `name` served by `handler`;
 // returns when the service has stopped, or the dispatcher's error.
-Status RunService(platform::ServiceControl& control, std::string_view name,
+Status RunService(platform::ServiceDispatcher& control, std::string_view name,
                   ServiceHandler& handler);
 
 // The stopped status that carries `exit`: a service-specific code goes in

@@ -132,8 +132,8 @@ class tunnelRun {
   // for hung; so a locked boot reports running at once.
   void bootLockCheck() {
     if (!startedAtBoot()) return;
-    platform::ServiceControl& control = *system_.control;
-    Result<platform::ScHandle> manager = control.OpenSCManager(platform::kScManagerAllAccess);
+    platform::ServiceDispatcher& control = *system_.control;
+    Result<platform::ScHandle> manager = control.OpenSCManager(platform::kScManagerFullAccess);
     if (!manager.ok()) return;
     Result<platform::ServiceLockStatus> lock = control.QueryServiceLockStatus(*manager);
     if (lock.ok() && lock->locked) {

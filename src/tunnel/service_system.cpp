@@ -13,7 +13,7 @@ namespace orvel::tunnel {
 ServiceSystem& SystemServiceSystem() {
   static ServiceSystem system = [] {
     ServiceSystem s;
-    s.control = &platform::SystemServiceControl();
+    s.control = &platform::SystemServiceDispatcher();
     s.clock = &platform::SystemClock();
     s.driver = &driver::ProcessLibrary();
     s.stacks = &platform::SystemThreadStacks();

@@ -14,7 +14,7 @@
 #include "driver/wireguard_library.h"
 #include "platform/clock.h"
 #include "platform/process_exit.h"
-#include "platform/service_control.h"
+#include "platform/service_dispatcher.h"
 #include "platform/thread_stacks.h"
 #include "tunnel/interface_watcher.h"
 #include "tunnel/script_hooks.h"
@@ -23,7 +23,7 @@
 namespace orvel::tunnel {
 
 struct ServiceSystem {
-  platform::ServiceControl* control = nullptr;
+  platform::ServiceDispatcher* control = nullptr;
   platform::Clock* clock = nullptr;
   driver::Library* driver = nullptr;
   // The shutdown watchdog's last resort.

@@ -16,7 +16,7 @@
 #include "platform/sim/call_faults.h"
 #include "platform/sim/process_exit.h"
 #include "platform/sim/scripted_resolver.h"
-#include "platform/sim/service_manager.h"
+#include "platform/sim/dispatching_service_manager.h"
 #include "platform/sim/shell_processes.h"
 #include "platform/sim/token.h"
 #include "platform/sim/wfp_engine.h"
@@ -95,7 +95,7 @@ class SimulatedWindows {
 
   platform::Clock& clock;
   platform::sim::CallFaults faults;
-  platform::sim::ServiceManager scm{&faults};
+  platform::sim::DispatchingServiceManager scm{&faults};
   platform::sim::WireGuardDriver driver;
   platform::sim::SimWfp wfp;
   platform::sim::TokenApi token;

@@ -6,7 +6,7 @@
 // port's methods must be renamed the same way here and in the header.
 #include <windows.h>
 
-#include "platform/service_control.h"
+#include "platform/service_dispatcher.h"
 
 #include <memory>
 #include <mutex>
@@ -39,7 +39,7 @@ DWORD WINAPI handlerTrampoline(DWORD control, DWORD event_type, LPVOID event_dat
 
 std::string optionalText(const wchar_t* text) { return text ? win32::FromWide(text) : ""; }
 
-class Win32ServiceControl final : public ServiceControl {
+class Win32ServiceControl final : public ServiceDispatcher {
  public:
   Status StartServiceCtrlDispatcher(std::string_view name, ServiceMain main) override {
     std::wstring wide_name = win32::ToWide(name);
@@ -89,36 +89,6 @@ class Win32ServiceControl final : public ServiceControl {
     return FromHandle(manager);
   }
 
-  Result<ScHandle> OpenService(ScHandle manager, std::string_view name, uint32_t access) override {
-    SC_HANDLE service = ::OpenServiceW(ToHandle(manager), win32::ToWide(name).c_str(), access);
-    if (service == nullptr) return LastError();
-    return FromHandle(service);
-  }
-
-  Result<ServiceConfig> QueryServiceConfig(ScHandle service) override {
-    std::vector<uint8_t> buffer(1024);
-    for (;;) {
-      DWORD needed = 0;
-      auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
-      if (::QueryServiceConfigW(ToHandle(service), config, static_cast<DWORD>(buffer.size()),
-                                &needed)) {
-        ServiceConfig out;
-        out.ServiceType = config->dwServiceType;
-        out.StartType = config->dwStartType;
-        out.ErrorControl = config->dwErrorControl;
-        out.BinaryPathName = optionalText(config->lpBinaryPathName);
-        out.ServiceStartName = optionalText(config->lpServiceStartName);
-        out.DisplayName = optionalText(config->lpDisplayName);
-        return out;
-      }
-      const DWORD error = ::GetLastError();
-      if (error != ERROR_INSUFFICIENT_BUFFER || needed <= buffer.size()) {
-        return Error::FromWindows(error);
-      }
-      buffer.resize(needed);
-    }
-  }
-
   Result<ServiceLockStatus> QueryServiceLockStatus(ScHandle manager) override {
     std::vector<uint8_t> buffer(1024);
     for (;;) {
@@ -152,7 +122,7 @@ class Win32ServiceControl final : public ServiceControl {
 
 }  // namespace
 
-ServiceControl& SystemServiceControl() {
+ServiceDispatcher& SystemServiceDispatcher() {
   static Win32ServiceControl control;
   return control;
 }

@@ -2,32 +2,31 @@
 // service of a dispatcher on a thread of its own, as Windows does; delivers
 // controls only when the last reported status accepts them (stop and
 // shutdown), as ControlService does; records every status report; answers
-// lock-status and configuration queries; and counts open handles. Every
+// lock-status queries; and counts open handles. Every
 // call passes through an optional CallFaults under its Windows name.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
-#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
-#include "platform/service_control.h"
+#include "platform/service_dispatcher.h"
 #include "platform/sim/call_faults.h"
 
 namespace orvel::platform::sim {
 
-class ServiceManager final : public ServiceControl {
+class DispatchingServiceManager final : public ServiceDispatcher {
  public:
-  explicit ServiceManager(CallFaults* faults = nullptr) : faults_(faults) {}
+  explicit DispatchingServiceManager(CallFaults* faults = nullptr) : faults_(faults) {}
 
   // Set-up. By default the process counts as started by the manager.
   void SetStartedByManager(bool started);
   // The database lock; unlocked by default.
   void SetLock(ServiceLockStatus lock);
-  void AddService(std::string name, ServiceConfig config);
 
   // Sends a control as ControlService would. 1062 while no handler is
   // registered or after the service stopped; 1061 while the service is
@@ -50,8 +49,6 @@ class ServiceManager final : public ServiceControl {
                                                  ServiceControlHandler handler) override;
   Status SetServiceStatus(uintptr_t status_handle, const ServiceStatus& status) override;
   Result<ScHandle> OpenSCManager(uint32_t access) override;
-  Result<ScHandle> OpenService(ScHandle manager, std::string_view name, uint32_t access) override;
-  Result<ServiceConfig> QueryServiceConfig(ScHandle service) override;
   Result<ServiceLockStatus> QueryServiceLockStatus(ScHandle manager) override;
   Status CloseServiceHandle(ScHandle handle) override;
 
@@ -65,12 +62,11 @@ class ServiceManager final : public ServiceControl {
   std::condition_variable reported_;
   bool started_by_manager_ = true;
   ServiceLockStatus lock_;
-  std::map<std::string, ServiceConfig> services_;
   std::optional<std::string> dispatched_;
   ServiceControlHandler handler_;
   std::vector<ServiceStatus> reports_;
-  // Open handles: the manager's, or a service's name.
-  std::map<ScHandle, std::optional<std::string>> handles_;
+  // Open manager handles.
+  std::set<ScHandle> handles_;
   ScHandle next_handle_ = 0x5c1000;
 };
 

@@ -1,4 +1,4 @@
-#include "platform/sim/service_manager.h"
+#include "platform/sim/dispatching_service_manager.h"
 
 namespace orvel::platform::sim {
 namespace {
@@ -12,27 +12,22 @@ constexpr uint32_t kErrorServiceAlreadyRunning = 1056;
 
 }  // namespace
 
-std::optional<Error> ServiceManager::enter(std::string_view call) {
+std::optional<Error> DispatchingServiceManager::enter(std::string_view call) {
   if (faults_ == nullptr) return std::nullopt;
   return faults_->Enter(call);
 }
 
-void ServiceManager::SetStartedByManager(bool started) {
+void DispatchingServiceManager::SetStartedByManager(bool started) {
   std::lock_guard lock(mutex_);
   started_by_manager_ = started;
 }
 
-void ServiceManager::SetLock(ServiceLockStatus lock_status) {
+void DispatchingServiceManager::SetLock(ServiceLockStatus lock_status) {
   std::lock_guard lock(mutex_);
   lock_ = std::move(lock_status);
 }
 
-void ServiceManager::AddService(std::string name, ServiceConfig config) {
-  std::lock_guard lock(mutex_);
-  services_[std::move(name)] = std::move(config);
-}
-
-uint32_t ServiceManager::Control(uint32_t control) {
+uint32_t DispatchingServiceManager::Control(uint32_t control) {
   ServiceControlHandler handler;
   {
     std::lock_guard lock(mutex_);
@@ -55,7 +50,8 @@ uint32_t ServiceManager::Control(uint32_t control) {
   return handler(control, 0, 0);
 }
 
-bool ServiceManager::WaitForState(uint32_t state, std::chrono::milliseconds real_timeout) {
+bool DispatchingServiceManager::WaitForState(uint32_t state,
+                                             std::chrono::milliseconds real_timeout) {
   std::unique_lock lock(mutex_);
   return reported_.wait_for(lock, real_timeout, [&] {
     for (const ServiceStatus& s : reports_) {
@@ -65,27 +61,28 @@ bool ServiceManager::WaitForState(uint32_t state, std::chrono::milliseconds real
   });
 }
 
-std::vector<ServiceStatus> ServiceManager::Reports() const {
+std::vector<ServiceStatus> DispatchingServiceManager::Reports() const {
   std::lock_guard lock(mutex_);
   return reports_;
 }
 
-std::optional<std::string> ServiceManager::DispatchedName() const {
+std::optional<std::string> DispatchingServiceManager::DispatchedName() const {
   std::lock_guard lock(mutex_);
   return dispatched_;
 }
 
-bool ServiceManager::HandlerRegistered() const {
+bool DispatchingServiceManager::HandlerRegistered() const {
   std::lock_guard lock(mutex_);
   return static_cast<bool>(handler_);
 }
 
-int ServiceManager::OpenHandles() const {
+int DispatchingServiceManager::OpenHandles() const {
   std::lock_guard lock(mutex_);
   return static_cast<int>(handles_.size());
 }
 
-Status ServiceManager::StartServiceCtrlDispatcher(std::string_view name, ServiceMain main) {
+Status DispatchingServiceManager::StartServiceCtrlDispatcher(std::string_view name,
+                                                             ServiceMain main) {
   if (auto e = enter("StartServiceCtrlDispatcherW")) return *e;
   {
     std::lock_guard lock(mutex_);
@@ -100,8 +97,8 @@ Status ServiceManager::StartServiceCtrlDispatcher(std::string_view name, Service
   return Ok();
 }
 
-Result<uintptr_t> ServiceManager::RegisterServiceCtrlHandlerEx(std::string_view name,
-                                                               ServiceControlHandler handler) {
+Result<uintptr_t> DispatchingServiceManager::RegisterServiceCtrlHandlerEx(
+    std::string_view name, ServiceControlHandler handler) {
   if (auto e = enter("RegisterServiceCtrlHandlerExW")) return *e;
   std::lock_guard lock(mutex_);
   if (!dispatched_ || *dispatched_ != name) return Error::FromWindows(kErrorServiceDoesNotExist);
@@ -109,7 +106,8 @@ Result<uintptr_t> ServiceManager::RegisterServiceCtrlHandlerEx(std::string_view 
   return kStatusHandle;
 }
 
-Status ServiceManager::SetServiceStatus(uintptr_t status_handle, const ServiceStatus& status) {
+Status DispatchingServiceManager::SetServiceStatus(uintptr_t status_handle,
+                                                   const ServiceStatus& status) {
   if (auto e = enter("SetServiceStatus")) return *e;
   std::lock_guard lock(mutex_);
   if (status_handle != kStatusHandle || !handler_) return Error::FromWindows(kErrorInvalidHandle);
@@ -118,44 +116,22 @@ Status ServiceManager::SetServiceStatus(uintptr_t status_handle, const ServiceSt
   return Ok();
 }
 
-Result<ScHandle> ServiceManager::OpenSCManager(uint32_t) {
+Result<ScHandle> DispatchingServiceManager::OpenSCManager(uint32_t) {
   if (auto e = enter("OpenSCManagerW")) return *e;
   std::lock_guard lock(mutex_);
   const ScHandle handle = next_handle_++;
-  handles_[handle] = std::nullopt;
+  handles_.insert(handle);
   return handle;
 }
 
-Result<ScHandle> ServiceManager::OpenService(ScHandle manager, std::string_view name, uint32_t) {
-  if (auto e = enter("OpenServiceW")) return *e;
-  std::lock_guard lock(mutex_);
-  auto it = handles_.find(manager);
-  if (it == handles_.end() || it->second) return Error::FromWindows(kErrorInvalidHandle);
-  if (!services_.contains(std::string(name))) {
-    return Error::FromWindows(kErrorServiceDoesNotExist);
-  }
-  const ScHandle handle = next_handle_++;
-  handles_[handle] = std::string(name);
-  return handle;
-}
-
-Result<ServiceConfig> ServiceManager::QueryServiceConfig(ScHandle service) {
-  if (auto e = enter("QueryServiceConfigW")) return *e;
-  std::lock_guard lock(mutex_);
-  auto it = handles_.find(service);
-  if (it == handles_.end() || !it->second) return Error::FromWindows(kErrorInvalidHandle);
-  return services_.at(*it->second);
-}
-
-Result<ServiceLockStatus> ServiceManager::QueryServiceLockStatus(ScHandle manager) {
+Result<ServiceLockStatus> DispatchingServiceManager::QueryServiceLockStatus(ScHandle manager) {
   if (auto e = enter("QueryServiceLockStatusW")) return *e;
   std::lock_guard lock(mutex_);
-  auto it = handles_.find(manager);
-  if (it == handles_.end() || it->second) return Error::FromWindows(kErrorInvalidHandle);
+  if (!handles_.contains(manager)) return Error::FromWindows(kErrorInvalidHandle);
   return lock_;
 }
 
-Status ServiceManager::CloseServiceHandle(ScHandle handle) {
+Status DispatchingServiceManager::CloseServiceHandle(ScHandle handle) {
   if (auto e = enter("CloseServiceHandle")) return *e;
   std::lock_guard lock(mutex_);
   if (handles_.erase(handle) == 0) return Error::FromWindows(kErrorInvalidHandle);

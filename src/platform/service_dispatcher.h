@@ -1,8 +1,7 @@
-// The service-control port: this process's side of the service control
+// The service-dispatcher port: this process's side of the service control
 // manager protocol (StartServiceCtrlDispatcherW, RegisterServiceCtrlHandlerExW,
-// SetServiceStatus) and the manager queries the tunnel service makes
-// (OpenSCManagerW, OpenServiceW, QueryServiceConfigW,
-// QueryServiceLockStatusW, CloseServiceHandle).
+// SetServiceStatus) and the lock query of the boot-time check
+// (OpenSCManagerW, QueryServiceLockStatusW, CloseServiceHandle).
 #pragma once
 
 #include <cstdint>
@@ -30,9 +29,7 @@ inline constexpr uint32_t kControlInterrogate = 4;
 inline constexpr uint32_t kControlShutdown = 5;
 
 // SC_MANAGER_ALL_ACCESS.
-inline constexpr uint32_t kScManagerAllAccess = 0xF003F;
-// SERVICE_QUERY_CONFIG.
-inline constexpr uint32_t kServiceQueryConfig = 0x0001;
+inline constexpr uint32_t kScManagerFullAccess = 0xF003F;
 
 // ERROR_FAILED_SERVICE_CONTROLLER_CONNECT: the process was not started by
 // the service control manager.
@@ -61,16 +58,6 @@ struct ServiceLockStatus {
   uint32_t duration_seconds = 0;
 };
 
-// The fields of QUERY_SERVICE_CONFIGW the program reads.
-struct ServiceConfig {
-  uint32_t ServiceType = 0;
-  uint32_t StartType = 0;
-  uint32_t ErrorControl = 0;
-  std::string BinaryPathName;
-  std::string ServiceStartName;
-  std::string DisplayName;
-};
-
 // A handle of the service control manager (SC_HANDLE).
 using ScHandle = uintptr_t;
 
@@ -81,9 +68,9 @@ using ServiceMain = std::function<void(std::vector<std::string> args)>;
 using ServiceControlHandler =
     std::function<uint32_t(uint32_t control, uint32_t event_type, uintptr_t event_data)>;
 
-class ServiceControl {
+class ServiceDispatcher {
  public:
-  virtual ~ServiceControl() = default;
+  virtual ~ServiceDispatcher() = default;
 
   // StartServiceCtrlDispatcherW with a table of one service, `name`, run by
   // `main` on a thread of the dispatcher. Returns once the service stopped.
@@ -99,13 +86,6 @@ class ServiceControl {
   // OpenSCManagerW(nullptr, nullptr, access).
   virtual Result<ScHandle> OpenSCManager(uint32_t access) = 0;
 
-  // OpenServiceW.
-  virtual Result<ScHandle> OpenService(ScHandle manager, std::string_view name,
-                                       uint32_t access) = 0;
-
-  // QueryServiceConfigW, with the grow-and-retry of its buffer.
-  virtual Result<ServiceConfig> QueryServiceConfig(ScHandle service) = 0;
-
   // QueryServiceLockStatusW, with the grow-and-retry of its buffer.
   virtual Result<ServiceLockStatus> QueryServiceLockStatus(ScHandle manager) = 0;
 
@@ -114,6 +94,6 @@ class ServiceControl {
 };
 
 // The operating system's service manager; lives for the whole process.
-ServiceControl& SystemServiceControl();
+ServiceDispatcher& SystemServiceDispatcher();
 
 }  // namespace orvel::platform
