@@ -20,8 +20,8 @@ struct controlState {
   platform::ServiceStatus current;
 };
 
-void serviceMain(platform::ServiceDispatcher& control, std::string_view name, ServiceHandler& handler,
-                 const std::vector<std::string>& args) {
+void serviceMain(platform::ServiceDispatcher& control, std::string_view name,
+                 ServiceHandler& handler, const std::vector<std::string>& args) {
   auto state = std::make_shared<controlState>();
   Result<uintptr_t> status_handle = control.RegisterServiceCtrlHandlerEx(
       name, [state](uint32_t cmd, uint32_t event_type, uintptr_t event_data) -> uint32_t {

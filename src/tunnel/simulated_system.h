@@ -14,9 +14,9 @@
 
 #include "driver/wireguard_library.h"
 #include "platform/sim/call_faults.h"
+#include "platform/sim/dispatching_service_manager.h"
 #include "platform/sim/process_exit.h"
 #include "platform/sim/scripted_resolver.h"
-#include "platform/sim/dispatching_service_manager.h"
 #include "platform/sim/shell_processes.h"
 #include "platform/sim/token.h"
 #include "platform/sim/wfp_engine.h"
