@@ -111,7 +111,7 @@ function(orvel_add_program_folders folder)
 endfunction()
 
 # libgcrypt (SHA-256, BLAKE2s, Curve25519), linked statically in both
-# targets: target `orvel_gcrypt`. On the host also utf8proc for Unicode
+# targets: target `orvel_gcrypt`. nlohmann/json for JSON output: `orvel_json`. On the host also utf8proc for Unicode
 # normalisation (Windows has NormalizeString): target `orvel_unicode`.
 function(orvel_setup_third_party)
   if(ORVEL_IS_WINDOWS)
@@ -129,6 +129,19 @@ function(orvel_setup_third_party)
   if(ORVEL_IS_WINDOWS)
     target_link_libraries(orvel_gcrypt INTERFACE ws2_32)
   endif()
+
+  # nlohmann/json (Debian's nlohmann-json3-dev), header-only: target
+  # `orvel_json`. The cross build sees only its own folder of the system
+  # headers, through a link to it in the build tree.
+  find_path(ORVEL_JSON_INCLUDE nlohmann/json.hpp PATHS /usr/include NO_DEFAULT_PATH
+    NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  set(json_include ${CMAKE_BINARY_DIR}/third_party/include)
+  file(MAKE_DIRECTORY ${json_include})
+  if(NOT EXISTS ${json_include}/nlohmann)
+    file(CREATE_LINK ${ORVEL_JSON_INCLUDE}/nlohmann ${json_include}/nlohmann SYMBOLIC)
+  endif()
+  add_library(orvel_json INTERFACE)
+  target_include_directories(orvel_json SYSTEM INTERFACE ${json_include})
 
   add_library(orvel_unicode INTERFACE)
   if(ORVEL_IS_WINDOWS)

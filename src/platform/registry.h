@@ -1,4 +1,4 @@
-// The Windows registry, read-only: open a key, read a value.
+// The Windows registry: open a key, read a value, write a value.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@ namespace orvel::platform {
 enum class RegistryRoot { kLocalMachine, kCurrentUser };
 
 inline constexpr uint32_t kKeyQueryValue = 0x0001;
+inline constexpr uint32_t kKeySetValue = 0x0002;
 inline constexpr uint32_t kKeyWow64_64Key = 0x0100;
 
 inline constexpr uint32_t kRegSz = 1;
@@ -34,6 +35,10 @@ class RegistryKey {
   virtual ~RegistryKey() = default;
   // RegQueryValueExW: the value's type and data.
   virtual Result<RegistryValue> QueryValue(std::string_view name) = 0;
+  // RegSetValueExW: stores `value` (its type and data as given). Keys that
+  // cannot be written answer ERROR_ACCESS_DENIED, as a key opened without
+  // KEY_SET_VALUE does.
+  virtual Status SetValue(std::string_view name, const RegistryValue& value);
 };
 
 class Registry {

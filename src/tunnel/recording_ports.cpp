@@ -1,5 +1,7 @@
 #include "tunnel/recording_ports.h"
 
+#include <algorithm>
+
 namespace orvel::tunnel {
 
 #define ORVEL_RECORD(name)                                     \
@@ -27,7 +29,15 @@ void recordingWireGuard::CloseAdapter(platform::WireGuardAdapterHandle adapter) 
   inner_.CloseAdapter(adapter);
 }
 uint64_t recordingWireGuard::GetAdapterLUID(platform::WireGuardAdapterHandle adapter) {
-  return inner_.GetAdapterLUID(adapter);
+  const uint64_t luid = inner_.GetAdapterLUID(adapter);
+  std::lock_guard lock(luids_mutex_);
+  if (std::find(luids_.begin(), luids_.end(), luid) == luids_.end()) luids_.push_back(luid);
+  return luid;
+}
+
+std::vector<uint64_t> recordingWireGuard::Luids() const {
+  std::lock_guard lock(luids_mutex_);
+  return luids_;
 }
 Result<uint32_t> recordingWireGuard::GetRunningDriverVersion() {
   ORVEL_RECORD("WireGuardGetRunningDriverVersion");

@@ -35,9 +35,14 @@ class recordingWireGuard final : public platform::WireGuardLibrary {
   Status SetAdapterState(platform::WireGuardAdapterHandle adapter, uint32_t state) override;
   Result<uint32_t> GetAdapterState(platform::WireGuardAdapterHandle adapter) override;
 
+  // The LUIDs of every adapter created so far.
+  std::vector<uint64_t> Luids() const;
+
  private:
   platform::WireGuardLibrary& inner_;
   platform::sim::CallFaults& faults_;
+  mutable std::mutex luids_mutex_;
+  std::vector<uint64_t> luids_;
 };
 
 class recordingWfp final : public platform::Wfp {

@@ -64,6 +64,16 @@ SimulatedWindows::SimulatedWindows(platform::Clock& clock_in) : clock(clock_in),
   token.SetPrivileges(
       {{token.LuidOf("SeLoadDriverPrivilege"), 0}, {token.LuidOf("SeDebugPrivilege"), 0}});
 
+  physical = stack.AddPhysicalInterface("Ethernet", 1500, 25, 0);
+  network.ip_helper = &stack;
+  network.notifications = &notifications;
+  network.clock = &clock;
+  network.registry = &registry;
+  network.services = &services;
+  network.modules = &modules;
+  network.file_versions = &versions;
+  network.started_at_boot = [this] { return started_at_boot; };
+
   system_.control = &scm;
   system_.clock = &clock;
   system_.driver = library_.get();
@@ -105,6 +115,13 @@ SimulatedWindows::SimulatedWindows(platform::Clock& clock_in) : clock(clock_in),
   };
 }
 
+void SimulatedWindows::UseNetworkStack() {
+  driver.AttachIpStack(stack, families);
+  pitfalls_ = std::make_unique<PitfallChecks>(network);
+  system_.WatchInterface = [this] { return watchInterface(network); };
+  system_.EvaluateStaticPitfalls = [this] { pitfalls_->evaluateStaticPitfalls(); };
+}
+
 SimulatedWindows::~SimulatedWindows() {
   firewall::DisableFirewall();
   firewall::SetFilteringEngine(platform::SystemWfp());
@@ -130,6 +147,16 @@ std::vector<std::string> SimulatedWindows::LeftBehind() const {
     if (n > 0) left.push_back(std::to_string(n) + " " + what);
   };
   count(driver.OpenAdapters().size(), "adapter");
+  for (uint64_t luid : recorded_driver_.Luids()) {
+    for (uint16_t family : {platform::kAfInet, platform::kAfInet6}) {
+      const char* name = family == platform::kAfInet ? "v4" : "v6";
+      count(stack.Routes(luid, family).size(), (std::string(name) + " route").c_str());
+      count(stack.Addresses(luid, family).size(), (std::string(name) + " address").c_str());
+      const auto dns = stack.Dns(luid, family);
+      count(dns && (!dns->servers.empty() || !dns->search.empty()) ? 1 : 0,
+            (std::string(name) + " DNS setting").c_str());
+    }
+  }
   count(wfp.OpenSessions(), "filtering session");
   count(wfp.Providers().size(), "provider");
   count(wfp.Sublayers().size(), "sublayer");

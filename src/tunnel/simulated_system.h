@@ -15,14 +15,21 @@
 #include "driver/wireguard_library.h"
 #include "platform/sim/call_faults.h"
 #include "platform/sim/dispatching_service_manager.h"
+#include "platform/sim/ip_stack.h"
+#include "platform/sim/kernel_modules.h"
+#include "platform/sim/memory_registry.h"
 #include "platform/sim/process_exit.h"
 #include "platform/sim/scripted_resolver.h"
+#include "platform/sim/service_manager.h"
 #include "platform/sim/shell_processes.h"
 #include "platform/sim/token.h"
 #include "platform/sim/wfp_engine.h"
 #include "platform/sim/wireguard_driver.h"
+#include "tunnel/network_environment.h"
+#include "tunnel/pitfalls.h"
 #include "tunnel/recording_ports.h"
 #include "tunnel/service_system.h"
+#include "tunnel/winipcfg/change_notifications.h"
 
 namespace orvel::tunnel {
 
@@ -86,6 +93,12 @@ class SimulatedWindows {
   // open service-manager handles, open process handles. Empty: nothing.
   std::vector<std::string> LeftBehind() const;
 
+  // Runs the real interface watcher and pitfall checks on the simulated IP
+  // stack, where the driver's adapters get their interfaces; the IP
+  // interfaces of `families` appear when an adapter is created. Call
+  // before Run.
+  void UseNetworkStack();
+
   // What is still there once the process has ended: LeftBehind after
   // Windows closed the process's engine handles.
   std::vector<std::string> OutlivesProcess();
@@ -103,6 +116,16 @@ class SimulatedWindows {
   literalResolver addresses{resolver};
   platform::sim::ShellProcesses processes{&faults};
   platform::sim::RecordingProcessExit exit;
+  // The network side: an IP stack with a physical interface, and what the
+  // pitfall checks look at.
+  platform::sim::IpStack stack;
+  winipcfg::ChangeNotifications notifications{stack};
+  platform::sim::MemoryRegistry registry;
+  platform::sim::ServiceManager services;
+  platform::sim::KernelModules modules;
+  platform::sim::VersionResources versions;
+  NetworkEnvironment network;
+  uint64_t physical = 0;
   platform::sim::FixedThreadStacks stacks{"thread 1 (tunnel):\n\t#0 tunnel+0x10\n\n"};
   bool started_at_boot = false;
   bool allow_scripts = false;
@@ -116,6 +139,7 @@ class SimulatedWindows {
   recordingWfp recorded_wfp_{wfp, faults};
   recordingToken recorded_token_{token, faults};
   std::unique_ptr<driver::Library> library_;
+  std::unique_ptr<PitfallChecks> pitfalls_;
   ServiceSystem system_;
   std::map<std::string, std::string> configs_;
   mutable std::mutex events_mutex_;

@@ -15,6 +15,8 @@ int ImageCommand(const std::vector<std::string>& args);
 int GuidCommand(const std::vector<std::string>& args);
 // tunnelconf firewall FILE
 int FirewallCommand(const std::vector<std::string>& args);
+// tunnelconf network FILE [--json]
+int NetworkCommand(const std::vector<std::string>& args);
 
 // Exit status of a command line that does not fit a sub-command.
 inline constexpr int kUsageStatus = 2;

@@ -26,6 +26,8 @@ constexpr SubCommand kSubCommands[] = {
      GuidCommand},
     {"firewall", "firewall FILE         print the firewall the tunnel would install for FILE",
      FirewallCommand},
+    {"network", "network FILE [--json]  print the routes, addresses and DNS the tunnel would set",
+     NetworkCommand},
 };
 
 int usage() {

@@ -17,8 +17,8 @@ std::string lowerAscii(std::string_view text) {
 
 class MemoryRegistryKey final : public RegistryKey {
  public:
-  MemoryRegistryKey(MemoryRegistry& registry, std::string key)
-      : registry_(registry), key_(std::move(key)) {}
+  MemoryRegistryKey(MemoryRegistry& registry, std::string key, uint32_t access)
+      : registry_(registry), key_(std::move(key)), access_(access) {}
 
   Result<RegistryValue> QueryValue(std::string_view name) override {
     std::lock_guard<std::mutex> lock(registry_.mutex_);
@@ -29,9 +29,22 @@ class MemoryRegistryKey final : public RegistryKey {
     return value->second;
   }
 
+  Status SetValue(std::string_view name, const RegistryValue& value) override {
+    if ((access_ & kKeySetValue) == 0) return Error::FromWindows(kErrorAccessDenied);
+    std::lock_guard<std::mutex> lock(registry_.mutex_);
+    auto key = registry_.keys_.find(key_);
+    // A key deleted while open: Windows answers ERROR_KEY_DELETED.
+    if (key == registry_.keys_.end()) return Error::FromWindows(kErrorKeyDeleted);
+    key->second[lowerAscii(name)] = value;
+    return Ok();
+  }
+
  private:
+  static constexpr uint32_t kErrorAccessDenied = 5;
+  static constexpr uint32_t kErrorKeyDeleted = 1018;
   MemoryRegistry& registry_;
   std::string key_;
+  uint32_t access_;
 };
 
 std::string MemoryRegistry::keyName(RegistryRoot root, std::string_view path) {
@@ -83,7 +96,17 @@ Result<std::unique_ptr<RegistryKey>> MemoryRegistry::OpenKey(RegistryRoot root,
   opens_.push_back({root, std::string(path), access});
   const std::string name = keyName(root, path);
   if (keys_.find(name) == keys_.end()) return Error::FromWindows(kErrorFileNotFound);
-  return std::unique_ptr<RegistryKey>(new MemoryRegistryKey(*this, name));
+  return std::unique_ptr<RegistryKey>(new MemoryRegistryKey(*this, name, access));
+}
+
+std::optional<RegistryValue> MemoryRegistry::Value(RegistryRoot root, std::string_view path,
+                                                   std::string_view name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto key = keys_.find(keyName(root, path));
+  if (key == keys_.end()) return std::nullopt;
+  auto value = key->second.find(lowerAscii(name));
+  if (value == key->second.end()) return std::nullopt;
+  return value->second;
 }
 
 std::vector<MemoryRegistry::Open> MemoryRegistry::Opens() {

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ class MemoryRegistry final : public Registry {
 
   Result<std::unique_ptr<RegistryKey>> OpenKey(RegistryRoot root, std::string_view path,
                                                uint32_t access) override;
+
+  // A value as stored, or nothing.
+  std::optional<RegistryValue> Value(RegistryRoot root, std::string_view path,
+                                     std::string_view name);
 
   struct Open {
     RegistryRoot root;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/utf.h"
+#include "platform/sim/ip_stack.h"
 
 namespace orvel::platform::sim {
 namespace {
@@ -17,10 +18,18 @@ constexpr uint32_t kErrorProcNotFound = 127;
 constexpr uint64_t kIfTypePropVirtual = 53;
 // 1970-01-01 in 100 ns units since 1601-01-01.
 constexpr uint64_t kUnixEpochAsFileTime = 116444736000000000ULL;
+// The MTU a new WireGuardNT adapter reports.
+constexpr uint32_t kAdapterMtu = 1420;
 
 }  // namespace
 
 WireGuardDriver::WireGuardDriver(Clock& clock) : clock_(clock) {}
+
+void WireGuardDriver::AttachIpStack(IpStack& stack, std::vector<uint16_t> families_at_creation) {
+  std::lock_guard lock(mutex_);
+  stack_ = &stack;
+  families_at_creation_ = std::move(families_at_creation);
+}
 
 void WireGuardDriver::FailLoad(uint32_t windows_code) {
   std::lock_guard lock(mutex_);
@@ -165,6 +174,12 @@ Result<WireGuardAdapterHandle> WireGuardDriver::CreateAdapter(std::string_view n
   info.guid = requested;
   info.luid = kIfTypePropVirtual << 48 | static_cast<uint64_t>(next_luid_index_++) << 24;
   adapters_[info.handle] = info;
+  if (stack_ != nullptr) {
+    InterfaceGuid guid;
+    guid.bytes = requested.bytes;
+    stack_->AddInterface(info.name, kAdapterMtu, kIfOperStatusDown, info.luid, guid);
+    for (uint16_t family : families_at_creation_) (void)stack_->AddIpInterface(info.luid, family);
+  }
   return info.handle;
 }
 
@@ -174,6 +189,7 @@ void WireGuardDriver::CloseAdapter(WireGuardAdapterHandle adapter) {
   if (AdapterInfo* info = find(adapter)) {
     info->closed = true;
     info->state = 0;
+    if (stack_ != nullptr) stack_->RemoveInterface(info->luid);
   }
 }
 
@@ -229,6 +245,9 @@ Status WireGuardDriver::SetAdapterState(WireGuardAdapterHandle adapter, uint32_t
     if (info == nullptr) return Error::FromWindows(kErrorInvalidHandle);
     if (state > 1) return Error::FromWindows(kErrorInvalidParameter);
     info->state = state;
+    if (stack_ != nullptr) {
+      stack_->SetOperStatus(info->luid, state == 1 ? kIfOperStatusUp : kIfOperStatusDown);
+    }
   }
   log(adapter, state == 1 ? u"Interface up" : u"Interface down");
   return Ok();

@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/ip_helper.h"
 #include "platform/sim/wireguard_driver_image.h"
 #include "platform/wireguard_driver.h"
 
 namespace orvel::platform::sim {
+
+class IpStack;
 
 class WireGuardDriver final : public WireGuardLibrary {
  public:
@@ -33,6 +36,14 @@ class WireGuardDriver final : public WireGuardLibrary {
 
   // Driver time stamps come from `clock`.
   explicit WireGuardDriver(Clock& clock = SystemClock());
+
+  // Adapters created from now on get an interface in `stack` (down until
+  // the adapter is brought up; removed when it is closed), and Windows adds
+  // its IP interfaces of `families_at_creation` at once, in that order. The
+  // others appear only when the test adds them (IpStack::AddIpInterface),
+  // so a test decides when, in which order, or whether they come.
+  void AttachIpStack(IpStack& stack,
+                     std::vector<uint16_t> families_at_creation = {kAfInet, kAfInet6});
 
   // Test controls. A failure set for a call stays until cleared; `times`
   // limits it to that many calls.
@@ -95,6 +106,8 @@ class WireGuardDriver final : public WireGuardLibrary {
   std::map<WireGuardAdapterHandle, AdapterInfo> adapters_;
   WireGuardAdapterHandle next_handle_ = 0x1000;
   uint32_t next_luid_index_ = 1;
+  IpStack* stack_ = nullptr;
+  std::vector<uint16_t> families_at_creation_;
 };
 
 }  // namespace orvel::platform::sim

@@ -37,6 +37,14 @@ class Win32RegistryKey final : public RegistryKey {
     }
   }
 
+  Status SetValue(std::string_view name, const RegistryValue& value) override {
+    const LSTATUS rc = RegSetValueExW(key_, wide(name).c_str(), 0, value.type,
+                                      value.data.empty() ? nullptr : value.data.data(),
+                                      static_cast<DWORD>(value.data.size()));
+    if (rc != ERROR_SUCCESS) return Error::FromWindows(static_cast<uint32_t>(rc));
+    return Ok();
+  }
+
  private:
   HKEY key_;
 };

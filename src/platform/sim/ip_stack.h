@@ -1,0 +1,190 @@
+// A TCP/IP stack in memory, behind the IP Helper port: interfaces with LUID,
+// GUID, alias, operational status and MTU; an IP-interface row per family;
+// the route table; unicast addresses; DNS settings per interface and family.
+// It checks its input as Windows does (a route destination with host bits
+// set, an address bound elsewhere, a row of an interface that does not exist
+// fail with the codes Windows gives) and sends change notifications on a
+// thread of its own when rows change. Tests add physical interfaces, default
+// routes and stale addresses, and inject a Windows error into any call.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <list>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/ip_helper.h"
+
+namespace orvel::platform::sim {
+
+enum class IpHelperCall {
+  kGetIpForwardTable2,
+  kCreateIpForwardEntry2,
+  kDeleteIpForwardEntry2,
+  kGetUnicastIpAddressTable,
+  kCreateUnicastIpAddressEntry,
+  kDeleteUnicastIpAddressEntry,
+  kGetIpInterfaceEntry,
+  kSetIpInterfaceEntry,
+  kGetIfEntry2,
+  kGetAdaptersAddresses,
+  kConvertInterfaceLuidToGuid,
+  kSetInterfaceDnsSettings,
+  kNotifyIpInterfaceChange,
+  kNotifyRouteChange2,
+  kCancelMibChangeNotify2,
+};
+
+// IfOperStatusDown.
+inline constexpr uint32_t kIfOperStatusDown = 2;
+
+class IpStack final : public IpHelper {
+ public:
+  struct DnsSettings {
+    std::vector<std::string> servers;
+    std::vector<std::string> search;
+  };
+
+  IpStack();
+  ~IpStack() override;
+  IpStack(const IpStack&) = delete;
+  IpStack& operator=(const IpStack&) = delete;
+
+  // Test controls.
+
+  // A new interface (no IP interface yet); its LUID. `luid` 0 picks one.
+  uint64_t AddInterface(std::string alias, uint32_t mtu, uint32_t oper_status, uint64_t luid = 0,
+                        std::optional<InterfaceGuid> guid = std::nullopt);
+  // Removes the interface with its IP interfaces, routes, addresses and DNS.
+  void RemoveInterface(uint64_t luid);
+  // Windows adds the interface's IP interface of `family` (an addition is
+  // notified). The row starts with the system's defaults.
+  Status AddIpInterface(uint64_t luid, uint16_t family);
+  void RemoveIpInterface(uint64_t luid, uint16_t family);
+  // Interface MTU and status; each change is a parameter change of the
+  // interface's IP interfaces.
+  void SetInterfaceMtu(uint64_t luid, uint32_t mtu);
+  void SetOperStatus(uint64_t luid, uint32_t oper_status);
+  // Changes the IP interface's own metric as automatic metric would.
+  void SetInterfaceMetric(uint64_t luid, uint16_t family, uint32_t metric);
+  // A connected physical interface with both IP interfaces, the given
+  // interface metric and a default route of each family with `route_metric`.
+  uint64_t AddPhysicalInterface(std::string alias, uint32_t mtu, uint32_t interface_metric,
+                                uint32_t route_metric);
+  // Adds a route or an address as the system would (notified like any).
+  Status AddRoute(RouteRow row);
+  Status AddAddress(uint64_t luid, const SocketAddress& address, uint8_t prefix_length);
+
+  // A Windows error for `call`: every call when `times` is -1, else the
+  // next `times` calls.
+  void FailCall(IpHelperCall call, uint32_t windows_code, int times = -1);
+  void ClearFailure(IpHelperCall call);
+  // Older systems lack SetInterfaceDnsSettings.
+  void RemoveSetInterfaceDnsSettings();
+
+  // Inspection.
+  int CallCount(IpHelperCall call) const;
+  std::vector<RouteRow> Routes(uint64_t luid, uint16_t family) const;
+  std::vector<UnicastAddressRow> Addresses(uint64_t luid, uint16_t family) const;
+  std::optional<IpInterfaceRow> IpInterface(uint64_t luid, uint16_t family) const;
+  std::optional<InterfaceRow> Interface(uint64_t luid) const;
+  std::optional<DnsSettings> Dns(uint64_t luid, uint16_t family) const;
+  // Notification registrations currently held.
+  size_t Registrations() const;
+  // Blocks until every notification sent so far has been delivered.
+  void WaitForNotifications();
+
+  // The IP Helper port.
+  Result<std::vector<RouteRow>> GetIpForwardTable2(uint16_t family) override;
+  RouteRow InitializeIpForwardEntry() override;
+  Status CreateIpForwardEntry2(const RouteRow& row) override;
+  Status DeleteIpForwardEntry2(const RouteRow& row) override;
+  Result<std::vector<UnicastAddressRow>> GetUnicastIpAddressTable(uint16_t family) override;
+  UnicastAddressRow InitializeUnicastIpAddressEntry() override;
+  Status CreateUnicastIpAddressEntry(const UnicastAddressRow& row) override;
+  Status DeleteUnicastIpAddressEntry(const UnicastAddressRow& row) override;
+  IpInterfaceRow InitializeIpInterfaceEntry() override;
+  Result<IpInterfaceRow> GetIpInterfaceEntry(const IpInterfaceRow& key) override;
+  Status SetIpInterfaceEntry(const IpInterfaceRow& row) override;
+  Result<InterfaceRow> GetIfEntry2(uint64_t luid) override;
+  Result<std::vector<AdapterAddresses>> GetAdaptersAddresses(uint16_t family,
+                                                             uint32_t flags) override;
+  Result<InterfaceGuid> ConvertInterfaceLuidToGuid(uint64_t luid) override;
+  Status SetInterfaceDnsSettings(const InterfaceGuid& guid,
+                                 const DnsInterfaceSettings& settings) override;
+  Result<NotificationHandle> NotifyIpInterfaceChange(uint16_t family,
+                                                     IpInterfaceChangeCallback callback) override;
+  Result<NotificationHandle> NotifyRouteChange2(uint16_t family,
+                                                RouteChangeCallback callback) override;
+  Status CancelMibChangeNotify2(NotificationHandle handle) override;
+
+ private:
+  struct Iface {
+    InterfaceRow row;
+    InterfaceGuid guid;
+    std::map<uint16_t, IpInterfaceRow> ip;  // by family
+    std::map<uint16_t, DnsSettings> dns;
+  };
+  struct Failure {
+    uint32_t code;
+    int times;
+  };
+  struct Registration {
+    uint16_t family;
+    IpInterfaceChangeCallback on_interface;
+    RouteChangeCallback on_route;
+  };
+  struct Event {
+    NotificationHandle target;
+    uint32_t type;
+    std::optional<IpInterfaceRow> interface_row;
+    std::optional<RouteRow> route_row;
+  };
+
+  // Each needs mutex_.
+  std::optional<Error> enter(IpHelperCall call);
+  Iface* find(uint64_t luid);
+  const Iface* find(uint64_t luid) const;
+  Iface* findByGuid(const InterfaceGuid& guid);
+  IpInterfaceRow defaultIpInterface(const Iface& iface, uint16_t family) const;
+  void notifyInterface(const IpInterfaceRow& row, uint32_t type);
+  void notifyRoute(const RouteRow& row, uint32_t type);
+  Status createRoute(const RouteRow& row);
+  Status createAddress(const UnicastAddressRow& row);
+
+  void deliverLoop();
+
+  mutable std::mutex mutex_;
+  std::map<uint64_t, Iface> interfaces_;
+  // In table order, with an index by what makes a row unique (interface,
+  // destination and next hop; the address), so large tables stay cheap.
+  std::list<RouteRow> routes_;
+  std::map<std::string, std::list<RouteRow>::iterator> route_index_;
+  std::list<UnicastAddressRow> addresses_;
+  std::map<std::string, std::list<UnicastAddressRow>::iterator> address_index_;
+  std::map<IpHelperCall, Failure> failures_;
+  std::map<IpHelperCall, int> calls_;
+  bool has_dns_settings_function_ = true;
+  uint32_t next_index_ = 10;
+
+  std::map<NotificationHandle, Registration> registrations_;
+  NotificationHandle next_handle_ = 0x100;
+  std::deque<Event> events_;
+  NotificationHandle delivering_ = 0;
+  std::thread::id delivery_thread_id_;
+  std::condition_variable events_changed_;
+  bool stopping_ = false;
+  std::thread delivery_thread_;
+};
+
+// SOCKADDR_INET values and IP_ADDRESS_PREFIX from bytes, for tests and tools.
+SocketAddress Ipv4Address(uint8_t a, uint8_t b, uint8_t c, uint8_t d);
+SocketAddress Ipv6Address(const std::array<uint8_t, 16>& bytes);
+
+}  // namespace orvel::platform::sim

@@ -1,0 +1,41 @@
+// What the network side of the tunnel works through: the IP Helper, the
+// shared change notifications, the clock, the registry and service manager
+// (DNS on older systems, pitfall checks), the kernel module list and file
+// version resources (pitfall checks), and whether the service started at
+// boot. Tests and `tunnelconf` point these at the simulated Windows;
+// System() gives the real ones.
+#pragma once
+
+#include <functional>
+
+#include "platform/clock.h"
+#include "platform/ip_helper.h"
+#include "platform/registry.h"
+#include "platform/service_control.h"
+#include "tunnel/winipcfg/change_notifications.h"
+
+namespace orvel::platform {
+class ModuleList;
+class FileVersions;
+}  // namespace orvel::platform
+
+namespace orvel::tunnel {
+
+struct NetworkEnvironment {
+  platform::IpHelper* ip_helper = nullptr;
+  winipcfg::ChangeNotifications* notifications = nullptr;
+  platform::Clock* clock = nullptr;
+  platform::Registry* registry = nullptr;
+  platform::ServiceControl* services = nullptr;
+  platform::ModuleList* modules = nullptr;
+  platform::FileVersions* file_versions = nullptr;
+  // Whether the service control manager started the service at boot, when
+  // the network stack may not know the adapter yet.
+  std::function<bool()> started_at_boot = [] { return false; };
+
+  // The operating system's, with the process's one set of shared
+  // notifications.
+  static NetworkEnvironment System();
+};
+
+}  // namespace orvel::tunnel

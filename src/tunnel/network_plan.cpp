@@ -1,0 +1,137 @@
+#include "tunnel/network_plan.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "base/format.h"
+#include "platform/sim/ip_stack.h"
+#include "platform/sim/manual_clock.h"
+#include "platform/sim/memory_registry.h"
+#include "platform/sim/service_manager.h"
+#include "tunnel/configure_interface.h"
+#include "tunnel/winipcfg/operations.h"
+
+namespace orvel::tunnel {
+namespace {
+
+using platform::kAfInet;
+using platform::kAfInet6;
+
+Result<FamilyPlan> describeFamily(const conf::Config& config, uint16_t family) {
+  platform::sim::IpStack stack;
+  platform::sim::ManualClock clock;
+  platform::sim::MemoryRegistry registry;
+  platform::sim::ServiceManager services;
+  winipcfg::ChangeNotifications notifications(stack);
+  NetworkEnvironment env;
+  env.ip_helper = &stack;
+  env.notifications = &notifications;
+  env.clock = &clock;
+  env.registry = &registry;
+  env.services = &services;
+  // An interface whose MTU nobody set yet, so any MTU afterwards is ours.
+  const uint64_t luid = stack.AddInterface(config.Name, 0, platform::kIfOperStatusUp);
+  ORVEL_RETURN_IF_ERROR(stack.AddIpInterface(luid, family));
+  const platform::IpInterfaceRow before = *stack.IpInterface(luid, family);
+
+  ORVEL_RETURN_IF_ERROR(configureInterface(env, family, config, luid));
+
+  FamilyPlan plan;
+  for (const platform::RouteRow& r : stack.Routes(luid, family)) {
+    plan.routes.push_back(
+        PlannedRoute{conf::IPPrefix(winipcfg::FromSocketAddress(r.destination.prefix),
+                                    r.destination.prefix_length)
+                         .String(),
+                     winipcfg::FromSocketAddress(r.next_hop).String(), r.metric});
+  }
+  std::sort(
+      plan.routes.begin(), plan.routes.end(),
+      [](const PlannedRoute& a, const PlannedRoute& b) { return a.destination < b.destination; });
+  for (const platform::UnicastAddressRow& a : stack.Addresses(luid, family)) {
+    plan.addresses.push_back(
+        conf::IPPrefix(winipcfg::FromSocketAddress(a.address), a.on_link_prefix_length).String());
+  }
+  const platform::IpInterfaceRow after = *stack.IpInterface(luid, family);
+  plan.use_automatic_metric = after.use_automatic_metric;
+  if (!after.use_automatic_metric) plan.metric = after.metric;
+  if (after.nl_mtu != before.nl_mtu) plan.mtu = after.nl_mtu;
+  plan.router_discovery = after.router_discovery_behavior;
+  plan.dad_transmits = after.dad_transmits;
+  if (auto dns = stack.Dns(luid, family)) {
+    plan.dns_servers = dns->servers;
+    plan.dns_search = dns->search;
+  }
+  return plan;
+}
+
+std::string joined(const std::vector<std::string>& items) {
+  if (items.empty()) return "(none)";
+  std::string out;
+  for (const std::string& i : items) out += (out.empty() ? "" : ", ") + i;
+  return out;
+}
+
+void appendText(std::string& out, std::string_view title, const FamilyPlan& p) {
+  out += Sprintf("%s:\n  Routes:\n", title);
+  if (p.routes.empty()) out += "    (none)\n";
+  for (const PlannedRoute& r : p.routes) {
+    out += Sprintf("    %s via %s metric %d\n", r.destination, r.next_hop, r.metric);
+  }
+  out += Sprintf("  Addresses: %s\n", joined(p.addresses));
+  out += Sprintf("  Router discovery: %s\n", p.router_discovery == 0 ? "off" : "on");
+  out += Sprintf("  DAD transmits: %d\n", p.dad_transmits);
+  out += p.mtu ? Sprintf("  MTU: %d\n", *p.mtu)
+               : std::string("  MTU: left as it is (follows the default route)\n");
+  out += p.metric ? Sprintf("  Interface metric: %d (automatic metric off)\n", *p.metric)
+                  : std::string("  Interface metric: automatic\n");
+  out += Sprintf("  DNS servers: %s\n", joined(p.dns_servers));
+  out += Sprintf("  DNS search: %s\n", joined(p.dns_search));
+}
+
+nlohmann::json familyJson(const FamilyPlan& p) {
+  nlohmann::json routes = nlohmann::json::array();
+  for (const PlannedRoute& r : p.routes) {
+    routes.push_back(
+        {{"destination", r.destination}, {"next_hop", r.next_hop}, {"metric", r.metric}});
+  }
+  nlohmann::json interface = {
+      {"metric", p.metric ? nlohmann::json(*p.metric) : nlohmann::json(nullptr)},
+      {"use_automatic_metric", p.use_automatic_metric},
+      {"mtu", p.mtu ? nlohmann::json(*p.mtu) : nlohmann::json(nullptr)},
+      {"router_discovery", p.router_discovery},
+      {"dad_transmits", p.dad_transmits},
+  };
+  return {
+      {"routes", routes},
+      {"addresses", p.addresses},
+      {"interface", interface},
+      {"dns", {{"servers", p.dns_servers}, {"search", p.dns_search}}},
+  };
+}
+
+}  // namespace
+
+Result<NetworkPlan> DescribeNetworkPlan(const conf::Config& config) {
+  NetworkPlan plan;
+  auto v4 = describeFamily(config, kAfInet);
+  if (!v4.ok()) return std::move(v4).error();
+  auto v6 = describeFamily(config, kAfInet6);
+  if (!v6.ok()) return std::move(v6).error();
+  plan.v4 = std::move(*v4);
+  plan.v6 = std::move(*v6);
+  return plan;
+}
+
+std::string NetworkPlanText(const NetworkPlan& plan) {
+  std::string out;
+  appendText(out, "IPv4", plan.v4);
+  appendText(out, "IPv6", plan.v6);
+  return out;
+}
+
+std::string NetworkPlanJson(const NetworkPlan& plan) {
+  nlohmann::json root = {{"v4", familyJson(plan.v4)}, {"v6", familyJson(plan.v6)}};
+  return root.dump(2) + "\n";
+}
+
+}  // namespace orvel::tunnel

@@ -1,0 +1,47 @@
+// What the tunnel would put on the system's network for a configuration,
+// family by family, worked out by running the real interface configuration
+// against a fresh simulated stack. `tunnelconf network` prints it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "conf/config.h"
+
+namespace orvel::tunnel {
+
+struct PlannedRoute {
+  std::string destination;
+  std::string next_hop;
+  uint32_t metric = 0;
+};
+
+struct FamilyPlan {
+  std::vector<PlannedRoute> routes;
+  std::vector<std::string> addresses;
+  // Empty when left as Windows has them (automatic metric, the MTU monitor).
+  std::optional<uint32_t> metric;
+  bool use_automatic_metric = true;
+  std::optional<uint32_t> mtu;
+  uint32_t router_discovery = 0;
+  uint32_t dad_transmits = 0;
+  std::vector<std::string> dns_servers;
+  std::vector<std::string> dns_search;
+};
+
+struct NetworkPlan {
+  FamilyPlan v4;
+  FamilyPlan v6;
+};
+
+Result<NetworkPlan> DescribeNetworkPlan(const conf::Config& config);
+
+// For people: one block per family.
+std::string NetworkPlanText(const NetworkPlan& plan);
+// One object with "v4" and "v6" members.
+std::string NetworkPlanJson(const NetworkPlan& plan);
+
+}  // namespace orvel::tunnel

@@ -1,0 +1,207 @@
+#include "tunnel/pitfalls.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <set>
+
+#include "base/logger.h"
+#include "platform/file_versions.h"
+#include "platform/module_list.h"
+#include "tunnel/winipcfg/operations.h"
+
+namespace orvel::tunnel {
+namespace {
+
+constexpr uint32_t kFirstModuleBuffer = 131072;
+constexpr size_t kModuleHeaderBytes = 8;
+constexpr size_t kModuleRecordBytes = 296;
+constexpr size_t kModuleNameOffsetAt = 38;
+constexpr size_t kModulePathAt = 40;
+constexpr size_t kModulePathBytes = 256;
+
+constexpr uint64_t version(uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
+  return static_cast<uint64_t>(a) << 48 | static_cast<uint64_t>(b) << 32 |
+         static_cast<uint64_t>(c) << 16 | d;
+}
+// NetKVM releases from 40.0.0.0 up to this one misbehave; older numbering
+// schemes are not reported.
+constexpr uint64_t kOldestReportedNetKvm = version(40, 0, 0, 0);
+constexpr uint64_t kFixedNetKvm = version(100, 85, 104, 20800);
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The full path of the first loaded module named netkvm.sys.
+std::optional<std::string> netKvmPath(const std::vector<uint8_t>& data) {
+  if (data.size() < kModuleHeaderBytes) return std::nullopt;
+  const uint32_t count = static_cast<uint32_t>(data[0] | data[1] << 8 | data[2] << 16) |
+                         static_cast<uint32_t>(data[3]) << 24;
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t record = kModuleHeaderBytes + kModuleRecordBytes * i;
+    if (record + kModuleRecordBytes > data.size()) break;
+    const size_t name_offset = static_cast<size_t>(data[record + kModuleNameOffsetAt] |
+                                                   data[record + kModuleNameOffsetAt + 1] << 8);
+    const auto path_begin = data.begin() + static_cast<ptrdiff_t>(record + kModulePathAt);
+    const auto path_end = std::find(path_begin, path_begin + kModulePathBytes, 0);
+    const std::string path(path_begin, path_end);
+    if (name_offset > path.size()) continue;
+    if (equalsIgnoringCase(std::string_view(path).substr(name_offset), "netkvm.sys")) return path;
+  }
+  return std::nullopt;
+}
+
+bool contains(const conf::IPPrefix& prefix, const conf::IPAddress& address) {
+  if (prefix.Family() != address.Family()) return false;
+  return winipcfg::Masked(prefix) == winipcfg::Masked(conf::IPPrefix(address, prefix.Bits()));
+}
+
+}  // namespace
+
+void pitfallDnsCacheDisabled(const NetworkEnvironment& env) {
+  if (env.services == nullptr) return;
+  auto manager = env.services->OpenManager(platform::kScManagerAllAccess);
+  if (!manager.ok()) return;
+  auto service = (*manager)->OpenServiceByName("dnscache", platform::kServiceQueryConfig);
+  if (!service.ok()) return;
+  auto config = (*service)->QueryConfig();
+  if (!config.ok()) return;
+  if (config->start_type == platform::kServiceDisabled) {
+    Logf("Warning: the %q (dnscache) service is disabled; please re-enable it",
+         config->display_name);
+  }
+}
+
+void pitfallVirtioNetworkDriver(const NetworkEnvironment& env) {
+  if (env.modules == nullptr || env.file_versions == nullptr) return;
+  uint32_t size = kFirstModuleBuffer;
+  platform::SystemInformation info;
+  for (;;) {
+    info = env.modules->NtQuerySystemInformation(platform::kSystemModuleInformation, size);
+    if (info.status != platform::kStatusInfoLengthMismatch) break;
+    // A system that asks for no more than it was given would loop forever.
+    if (info.return_length <= size) return;
+    size = info.return_length;
+  }
+  if (info.status != platform::kStatusSuccess) return;
+  std::optional<std::string> path = netKvmPath(info.data);
+  if (!path) return;
+  const std::string file = "\\\\?\\GLOBALROOT" + *path;
+  auto block_size = env.file_versions->VersionInfoSize(file);
+  if (!block_size.ok()) return;
+  auto block = env.file_versions->VersionInfo(file, *block_size);
+  if (!block.ok()) return;
+  auto fixed = env.file_versions->QueryRootValue(*block);
+  if (!fixed.ok()) return;
+  const uint64_t v = static_cast<uint64_t>(fixed->file_version_ms) << 32 | fixed->file_version_ls;
+  if (v >= kOldestReportedNetKvm && v < kFixedNetKvm) {
+    Logf(
+        "Warning: the VirtIO network driver (NetKVM) is out of date and may cause known problems; "
+        "please update to v100.85.104.20800 or later");
+  }
+}
+
+void pitfallWeakHostSend(const NetworkEnvironment& env, uint16_t family,
+                         const std::vector<std::string>& endpoint_hosts, uint64_t luid) {
+  platform::IpHelper& ip = *env.ip_helper;
+  auto table = ip.GetIpForwardTable2(family);
+  if (!table.ok()) return;
+
+  struct endpointRoute {
+    conf::IPAddress addr;
+    std::string name;
+    uint64_t lowestMetric = std::numeric_limits<uint32_t>::max();
+    uint8_t highestCIDR = 0;
+    bool weakHostSend = false;
+    bool finalIsOurs = false;
+  };
+  std::vector<endpointRoute> endpoints;
+  for (const std::string& host : endpoint_hosts) {
+    std::optional<conf::IPAddress> addr = conf::IPAddress::Parse(host);
+    if (!addr || static_cast<uint16_t>(addr->Family()) != family) continue;
+    endpoints.push_back(endpointRoute{*addr});
+  }
+  if (endpoints.empty()) return;
+
+  for (const platform::RouteRow& route : *table) {
+    const conf::IPPrefix destination(
+        winipcfg::FromSocketAddress(route.destination.prefix),
+        std::min<int>(route.destination.prefix_length, family == platform::kAfInet ? 32 : 128));
+    std::optional<platform::InterfaceRow> iface;
+    std::optional<platform::IpInterfaceRow> ip_iface;
+    for (endpointRoute& e : endpoints) {
+      if (route.destination.prefix_length < e.highestCIDR || !contains(destination, e.addr)) {
+        continue;
+      }
+      if (!iface) {
+        auto row = ip.GetIfEntry2(route.interface_luid);
+        if (!row.ok()) continue;
+        iface = *row;
+      }
+      if (iface->oper_status != platform::kIfOperStatusUp) continue;
+      if (!ip_iface) {
+        auto row = winipcfg::GetIpInterface(ip, route.interface_luid, family);
+        if (!row.ok()) continue;
+        ip_iface = *row;
+      }
+      const uint64_t metric = static_cast<uint64_t>(route.metric) + ip_iface->metric;
+      if (route.destination.prefix_length == e.highestCIDR && e.lowestMetric < metric) continue;
+      e.lowestMetric = metric;
+      e.highestCIDR = route.destination.prefix_length;
+      e.finalIsOurs = route.interface_luid == luid;
+      if (!e.finalIsOurs) {
+        e.name = iface->alias;
+        e.weakHostSend = ip_iface->forwarding_enabled || ip_iface->weak_host_send;
+      }
+    }
+  }
+
+  std::set<std::string> problems;
+  for (const endpointRoute& e : endpoints) {
+    if (e.weakHostSend && e.finalIsOurs) problems.insert(e.name);
+  }
+  for (const std::string& name : problems) {
+    Logf(
+        "Warning: the %q interface has Forwarding/WeakHostSend enabled, which will cause routing "
+        "loops",
+        name);
+  }
+}
+
+PitfallChecks::~PitfallChecks() {
+  std::vector<std::thread> tasks;
+  {
+    std::lock_guard lock(mutex_);
+    tasks.swap(tasks_);
+  }
+  for (std::thread& t : tasks) t.join();
+}
+
+void PitfallChecks::start(std::function<void()> check) {
+  std::lock_guard lock(mutex_);
+  tasks_.emplace_back(std::move(check));
+}
+
+void PitfallChecks::evaluateStaticPitfalls() {
+  start([this] {
+    pitfallDnsCacheDisabled(env_);
+    pitfallVirtioNetworkDriver(env_);
+  });
+}
+
+void PitfallChecks::evaluateDynamicPitfalls(uint16_t family, const conf::Config& conf,
+                                            uint64_t luid) {
+  std::vector<std::string> hosts;
+  for (const conf::Peer& peer : conf.Peers) hosts.push_back(peer.Endpoint.Host);
+  start([this, family, hosts = std::move(hosts), luid] {
+    pitfallWeakHostSend(env_, family, hosts, luid);
+  });
+}
+
+}  // namespace orvel::tunnel

@@ -1,0 +1,294 @@
+#include "tunnel/interface_watcher.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "conf/config.h"
+#include "driver/wireguard_library.h"
+#include "platform/sim/wfp_engine.h"
+#include "platform/sim/wireguard_driver.h"
+#include "tunnel/firewall/firewall.h"
+#include "tunnel/tests/sim_network.h"
+
+namespace orvel::tunnel {
+namespace {
+
+using platform::kAfInet;
+using platform::kAfInet6;
+using platform::sim::IpHelperCall;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::LogCapture;
+using testing::ParseConfig;
+using testing::RouteTexts;
+using testing::SimNetwork;
+using namespace std::chrono_literals;
+
+const std::string kConfig =
+    "[Interface]\nPrivateKey = AQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQE=\n"
+    "Address = 10.64.0.2/32, fd00:64::2/128\nDNS = 10.64.0.1\n"
+    "[Peer]\nPublicKey = AgICAgICAgICAgICAgICAgICAgICAgICAgICAgICAgI=\n"
+    "AllowedIPs = 0.0.0.0/0, ::/0\nEndpoint = 192.0.2.1:51820\n";
+
+// Waits (in real time, briefly) for a value on a queue the watcher fills
+// from its own tasks.
+template <typename T>
+std::optional<T> receive(Queue<T>& queue, std::chrono::milliseconds within = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (auto value = queue.TryReceive()) return value;
+    std::this_thread::sleep_for(1ms);
+  }
+  return std::nullopt;
+}
+
+class WatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override { firewall::SetFilteringEngine(wfp_); }
+  void TearDown() override {
+    firewall::DisableFirewall();
+    firewall::SetFilteringEngine(platform::SystemWfp());
+  }
+
+  // The adapter, with the IP interfaces Windows adds at once.
+  void createAdapter(std::vector<uint16_t> at_once) {
+    driver_.AttachIpStack(net_.stack, std::move(at_once));
+    auto adapter = library_.CreateAdapter("tun", "WireGuard", {});
+    ASSERT_TRUE(adapter.ok());
+    adapter_ = std::move(*adapter);
+    luid_ = adapter_->LUID();
+    ASSERT_TRUE(adapter_->SetAdapterState(driver::kAdapterStateUp).ok());
+  }
+
+  std::unique_ptr<interfaceWatcher> watch() {
+    auto w = watchInterface(net_.env);
+    EXPECT_TRUE(w.ok());
+    return w.ok() ? std::move(*w) : nullptr;
+  }
+
+  // Lets the notifications sent so far reach the watcher's callback.
+  void settle() { net_.stack.WaitForNotifications(); }
+
+  SimNetwork net_;
+  platform::sim::SimWfp wfp_;
+  platform::sim::WireGuardDriver driver_{net_.clock};
+  driver::Library library_{driver_, driver::DriverLogTarget{[] { return false; }, nullptr}};
+  std::unique_ptr<driver::Adapter> adapter_;
+  uint64_t luid_ = 0;
+  conf::Config config_ = ParseConfig(kConfig);
+};
+
+TEST_F(WatcherTest, AdditionsBeforeConfigureAreSetUpInArrivalOrder) {
+  LogCapture log;
+  auto watcher = watch();
+  createAdapter({kAfInet6, kAfInet});
+  net_.stack.AddPhysicalInterface("LAN", 1500, 10, 0);  // stored, then discarded
+  settle();
+  watcher->Configure(*adapter_, config_, luid_);
+  EXPECT_EQ(receive(watcher->Started()), kAfInet6);
+  EXPECT_EQ(receive(watcher->Started()), kAfInet);
+  EXPECT_THAT(RouteTexts(net_.stack, luid_, kAfInet),
+              ElementsAre("0.0.0.0/0 via 0.0.0.0 metric 0"));
+  EXPECT_EQ(log.Count("Monitoring MTU of default v6 routes"), 1);
+  EXPECT_EQ(log.Count("Setting device v4 addresses"), 1);
+  // The MTU monitor follows the LAN: 1500 - 80.
+  EXPECT_EQ(net_.stack.IpInterface(luid_, kAfInet)->nl_mtu, 1420u);
+
+  // The watchdog stopped with the first set-up.
+  net_.clock.Advance(61s);
+  EXPECT_FALSE(receive(watcher->Errors(), 50ms).has_value());
+  watcher->Destroy();
+}
+
+TEST_F(WatcherTest, WatchdogReportsOnceWhenNoInterfaceComes) {
+  auto watcher = watch();
+  createAdapter({});
+  watcher->Configure(*adapter_, config_, luid_);
+  net_.clock.Advance(59s);
+  EXPECT_FALSE(receive(watcher->Errors(), 20ms).has_value());
+  net_.clock.Advance(1s);
+  auto error = receive(watcher->Errors());
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->serviceError, services::Error::kCreateNetworkAdapter);
+  EXPECT_EQ(error->err.Message(), "TCP/IP interface for adapter did not appear after one minute");
+  net_.clock.Advance(120s);
+  EXPECT_FALSE(receive(watcher->Errors(), 50ms).has_value());
+  watcher->Destroy();
+}
+
+TEST_F(WatcherTest, LaterAdditionsSetUpEachFamilyInTheOrderTheyCome) {
+  auto watcher = watch();
+  createAdapter({});
+  watcher->Configure(*adapter_, config_, luid_);
+  ASSERT_TRUE(net_.stack.AddIpInterface(luid_, kAfInet6).ok());
+  EXPECT_EQ(receive(watcher->Started()), kAfInet6);
+  ASSERT_TRUE(net_.stack.AddIpInterface(luid_, kAfInet).ok());
+  EXPECT_EQ(receive(watcher->Started()), kAfInet);
+  net_.clock.Advance(61s);
+  EXPECT_FALSE(receive(watcher->Errors(), 50ms).has_value());
+  watcher->Destroy();
+}
+
+TEST_F(WatcherTest, AReAddedFamilyIsSetUpAgainWithOneMtuMonitor) {
+  auto watcher = watch();
+  createAdapter({kAfInet, kAfInet6});
+  settle();
+  watcher->Configure(*adapter_, config_, luid_);
+  ASSERT_TRUE(receive(watcher->Started()).has_value());
+  ASSERT_TRUE(receive(watcher->Started()).has_value());
+  // The watcher's own callback and two per MTU monitor.
+  EXPECT_EQ(net_.notifications.RegisteredCallbacks(), 5u);
+
+  net_.stack.RemoveIpInterface(luid_, kAfInet);
+  ASSERT_TRUE(net_.stack.AddIpInterface(luid_, kAfInet).ok());
+  EXPECT_EQ(receive(watcher->Started()), kAfInet);
+  EXPECT_EQ(net_.notifications.RegisteredCallbacks(), 5u);
+  EXPECT_THAT(RouteTexts(net_.stack, luid_, kAfInet),
+              ElementsAre("0.0.0.0/0 via 0.0.0.0 metric 0"));
+
+  watcher->Destroy();
+  EXPECT_EQ(net_.notifications.RegisteredCallbacks(), 0u);
+  EXPECT_EQ(net_.stack.Registrations(), 0u);
+}
+
+TEST_F(WatcherTest, ChangesAndDeletionsOfTheAdapterAreIgnored) {
+  config_.Interface.MTU = 1400;  // no MTU monitor
+  auto watcher = watch();
+  createAdapter({kAfInet});
+  settle();
+  watcher->Configure(*adapter_, config_, luid_);
+  ASSERT_EQ(receive(watcher->Started()), kAfInet);
+  EXPECT_EQ(net_.notifications.RegisteredCallbacks(), 1u);
+  const int routes_set = net_.stack.CallCount(IpHelperCall::kCreateIpForwardEntry2);
+
+  net_.stack.SetInterfaceMtu(luid_, 1300);       // type 0
+  net_.stack.RemoveIpInterface(luid_, kAfInet);  // type 2
+  settle();
+  EXPECT_FALSE(receive(watcher->Started(), 50ms).has_value());
+  EXPECT_EQ(net_.stack.CallCount(IpHelperCall::kCreateIpForwardEntry2), routes_set);
+  watcher->Destroy();
+}
+
+TEST_F(WatcherTest, AnAdapterFoundDownIsConfiguredAndBroughtUpAgain) {
+  LogCapture log;
+  config_.Interface.MTU = 1400;
+  auto watcher = watch();
+  createAdapter({kAfInet});
+  settle();
+  watcher->Configure(*adapter_, config_, luid_);
+  ASSERT_EQ(receive(watcher->Started()), kAfInet);
+  EXPECT_EQ(log.Count("Reinitializing"), 0);  // Configure does not ask
+
+  ASSERT_TRUE(adapter_->SetAdapterState(driver::kAdapterStateDown).ok());
+  ASSERT_TRUE(net_.stack.AddIpInterface(luid_, kAfInet6).ok());
+  ASSERT_EQ(receive(watcher->Started()), kAfInet6);
+  watcher->Destroy();  // waits for the callback to finish
+  EXPECT_EQ(log.Count("Reinitializing adapter configuration"), 1);
+  EXPECT_EQ(driver_.Adapter(adapter_->Handle())->configurations_set, 1);
+  EXPECT_EQ(driver_.Adapter(adapter_->Handle())->state, driver::kAdapterStateUp);
+}
+
+TEST_F(WatcherTest, FailedSetUpsReportTheirServiceErrors) {
+  struct Case {
+    IpHelperCall call;
+    services::Error expected;
+  };
+  const Case cases[] = {
+      {IpHelperCall::kNotifyRouteChange2, services::Error::kMonitorMTUChanges},
+      {IpHelperCall::kCreateUnicastIpAddressEntry, services::Error::kSetNetConfig},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.call));
+    WatcherTest::TearDown();
+    SimNetwork net;
+    platform::sim::WireGuardDriver driver(net.clock);
+    driver.AttachIpStack(net.stack, {kAfInet});
+    driver::Library library(driver, driver::DriverLogTarget{[] { return false; }, nullptr});
+    auto adapter = library.CreateAdapter("tun", "WireGuard", {});
+    ASSERT_TRUE(adapter.ok());
+    net.stack.FailCall(c.call, 31);
+    auto watcher = watchInterface(net.env);
+    ASSERT_TRUE(watcher.ok());
+    (*watcher)->Configure(**adapter, config_, (*adapter)->LUID());
+    ASSERT_TRUE(net.stack.AddIpInterface((*adapter)->LUID(), kAfInet6).ok());
+    auto error = receive((*watcher)->Errors());
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->serviceError, c.expected);
+    EXPECT_EQ(FindWindowsCode(error->err), 31u);
+    EXPECT_FALSE(receive((*watcher)->Started(), 20ms).has_value());
+    (*watcher)->Destroy();
+  }
+}
+
+TEST(WatchInterface, FailsWhenTheSystemRefusesTheRegistration) {
+  SimNetwork net;
+  net.stack.FailCall(IpHelperCall::kNotifyIpInterfaceChange, 8, 1);
+  auto watcher = watchInterface(net.env);
+  ASSERT_FALSE(watcher.ok());
+  EXPECT_EQ(watcher.error().Message().rfind("unable to register interface change callback: ", 0),
+            0u);
+}
+
+TEST_F(WatcherTest, DestroyBeforeConfigureTouchesNoInterface) {
+  auto watcher = watch();
+  createAdapter({kAfInet});
+  ASSERT_TRUE(firewall::EnableFirewall(luid_, false, {}).ok());
+  settle();
+  watcher->Destroy();
+  EXPECT_FALSE(firewall::FirewallEnabled());
+  EXPECT_EQ(net_.notifications.RegisteredCallbacks(), 0u);
+  EXPECT_EQ(net_.stack.CallCount(IpHelperCall::kGetIpForwardTable2), 0);
+  EXPECT_EQ(net_.stack.CallCount(IpHelperCall::kGetUnicastIpAddressTable), 0);
+  EXPECT_EQ(net_.stack.CallCount(IpHelperCall::kSetInterfaceDnsSettings), 0);
+}
+
+TEST_F(WatcherTest, DestroyRemovesRoutesAddressesDnsAndTheFirewall) {
+  auto watcher = watch();
+  createAdapter({kAfInet, kAfInet6});
+  settle();
+  ASSERT_TRUE(firewall::EnableFirewall(luid_, false, {}).ok());
+  watcher->Configure(*adapter_, config_, luid_);
+  ASSERT_TRUE(receive(watcher->Started()).has_value());
+  ASSERT_TRUE(receive(watcher->Started()).has_value());
+  watcher->Destroy();
+  for (uint16_t family : {kAfInet, kAfInet6}) {
+    EXPECT_THAT(net_.stack.Routes(luid_, family), IsEmpty());
+    EXPECT_THAT(net_.stack.Addresses(luid_, family), IsEmpty());
+    EXPECT_THAT(net_.stack.Dns(luid_, family)->servers, IsEmpty());
+  }
+  EXPECT_FALSE(firewall::FirewallEnabled());
+  EXPECT_EQ(net_.stack.Registrations(), 0u);
+}
+
+TEST_F(WatcherTest, DestroyFinishesWhileASetUpWaitsOnAFullErrorsQueue) {
+  net_.stack.FailCall(IpHelperCall::kSetIpInterfaceEntry, 31);
+  config_.Interface.MTU = 1400;
+  auto watcher = watch();
+  createAdapter({kAfInet, kAfInet6});
+  settle();
+  // Two failed set-ups fill the queue; nobody reads it.
+  watcher->Configure(*adapter_, config_, luid_);
+  // A third set-up fails and waits to send while it holds the lock.
+  net_.stack.RemoveIpInterface(luid_, kAfInet);
+  ASSERT_TRUE(net_.stack.AddIpInterface(luid_, kAfInet).ok());
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (net_.stack.CallCount(IpHelperCall::kSetIpInterfaceEntry) < 3 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(net_.stack.CallCount(IpHelperCall::kSetIpInterfaceEntry), 3);
+  std::this_thread::sleep_for(10ms);
+
+  auto destroyed = std::async(std::launch::async, [&] { watcher->Destroy(); });
+  ASSERT_EQ(destroyed.wait_for(10s), std::future_status::ready);
+  // What was queued before can still be read.
+  EXPECT_TRUE(watcher->Errors().TryReceive().has_value());
+  EXPECT_TRUE(watcher->Errors().TryReceive().has_value());
+  EXPECT_EQ(net_.stack.Registrations(), 0u);
+}
+
+}  // namespace
+}  // namespace orvel::tunnel

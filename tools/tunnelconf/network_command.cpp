@@ -1,0 +1,30 @@
+// tunnelconf network FILE [--json]: the routes, addresses, interface
+// settings and DNS the tunnel would put on the system for FILE, without
+// touching the system.
+#include <cstdio>
+
+#include "commands.h"
+#include "load.h"
+#include "tunnel/network_plan.h"
+
+namespace orvel::tools::tunnelconf {
+
+int NetworkCommand(const std::vector<std::string>& args) {
+  const bool json = args.size() == 2 && args[1] == "--json";
+  if (args.size() != 1 && !json) {
+    std::fprintf(stderr, "usage: tunnelconf network FILE [--json]\n");
+    return kUsageStatus;
+  }
+  std::optional<conf::Config> config = LoadAsService(args[0]);
+  if (!config) return 1;
+  auto plan = tunnel::DescribeNetworkPlan(*config);
+  if (!plan.ok()) {
+    std::fprintf(stderr, "%s\n", plan.error().Message().c_str());
+    return 1;
+  }
+  const std::string text = json ? tunnel::NetworkPlanJson(*plan) : tunnel::NetworkPlanText(*plan);
+  std::fputs(text.c_str(), stdout);
+  return 0;
+}
+
+}  // namespace orvel::tools::tunnelconf
