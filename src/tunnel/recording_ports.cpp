@@ -157,6 +157,82 @@ Result<std::unique_ptr<platform::AccessToken>> recordingToken::OpenProcessToken(
   return inner_.OpenProcessToken(desired_access);
 }
 
+Result<std::vector<platform::RouteRow>> recordingIpHelper::GetIpForwardTable2(uint16_t family) {
+  ORVEL_RECORD("GetIpForwardTable2");
+  return inner_.GetIpForwardTable2(family);
+}
+platform::RouteRow recordingIpHelper::InitializeIpForwardEntry() {
+  return inner_.InitializeIpForwardEntry();
+}
+Status recordingIpHelper::CreateIpForwardEntry2(const platform::RouteRow& row) {
+  ORVEL_RECORD("CreateIpForwardEntry2");
+  return inner_.CreateIpForwardEntry2(row);
+}
+Status recordingIpHelper::DeleteIpForwardEntry2(const platform::RouteRow& row) {
+  ORVEL_RECORD("DeleteIpForwardEntry2");
+  return inner_.DeleteIpForwardEntry2(row);
+}
+Result<std::vector<platform::UnicastAddressRow>> recordingIpHelper::GetUnicastIpAddressTable(
+    uint16_t family) {
+  ORVEL_RECORD("GetUnicastIpAddressTable");
+  return inner_.GetUnicastIpAddressTable(family);
+}
+platform::UnicastAddressRow recordingIpHelper::InitializeUnicastIpAddressEntry() {
+  return inner_.InitializeUnicastIpAddressEntry();
+}
+Status recordingIpHelper::CreateUnicastIpAddressEntry(const platform::UnicastAddressRow& row) {
+  ORVEL_RECORD("CreateUnicastIpAddressEntry");
+  return inner_.CreateUnicastIpAddressEntry(row);
+}
+Status recordingIpHelper::DeleteUnicastIpAddressEntry(const platform::UnicastAddressRow& row) {
+  ORVEL_RECORD("DeleteUnicastIpAddressEntry");
+  return inner_.DeleteUnicastIpAddressEntry(row);
+}
+platform::IpInterfaceRow recordingIpHelper::InitializeIpInterfaceEntry() {
+  return inner_.InitializeIpInterfaceEntry();
+}
+Result<platform::IpInterfaceRow> recordingIpHelper::GetIpInterfaceEntry(
+    const platform::IpInterfaceRow& key) {
+  ORVEL_RECORD("GetIpInterfaceEntry");
+  return inner_.GetIpInterfaceEntry(key);
+}
+Status recordingIpHelper::SetIpInterfaceEntry(const platform::IpInterfaceRow& row) {
+  ORVEL_RECORD("SetIpInterfaceEntry");
+  return inner_.SetIpInterfaceEntry(row);
+}
+Result<platform::InterfaceRow> recordingIpHelper::GetIfEntry2(uint64_t luid) {
+  ORVEL_RECORD("GetIfEntry2");
+  return inner_.GetIfEntry2(luid);
+}
+Result<std::vector<platform::AdapterAddresses>> recordingIpHelper::GetAdaptersAddresses(
+    uint16_t family, uint32_t flags) {
+  ORVEL_RECORD("GetAdaptersAddresses");
+  return inner_.GetAdaptersAddresses(family, flags);
+}
+Result<platform::InterfaceGuid> recordingIpHelper::ConvertInterfaceLuidToGuid(uint64_t luid) {
+  ORVEL_RECORD("ConvertInterfaceLuidToGuid");
+  return inner_.ConvertInterfaceLuidToGuid(luid);
+}
+Status recordingIpHelper::SetInterfaceDnsSettings(const platform::InterfaceGuid& guid,
+                                                  const platform::DnsInterfaceSettings& settings) {
+  ORVEL_RECORD("SetInterfaceDnsSettings");
+  return inner_.SetInterfaceDnsSettings(guid, settings);
+}
+Result<platform::NotificationHandle> recordingIpHelper::NotifyIpInterfaceChange(
+    uint16_t family, platform::IpInterfaceChangeCallback callback) {
+  ORVEL_RECORD("NotifyIpInterfaceChange");
+  return inner_.NotifyIpInterfaceChange(family, std::move(callback));
+}
+Result<platform::NotificationHandle> recordingIpHelper::NotifyRouteChange2(
+    uint16_t family, platform::RouteChangeCallback callback) {
+  ORVEL_RECORD("NotifyRouteChange2");
+  return inner_.NotifyRouteChange2(family, std::move(callback));
+}
+Status recordingIpHelper::CancelMibChangeNotify2(platform::NotificationHandle handle) {
+  ORVEL_RECORD("CancelMibChangeNotify2");
+  return inner_.CancelMibChangeNotify2(handle);
+}
+
 #undef ORVEL_RECORD
 
 }  // namespace orvel::tunnel

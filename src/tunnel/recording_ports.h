@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/ip_helper.h"
 #include "platform/sim/call_faults.h"
 #include "platform/token.h"
 #include "platform/wfp.h"
@@ -95,6 +96,41 @@ class recordingToken final : public platform::TokenApi {
 
  private:
   platform::TokenApi& inner_;
+  platform::sim::CallFaults& faults_;
+};
+
+class recordingIpHelper final : public platform::IpHelper {
+ public:
+  recordingIpHelper(platform::IpHelper& inner, platform::sim::CallFaults& faults)
+      : inner_(inner), faults_(faults) {}
+
+  Result<std::vector<platform::RouteRow>> GetIpForwardTable2(uint16_t family) override;
+  platform::RouteRow InitializeIpForwardEntry() override;
+  Status CreateIpForwardEntry2(const platform::RouteRow& row) override;
+  Status DeleteIpForwardEntry2(const platform::RouteRow& row) override;
+  Result<std::vector<platform::UnicastAddressRow>> GetUnicastIpAddressTable(
+      uint16_t family) override;
+  platform::UnicastAddressRow InitializeUnicastIpAddressEntry() override;
+  Status CreateUnicastIpAddressEntry(const platform::UnicastAddressRow& row) override;
+  Status DeleteUnicastIpAddressEntry(const platform::UnicastAddressRow& row) override;
+  platform::IpInterfaceRow InitializeIpInterfaceEntry() override;
+  Result<platform::IpInterfaceRow> GetIpInterfaceEntry(
+      const platform::IpInterfaceRow& key) override;
+  Status SetIpInterfaceEntry(const platform::IpInterfaceRow& row) override;
+  Result<platform::InterfaceRow> GetIfEntry2(uint64_t luid) override;
+  Result<std::vector<platform::AdapterAddresses>> GetAdaptersAddresses(uint16_t family,
+                                                                       uint32_t flags) override;
+  Result<platform::InterfaceGuid> ConvertInterfaceLuidToGuid(uint64_t luid) override;
+  Status SetInterfaceDnsSettings(const platform::InterfaceGuid& guid,
+                                 const platform::DnsInterfaceSettings& settings) override;
+  Result<platform::NotificationHandle> NotifyIpInterfaceChange(
+      uint16_t family, platform::IpInterfaceChangeCallback callback) override;
+  Result<platform::NotificationHandle> NotifyRouteChange2(
+      uint16_t family, platform::RouteChangeCallback callback) override;
+  Status CancelMibChangeNotify2(platform::NotificationHandle handle) override;
+
+ private:
+  platform::IpHelper& inner_;
   platform::sim::CallFaults& faults_;
 };
 

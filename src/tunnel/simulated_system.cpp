@@ -65,7 +65,7 @@ SimulatedWindows::SimulatedWindows(platform::Clock& clock_in) : clock(clock_in),
       {{token.LuidOf("SeLoadDriverPrivilege"), 0}, {token.LuidOf("SeDebugPrivilege"), 0}});
 
   physical = stack.AddPhysicalInterface("Ethernet", 1500, 25, 0);
-  network.ip_helper = &stack;
+  network.ip_helper = &recorded_stack;
   network.notifications = &notifications;
   network.clock = &clock;
   network.registry = &registry;

@@ -119,7 +119,8 @@ class SimulatedWindows {
   // The network side: an IP stack with a physical interface, and what the
   // pitfall checks look at.
   platform::sim::IpStack stack;
-  winipcfg::ChangeNotifications notifications{stack};
+  recordingIpHelper recorded_stack{stack, faults};
+  winipcfg::ChangeNotifications notifications{recorded_stack};
   platform::sim::MemoryRegistry registry;
   platform::sim::ServiceManager services;
   platform::sim::KernelModules modules;

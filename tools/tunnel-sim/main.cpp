@@ -4,8 +4,8 @@
 //
 //   --at-boot         the manager started the service at boot
 //   --no-ipv6         only the IPv4 interface appears
-//   --no-interfaces   no interface appears (the one-minute timeout fires, on
-//                     a clock that runs 30 times fast)
+//   --no-interfaces   no IP interface appears (the watcher's one-minute
+//                     timeout fires, on a clock that runs 30 times fast)
 //   --allow-scripts   the administrator allows script commands
 //   --fail CALL[#N]   fails the N-th (default first) call of CALL once
 //   --list-calls      names the calls a clean run makes, and exits
@@ -114,9 +114,34 @@ void printSystem(tunnel::SimulatedWindows& win) {
       std::printf("\n");
     }
   }
-  // Addresses, routes, metrics, MTU and DNS are the interface watcher's
-  // work on the simulated IP stack; this build runs a stand-in watcher.
-  std::printf("addresses, routes, metrics, MTU, DNS: not simulated in this build\n");
+  for (const auto& a : win.driver.OpenAdapters()) {
+    for (uint16_t family : {platform::kAfInet, platform::kAfInet6}) {
+      const char* name = family == platform::kAfInet ? "v4" : "v6";
+      const auto ip = win.stack.IpInterface(a.luid, family);
+      if (!ip) {
+        std::printf("%s: no interface\n", name);
+        continue;
+      }
+      std::printf("%s: interface metric %u, MTU %u\n", name, ip->metric, ip->nl_mtu);
+      for (const auto& row : win.stack.Addresses(a.luid, family)) {
+        std::printf("  address %s/%u\n", addressText(family, row.address.bytes).c_str(),
+                    row.on_link_prefix_length);
+      }
+      for (const auto& row : win.stack.Routes(a.luid, family)) {
+        std::printf("  route %s/%u via %s metric %u\n",
+                    addressText(family, row.destination.prefix.bytes).c_str(),
+                    row.destination.prefix_length, addressText(family, row.next_hop.bytes).c_str(),
+                    row.metric);
+      }
+      if (const auto dns = win.stack.Dns(a.luid, family)) {
+        std::string servers, search;
+        for (const auto& d : dns->servers) servers += " " + d;
+        for (const auto& d : dns->search) search += " " + d;
+        std::printf("  DNS servers:%s%s\n", servers.empty() ? " none" : servers.c_str(),
+                    search.empty() ? "" : ("; search:" + search).c_str());
+      }
+    }
+  }
   const auto filters = win.wfp.Filters();
   std::printf("filters: %zu\n", filters.size());
   for (const auto& f : filters) {
@@ -200,6 +225,7 @@ int main(int argc, char** argv) {
     tunnel::SimulatedWindows win(platform::SystemClock());
     win.allow_scripts = true;
     win.AddConfig(path, text.str());
+    win.UseNetworkStack();
     runService(win, path, [] {});
     std::set<std::string> seen;
     for (const std::string& call : win.faults.Calls()) {
@@ -221,6 +247,7 @@ int main(int argc, char** argv) {
                  : o.no_ipv6     ? std::vector<uint16_t>{2}
                                  : std::vector<uint16_t>{2, 23};
   win.AddConfig(path, text.str());
+  win.UseNetworkStack();
   if (!o.fail.empty()) {
     const size_t hash = o.fail.find('#');
     const int occurrence = hash == std::string::npos ? 1 : std::atoi(o.fail.c_str() + hash + 1);
