@@ -7,6 +7,8 @@
 #include "services/start_banner.h"
 #include "tunnel/deterministic_guid.h"
 #include "tunnel/firewall/firewall.h"
+#include "tunnel/network_environment.h"
+#include "tunnel/pitfalls.h"
 
 namespace orvel::tunnel {
 
@@ -34,10 +36,15 @@ ServiceSystem& SystemServiceSystem() {
       return firewall::EnableFirewall(luid, doNotRestrict, dns);
     };
     s.AdapterGUID = [](const conf::Config& config) { return deterministicGUID(config); };
-    // TODO(net): the system's interface watcher and static pitfall checks,
-    // once the network configuration code provides them.
-    s.WatchInterface = []() -> Result<std::unique_ptr<interfaceWatcher>> {
-      return Error("unable to register interface change callback: not available in this build");
+    s.WatchInterface = [] {
+      static const NetworkEnvironment network = NetworkEnvironment::System();
+      return watchInterface(network);
+    };
+    s.EvaluateStaticPitfalls = [] {
+      // The checks' tasks are joined when the process's checks go, at exit.
+      static const NetworkEnvironment network = NetworkEnvironment::System();
+      static PitfallChecks checks(network);
+      checks.evaluateStaticPitfalls();
     };
     return s;
   }();
