@@ -11,13 +11,10 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/address_family.h"
 #include "platform/file_io.h"  // kErrorFileNotFound and kin
 
 namespace orvel::platform {
-
-inline constexpr uint16_t kAfUnspec = 0;
-inline constexpr uint16_t kAfInet = 2;
-inline constexpr uint16_t kAfInet6 = 23;
 
 inline constexpr uint32_t kErrorInvalidParameter = 87;
 inline constexpr uint32_t kErrorBufferOverflow = 111;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/address_family.h"
 
 namespace orvel::platform {
 
@@ -16,9 +17,6 @@ inline constexpr uint32_t kWsaTryAgain = 11002;
 inline constexpr uint32_t kWsaNoRecovery = 11003;
 inline constexpr uint32_t kWsaNoData = 11004;
 
-inline constexpr uint16_t kAfUnspec = 0;
-inline constexpr uint16_t kAfInet = 2;
-inline constexpr uint16_t kAfInet6 = 23;
 inline constexpr int kSockDgram = 2;
 
 struct AddrInfoHints {

@@ -1,0 +1,82 @@
+// Script hooks through the real child-process calls and the system's
+// cmd.exe (under Wine in CI).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/logger.h"
+#include "tunnel/script_hooks.h"
+
+namespace orvel::tunnel {
+namespace {
+
+class ScriptHooksWin32 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ProcessLogger::Get().SetPrefix("");
+    ProcessLogger::Get().SetOutput([this](std::string_view line) {
+      std::lock_guard lock(mutex_);
+      lines_.emplace_back(line);
+    });
+    env_.processes = &platform::SystemChildProcessApi();
+    env_.clock = &platform::SystemClock();
+    env_.AdminBool = [](std::string_view) { return true; };
+  }
+  void TearDown() override { ProcessLogger::Get().SetOutput(nullptr); }
+
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+  ScriptEnvironment env_;
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(ScriptHooksWin32, TunnelNameReachesTheCommand) {
+  ASSERT_TRUE(runScriptCommand("echo %WIREGUARD_TUNNEL_NAME%", "demo", env_).ok());
+  EXPECT_EQ(lines(),
+            (std::vector<std::string>{"Executing: `echo %WIREGUARD_TUNNEL_NAME%`", "cmd> demo"}));
+}
+
+TEST_F(ScriptHooksWin32, StandardErrorIsLoggedLikeStandardOutput) {
+  ASSERT_TRUE(runScriptCommand("echo oops 1>&2", "demo", env_).ok());
+  ASSERT_EQ(lines().size(), 2u);
+  EXPECT_EQ(lines()[1].rfind("cmd> oops", 0), 0u);
+}
+
+TEST_F(ScriptHooksWin32, NonZeroExitFailsWithTheGenericCommandCode) {
+  const Status status = runScriptCommand("exit 3", "demo", env_);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(FindWindowsCode(status.error()), kErrorGenericCommandFailed);
+  EXPECT_EQ(lines().back(), "Command error exit status: 3");
+}
+
+TEST_F(ScriptHooksWin32, BackQuoteIsShownBetweenDoubleQuotes) {
+  (void)runScriptCommand("echo `x`", "demo", env_);
+  EXPECT_EQ(lines().front(), "Executing: \"echo `x`\"");
+}
+
+TEST_F(ScriptHooksWin32, LargeOutputWithAnOverlongLineIsDrained) {
+  // 100 short lines, one of 70,000 bytes, then 130 KiB more.
+  const char* path = "script_hooks_output.txt";
+  std::FILE* file = std::fopen(path, "wb");
+  ASSERT_NE(file, nullptr);
+  for (int i = 0; i < 100; ++i) std::fprintf(file, "line%d\r\n", i);
+  std::fputs((std::string(70000, 'x') + "\r\n").c_str(), file);
+  for (int i = 0; i < 13000; ++i) std::fprintf(file, "after%04d\r\n", i);
+  std::fclose(file);
+  const Status status = runScriptCommand(std::string("type ") + path, "demo", env_);
+  std::remove(path);
+  ASSERT_TRUE(status.ok());
+  const auto all = lines();
+  ASSERT_EQ(all.size(), 101u);
+  EXPECT_EQ(all[100], "cmd> line99");
+}
+
+}  // namespace
+}  // namespace orvel::tunnel
