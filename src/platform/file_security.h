@@ -21,7 +21,7 @@ inline constexpr uint32_t kReparseTagSymlink = 0xA000000C;
 inline constexpr uint32_t kSeFileObject = 1;             // SE_FILE_OBJECT
 inline constexpr uint32_t kDaclSecurityInformation = 4;  // DACL_SECURITY_INFORMATION
 inline constexpr uint32_t kSddlRevision1 = 1;
-inline constexpr uint32_t kErrorObjectNotFound = 4312;   // ERROR_OBJECT_NOT_FOUND
+inline constexpr uint32_t kErrorObjectNotFound = 4312;  // ERROR_OBJECT_NOT_FOUND
 
 // One name of a directory listing with what the listing says of it.
 struct DirectoryEntry {

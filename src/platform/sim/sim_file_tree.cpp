@@ -180,7 +180,8 @@ Result<std::unique_ptr<File>> SimFileTree::OpenExisting(std::string_view path, b
     }
     key = Key(node->path);
   }
-  Result<std::unique_ptr<File>> file = read_only ? files_.OpenForRead(key) : files_.OpenReadWrite(key);
+  Result<std::unique_ptr<File>> file =
+      read_only ? files_.OpenForRead(key) : files_.OpenReadWrite(key);
   if (!file.ok()) return file;
   return std::unique_ptr<File>(
       std::make_unique<CountingFile>(std::move(*file), &state_->bytes_read));
@@ -224,9 +225,8 @@ Status SimFileTree::SetAttributes(std::string_view path, uint32_t attributes) {
   std::lock_guard lock(mutex_);
   auto it = nodes_.find(Key(path));
   if (it == nodes_.end()) return Error::FromWindows(kErrorFileNotFound);
-  it->second.attributes = (it->second.attributes & (kFileAttributeDirectory |
-                                                    kFileAttributeReparsePoint)) |
-                          attributes;
+  it->second.attributes =
+      (it->second.attributes & (kFileAttributeDirectory | kFileAttributeReparsePoint)) | attributes;
   return Ok();
 }
 

@@ -81,7 +81,8 @@ class Win32FileSecurity final : public FileSecurity {
     if (!ok) return Error::FromWindows(error);
     FileAttributeTag tag;
     tag.attributes = info.FileAttributes;
-    if ((info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) tag.reparse_tag = info.ReparseTag;
+    if ((info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+      tag.reparse_tag = info.ReparseTag;
     return tag;
   }
 

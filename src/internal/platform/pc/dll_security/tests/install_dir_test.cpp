@@ -101,8 +101,7 @@ TEST_F(InstallDirTest, StopsAtTheFirstFailure) {
        "reparse point is not allowed: " + At(R"(drivers\amd64\alias)")},
       {"junction at the top",
        [](auto& t) {
-         t.AddLink(At("a_junction"), R"(C:\Program Files)", true,
-                   platform::kReparseTagMountPoint);
+         t.AddLink(At("a_junction"), R"(C:\Program Files)", true, platform::kReparseTagMountPoint);
        },
        "reparse point is not allowed: " + At("a_junction")},
       {"other reparse point (attribute only)",
@@ -128,8 +127,7 @@ TEST_F(InstallDirTest, StopsAtTheFirstFailure) {
        "read security descriptor failed: " + At("wintun.dll") + ": " + WindowsErrorText(5)},
       {"no descriptor", [](auto& t) { t.NoDescriptor(At("wintun.dll")); },
        "missing security descriptor: " + At("wintun.dll")},
-      {"conversion fails",
-       [](auto& t) { t.FailConvert(At("wintun.dll"), Error::FromWindows(8)); },
+      {"conversion fails", [](auto& t) { t.FailConvert(At("wintun.dll"), Error::FromWindows(8)); },
        "convert security descriptor failed: " + At("wintun.dll")},
       {"directory cannot be listed",
        [](auto& t) { t.FailList(At(R"(drivers\amd64)"), Error::FromWindows(5)); },
@@ -168,8 +166,8 @@ TEST_F(InstallDirTest, DebugModeChecksNothing) {
 
 TEST_F(InstallDirTest, LoadPolicyRemovesTheCurrentDirectoryThenLimitsToSystem32) {
   EXPECT_TRUE(Make().InitDllLoadPolicy().ok());
-  EXPECT_EQ(policy_.calls, (std::vector<std::string>{"SetDllDirectoryW()",
-                                                     "SetDefaultDllDirectories(0x800)"}));
+  EXPECT_EQ(policy_.calls,
+            (std::vector<std::string>{"SetDllDirectoryW()", "SetDefaultDllDirectories(0x800)"}));
   policy_.calls.clear();
   policy_.set_dll_directory_error = Error::FromWindows(87);
   EXPECT_EQ(Make().InitDllLoadPolicy().error().WindowsCode(), 87u);

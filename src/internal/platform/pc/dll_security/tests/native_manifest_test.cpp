@@ -53,10 +53,17 @@ TEST(NormalizeManifestKey, RejectsEmptyAbsoluteAndEscapingPaths) {
 
 TEST(ShouldVerifyNativeFile, DllAndSysInAnyCase) {
   const std::pair<const char*, bool> cases[] = {
-      {"wireguard.dll", true},   {"DRIVER.SYS", true},       {"x.Dll", true},
-      {"dir/a.dll", true},       {"wireguard.dll.bak", false}, {"a.dllx", false},
-      {"a.dll\\readme", false},  {"a.sys/b", false},         {"noextension", false},
-      {"Orvel_Tunnel.conf", false}, {".dll", true},
+      {"wireguard.dll", true},
+      {"DRIVER.SYS", true},
+      {"x.Dll", true},
+      {"dir/a.dll", true},
+      {"wireguard.dll.bak", false},
+      {"a.dllx", false},
+      {"a.dll\\readme", false},
+      {"a.sys/b", false},
+      {"noextension", false},
+      {"Orvel_Tunnel.conf", false},
+      {".dll", true},
   };
   for (const auto& [name, want] : cases) EXPECT_EQ(shouldVerifyNativeFile(name), want) << name;
 }
@@ -72,8 +79,8 @@ class NativeFilesTest : public ::testing::Test {
     tree_.AddDirectory(R"(C:\Program Files\Orvel\drivers)");
     tree_.AddFile(R"(C:\Program Files\Orvel\drivers\Big.sys)", std::string(1'000'000, 'a'));
     manifest_ = MakeNativeManifest({
-        {"wireguard.dll", {"0000000000000000000000000000000000000000000000000000000000000000",
-                           kAbc}},
+        {"wireguard.dll",
+         {"0000000000000000000000000000000000000000000000000000000000000000", kAbc}},
         {"drivers/Big.sys", {kMillionA}},
         {"wintun.dll", {kAbc}},  // listed, but not installed
         {"untrusted.dll", {}},

@@ -7,17 +7,38 @@ namespace {
 
 TEST(RightsGrantWrite, LettersAndMasks) {
   const std::pair<const char*, bool> cases[] = {
-      {"FA", true},         {"FW", true},         {"GA", true},        {"GW", true},
-      {"SD", true},         {"WD", true},         {"WO", true},        {"WA", true},
-      {"AD", true},         {"DC", true},         {"M", true},         {" fw ", true},
-      {"FRFX", false},      {"GRGX", false},      {"FR", false},       {"RC", false},
+      {"FA", true},
+      {"FW", true},
+      {"GA", true},
+      {"GW", true},
+      {"SD", true},
+      {"WD", true},
+      {"WO", true},
+      {"WA", true},
+      {"AD", true},
+      {"DC", true},
+      {"M", true},
+      {" fw ", true},
+      {"FRFX", false},
+      {"GRGX", false},
+      {"FR", false},
+      {"RC", false},
       {"CCDCLCSWRPWPDTLOCRSDRCWDWO", true},  // a full right, letter by letter
-      {"XADX", true},       // a plain substring test, not aligned to pairs
-      {"MM", false},        {"", false},          {"   ", false},
-      {"0x1200a9", false},  {"0X1200A9", false},  {"0x10000", true},   // delete
-      {"0x1301ff", true},   {"0x2", true},        {"0x40000000", true}, {"0x10000000", true},
+      {"XADX", true},                        // a plain substring test, not aligned to pairs
+      {"MM", false},
+      {"", false},
+      {"   ", false},
+      {"0x1200a9", false},
+      {"0X1200A9", false},
+      {"0x10000", true},  // delete
+      {"0x1301ff", true},
+      {"0x2", true},
+      {"0x40000000", true},
+      {"0x10000000", true},
       {"0x80000000", false},  // generic read
-      {"0x", false},        {"0xZZ", false},      {"0x1FFFFFFFFFFFFFFFF", false},  // over 64 bits
+      {"0x", false},
+      {"0xZZ", false},
+      {"0x1FFFFFFFFFFFFFFFF", false},     // over 64 bits
       {"0x000000000000000000002", true},  // leading zeros
   };
   for (const auto& [rights, want] : cases) EXPECT_EQ(rightsGrantWrite(rights), want) << rights;
@@ -52,8 +73,7 @@ TEST(LowPrivilegeWriteInSddl, FindsTheTrustee) {
       {"D:(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;S-1-5-21-1-2-3-1001)(A;;FA;;;CO)", false, ""},
       // A nested group belongs to its entry; the next entry is still read.
       {"D:(XA;;FA;;;WD;(Member_of {SID(BA)}))(A;;FW;;;BU)", true, "BU"},
-      {"D:(A;;FA;;;SY)(XA;;FA;;;AU;((Member_of {SID(BA)}) || (Member_of {SID(SY)})))", false,
-       ""},
+      {"D:(A;;FA;;;SY)(XA;;FA;;;AU;((Member_of {SID(BA)}) || (Member_of {SID(SY)})))", false, ""},
       // Too few fields, or an unclosed group: nothing to read.
       {"D:(A;;FA;;WD)", false, ""},
       {"D:(A;;FA;;;SY)(A;;FA;;;WD", false, ""},
