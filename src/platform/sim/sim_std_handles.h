@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "platform/std_handles.h"
 
@@ -22,6 +23,20 @@ class SimStdHandles final : public StdHandles {
     std::lock_guard lock(mutex_);
     runtime_handle_ = handle;
     return Ok();
+  }
+
+  // Recorded under the standard output handle current at the time (0 for
+  // the one the process was started with).
+  Result<size_t> WriteStdOutput(std::string_view bytes) override {
+    std::lock_guard lock(mutex_);
+    auto it = handles_.find(kStdOutputHandle);
+    written_[it == handles_.end() ? 0 : it->second] += bytes;
+    return bytes.size();
+  }
+  std::string Written(uintptr_t handle) const {
+    std::lock_guard lock(mutex_);
+    auto it = written_.find(handle);
+    return it == written_.end() ? std::string() : it->second;
   }
 
   // SetStdHandle fails from now on with this last error (0 is allowed).
@@ -48,6 +63,7 @@ class SimStdHandles final : public StdHandles {
   mutable std::mutex mutex_;
   std::map<int32_t, uintptr_t> handles_;
   std::optional<uintptr_t> runtime_handle_;
+  std::map<uintptr_t, std::string> written_;
   std::optional<uint32_t> fail_with_;
   int set_calls_ = 0;
 };

@@ -4,4 +4,16 @@
 
 #include "internal/platform/pc/process/wireguard/entry.h"
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return orvel::wireguard::Main(); }
+namespace {
+
+// The tunnel service joins the program in a later change; until then the
+// launch reports that it has nothing to run.
+orvel::Status RunUnavailable(std::string_view) {
+  return orvel::Error("the tunnel service is not part of this build");
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  return orvel::wireguard::Main(RunUnavailable);
+}

@@ -147,6 +147,7 @@ class KeepStdHandles final : public platform::StdHandles {
  public:
   platform::SetStdHandleResult SetStdHandle(int32_t, uintptr_t) override { return {true, 0}; }
   Status RedirectRuntimeStreams(uintptr_t) override { return Ok(); }
+  Result<size_t> WriteStdOutput(std::string_view bytes) override { return bytes.size(); }
 };
 
 TEST(ChildProcess, AppendLines) {
