@@ -191,7 +191,9 @@ TEST_F(NativeFilesTest, AbsPathFollowsLinksToTheFile) {
   EXPECT_FALSE(Files().nativeAbsPath(kRoot, "wintun.dll", manifest_).ok());
 }
 
-// The table the build compiled in matches the stand-in files it wrote.
+#ifdef ORVEL_STANDIN_NATIVE_DIR
+// The table the build compiled in matches the stand-in files it wrote. (On
+// Windows the real program checks it under Wine.)
 TEST(CompiledManifest, ListsTheStandInLibraries) {
   const nativeManifestMap& manifest = NativeManifest();
   ASSERT_EQ(manifest.count("wireguard.dll"), 1u);
@@ -202,6 +204,7 @@ TEST(CompiledManifest, ListsTheStandInLibraries) {
     EXPECT_TRUE(status.ok()) << name << ": " << status.error().Message();
   }
 }
+#endif
 
 }  // namespace
 }  // namespace orvel::dll_security
