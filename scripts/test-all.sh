@@ -6,7 +6,9 @@
 #              (ORVEL_TSAN_ALL=1 builds and runs every test instead)
 #   windows    the real programs, checked for subsystem and imports, and the
 #              Windows test programs under Wine
-#   fuzz       the configuration parser under libFuzzer (clang), 60 seconds
+#   fuzz       the configuration parser under libFuzzer (clang), 60 seconds;
+#              the installation-directory checks (DACL reader, manifest
+#              keys), 20 seconds each
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${ORVEL_JOBS:-$(nproc)}
@@ -43,5 +45,7 @@ for preset in host host-asan host-tsan windows; do
 done
 step "fuzz: configuration parser, 60 seconds"
 bash fuzz/conf/run.sh 60
+step "fuzz: DACL reader and manifest keys, 20 seconds each"
+bash fuzz/dll_security/run.sh 20
 
 step "all passed"
