@@ -8,22 +8,13 @@
 #include "base/format.h"
 #include "base/windows_path.h"
 #include "internal/platform/pc/config/build_names.h"
+#include "shared/process/log_text.h"
 
 namespace orvel::dll_security {
 namespace {
 
 // Files are hashed in pieces of this size, never read whole.
 constexpr size_t kHashPiece = 256 * 1024;
-
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -92,7 +83,7 @@ nativeManifestMap MakeNativeManifest(const std::vector<nativeManifestEntry>& row
 }
 
 Result<std::string> normalizeManifestKey(std::string_view original) {
-  std::string path(Trim(original));
+  std::string path(process::TrimSpace(original));
   for (char& c : path) {
     if (c == '\\') c = '/';
   }

@@ -20,6 +20,7 @@ TEST(NormalizeManifestKey, CleansToOneLowerCaseForm) {
   const std::pair<const char*, const char*> cases[] = {
       {"wireguard.dll", "wireguard.dll"},
       {"  WireGuard.DLL\t", "wireguard.dll"},
+      {"\u00a0wintun.dll\u2028", "wintun.dll"},  // Unicode white space as well
       {R"(Drivers\AMD64\Filter.sys)", "drivers/amd64/filter.sys"},
       {"drivers//amd64/./filter.sys", "drivers/amd64/filter.sys"},
       {R"(drivers\x\..\amd64\filter.sys)", "drivers/amd64/filter.sys"},

@@ -10,6 +10,12 @@
 
 namespace orvel::wireguard {
 
+Status preInit(dll_security::InstallDir& install_dir,
+               const dll_security::nativeManifestMap& manifest) {
+  ORVEL_RETURN_IF_ERROR(install_dir.InitDllLoadPolicy());
+  return install_dir.VerifyInstallDirSecurity(manifest);
+}
+
 Status preInit() {
   ORVEL_RETURN_IF_ERROR(dll_security::InitDllLoadPolicy());
   return dll_security::VerifyInstallDirSecurity();
@@ -41,7 +47,8 @@ int Program(process::Runtime& runtime, const process::PreInitHook& pre_init,
 }
 
 int Main(const launch::RunFunction& run) {
-  const int status = Program(process::ProcessRuntime(), preInit, run, launch::ProcessLineWriter());
+  const process::PreInitHook hook = [] { return preInit(); };
+  const int status = Program(process::ProcessRuntime(), hook, run, launch::ProcessLineWriter());
   if (status != 0) {
     // A failed launch ends the process at once: nothing else is torn down.
     std::fflush(nullptr);

@@ -11,13 +11,17 @@
 #pragma once
 
 #include "base/result.h"
+#include "internal/platform/pc/dll_security/install_dir.h"
 #include "internal/platform/pc/process/wireguard/launch/launch.h"
 #include "shared/process/process.h"
 
 namespace orvel::wireguard {
 
 // Sets the DLL load policy and, only when that worked, verifies the
-// installation directory.
+// installation directory against `manifest`.
+Status preInit(dll_security::InstallDir& install_dir,
+               const dll_security::nativeManifestMap& manifest);
+// The same over the real system with the compiled-in manifest.
 Status preInit();
 
 // `connect`: the configuration path beside the executable, then the launch

@@ -11,6 +11,8 @@
 #include "platform/sim/fixed_local_time.h"
 #include "platform/sim/manual_clock.h"
 #include "platform/sim/memory_file_io.h"
+#include "platform/sim/sim_dll_load_policy.h"
+#include "platform/sim/sim_file_tree.h"
 #include "platform/sim/sim_process_environment.h"
 #include "platform/sim/sim_std_handles.h"
 
@@ -79,6 +81,25 @@ TEST_F(EntryTest, NoConfigurationPathMeansNoRun) {
   EXPECT_EQ(status.error().Message(), "wireguard tunnel config path is empty");
   EXPECT_FALSE(ran);
   EXPECT_EQ(std_handles_.Written(0), "");
+}
+
+TEST(PreInit, TheLoadPolicyComesFirstAndItsFailureSkipsTheCheck) {
+  platform::sim::SimProcessEnvironment environment;
+  platform::sim::SimFileTree tree;
+  platform::sim::SimDllLoadPolicy policy;
+  // Any verification would fail at once on the executable's path.
+  environment.executable_path_error = Error::FromWindows(122);
+  dll_security::InstallDir install_dir({&environment, &tree, &tree}, policy, "release");
+
+  Status checked = preInit(install_dir, {});
+  EXPECT_EQ(checked.error().WindowsCode(), 122u);
+  EXPECT_EQ(policy.calls.size(), 2u);  // set although the check then failed
+
+  policy.calls.clear();
+  policy.set_default_dll_directories_error = Error::FromWindows(87);
+  Status skipped = preInit(install_dir, {});
+  EXPECT_EQ(skipped.error().WindowsCode(), 87u);
+  EXPECT_EQ(policy.calls.size(), 2u);
 }
 
 // The child of a death test cannot change the parent's memory, so what a
