@@ -59,16 +59,21 @@ if [ ! -d "$WINEPREFIX/drive_c/windows/system32" ]; then
   bash "$root/cmake/wine-run.sh" "$WINEPREFIX" --init
 fi
 
+# Every Wine program below runs without the keeper's pipe (descriptor 9):
+# one that inherited it, such as the service manager Wine starts on first
+# use, would keep the keeper alive after the script closes its end.
+wine() { wine64 "$@" 9>&-; }
+
 service='WireGuardTunnel$Orvel_Tunnel'
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvel-service.XXXXXX")
 dir=$work/install
 mkdir "$dir"
 keeper=""
 cleanup() {
-  wine64 sc stop "$service" >/dev/null 2>&1 || true
-  wine64 sc delete "$service" >/dev/null 2>&1 || true
+  wine sc stop "$service" >/dev/null 2>&1 || true
+  wine sc delete "$service" >/dev/null 2>&1 || true
   if [ "$allow_scripts" = 1 ]; then
-    wine64 reg delete 'HKLM\Software\WireGuard' /v DangerousScriptExecution /f >/dev/null 2>&1 || true
+    wine reg delete 'HKLM\Software\WireGuard' /v DangerousScriptExecution /f >/dev/null 2>&1 || true
   fi
   # Closing the keeper's input ends the keeper.
   if [ -n "$keeper" ]; then
@@ -93,21 +98,21 @@ wine64 cmd /q /k <"$work/keeper" >/dev/null 2>&1 &
 keeper=$!
 exec 9>"$work/keeper"
 
-user_temp=$(wine64 cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r')
-shared_log=$(wine64 winepath -u "$user_temp\\orvel.log" 2>/dev/null | tr -d '\r')
+user_temp=$(wine cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r')
+shared_log=$(wine winepath -u "$user_temp\\orvel.log" 2>/dev/null | tr -d '\r')
 before=0
 [ -f "$shared_log" ] && before=$(stat -c %s "$shared_log")
 
 if [ "$allow_scripts" = 1 ]; then
-  wine64 reg add 'HKLM\Software\WireGuard' /v DangerousScriptExecution /t REG_DWORD /d 1 /f >/dev/null
+  wine reg add 'HKLM\Software\WireGuard' /v DangerousScriptExecution /t REG_DWORD /d 1 /f >/dev/null
 else
-  wine64 reg delete 'HKLM\Software\WireGuard' /v DangerousScriptExecution /f >/dev/null 2>&1 || true
+  wine reg delete 'HKLM\Software\WireGuard' /v DangerousScriptExecution /f >/dev/null 2>&1 || true
 fi
 
-wine64 sc delete "$service" >/dev/null 2>&1 || true
-binpath=$(wine64 winepath -w "$dir/Orvel_wireguard.exe" | tr -d '\r')
-wine64 sc create "$service" binPath= "$binpath" >/dev/null
-if ! wine64 sc start "$service" >/dev/null; then
+wine sc delete "$service" >/dev/null 2>&1 || true
+binpath=$(wine winepath -w "$dir/Orvel_wireguard.exe" | tr -d '\r')
+wine sc create "$service" binPath= "$binpath" >/dev/null
+if ! wine sc start "$service" >/dev/null; then
   echo "wine-service: the service did not start" >&2
   exit 1
 fi
@@ -115,7 +120,7 @@ fi
 deadline=$((SECONDS + ${ORVEL_SERVICE_TIMEOUT:-120}))
 state=""
 while [ $SECONDS -lt $deadline ]; do
-  state=$(wine64 sc query "$service" | tr -d '\r')
+  state=$(wine sc query "$service" | tr -d '\r')
   if grep -q 'STATE *: *1 ' <<<"$state"; then break; fi
   sleep 0.5
 done
@@ -133,7 +138,7 @@ echo "== shared log ($user_temp\\orvel.log), this run"
 [ -f "$shared_log" ] && tail -c +$((before + 1)) "$shared_log"
 echo "== ring log ($binpath\\..\\log.bin)"
 if [ -f "$dir/log.bin" ]; then
-  wine64 "$ringlog" dump "$(wine64 winepath -w "$dir/log.bin" | tr -d '\r')" | tr -d '\r'
+  wine "$ringlog" dump "$(wine winepath -w "$dir/log.bin" | tr -d '\r')" | tr -d '\r'
 else
   echo "(no ring log)"
 fi

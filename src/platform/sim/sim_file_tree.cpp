@@ -241,7 +241,7 @@ Result<std::vector<DirectoryEntry>> SimFileTree::ListDirectory(std::string_view 
   }
   const std::string real = Key(node->path);
   std::vector<DirectoryEntry> entries;
-  // Newest first, so that code relying on the system's order shows up.
+  // In reverse name order, so that code relying on the system's order shows up.
   for (auto it = nodes_.rbegin(); it != nodes_.rend(); ++it) {
     if (it->first == real || Key(WindowsPathDir(it->first)) != real) continue;
     const std::string& path = it->second.path;
