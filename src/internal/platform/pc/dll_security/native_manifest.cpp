@@ -6,6 +6,7 @@
 
 #include "base/fatal.h"
 #include "base/format.h"
+#include "base/gcrypt_init.h"
 #include "base/windows_path.h"
 #include "internal/platform/pc/config/build_names.h"
 #include "shared/process/log_text.h"
@@ -63,12 +64,14 @@ std::string CleanSlashPath(std::string_view path) {
   return out.empty() ? "." : out;
 }
 
-void initGcrypt() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (!gcry_check_version(GCRYPT_VERSION)) Fatal("libgcrypt version mismatch");
-    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-  });
+// The manifest row of a relative path, by its key.
+Result<const nativeManifestEntry*> lookupRow(std::string_view relative_path,
+                                             const nativeManifestMap& manifest) {
+  Result<std::string> key = normalizeManifestKey(relative_path);
+  if (!key.ok()) return std::move(key).error();
+  auto it = manifest.find(*key);
+  if (it == manifest.end()) return Errorf("native path is not in manifest: %s", relative_path);
+  return &it->second;
 }
 
 }  // namespace
@@ -131,11 +134,9 @@ Status NativeFiles::ensurePathInRoot(std::string_view root, std::string_view pat
 Result<std::string> NativeFiles::nativeAbsPath(std::string_view root,
                                                std::string_view relative_path,
                                                const nativeManifestMap& manifest) {
-  Result<std::string> key = normalizeManifestKey(relative_path);
-  if (!key.ok()) return std::move(key).error();
-  auto it = manifest.find(*key);
-  if (it == manifest.end()) return Errorf("native path is not in manifest: %s", relative_path);
-  const nativeManifestEntry& entry = it->second;
+  Result<const nativeManifestEntry*> row = lookupRow(relative_path, manifest);
+  if (!row.ok()) return std::move(row).error();
+  const nativeManifestEntry& entry = **row;
 
   Result<std::string> absolute_root = ports_.environment->FullPathName(root);
   if (!absolute_root.ok()) return std::move(absolute_root).error();
@@ -154,7 +155,7 @@ Result<std::string> NativeFiles::nativeAbsPath(std::string_view root,
 Result<std::string> NativeFiles::sha256File(std::string_view path) {
   Result<std::unique_ptr<platform::File>> file = ports_.files->OpenForRead(path);
   if (!file.ok()) return std::move(file).error();
-  initGcrypt();
+  InitGcrypt();
   gcry_md_hd_t hash = nullptr;
   if (gcry_md_open(&hash, GCRY_MD_SHA256, 0) != 0) Fatal("SHA-256 is not available in libgcrypt");
   buffer_.resize(kHashPiece);
@@ -183,11 +184,9 @@ Result<std::string> NativeFiles::sha256File(std::string_view path) {
 
 Status NativeFiles::verifyManifestHash(std::string_view root, std::string_view relative_path,
                                        const nativeManifestMap& manifest) {
-  Result<std::string> key = normalizeManifestKey(relative_path);
-  if (!key.ok()) return std::move(key).error();
-  auto it = manifest.find(*key);
-  if (it == manifest.end()) return Errorf("native path is not in manifest: %s", relative_path);
-  const nativeManifestEntry& entry = it->second;
+  Result<const nativeManifestEntry*> row = lookupRow(relative_path, manifest);
+  if (!row.ok()) return std::move(row).error();
+  const nativeManifestEntry& entry = **row;
 
   Result<std::string> path = nativeAbsPath(root, entry.RelPath, manifest);
   if (!path.ok()) return std::move(path).error();
