@@ -31,6 +31,8 @@ std::string WindowsErrorText(uint32_t code) {
       return "The request is not supported.";
     case 87:
       return "The parameter is incorrect.";
+    case 109:
+      return "The pipe has been ended.";
     case 122:
       return "The data area passed to a system call is too small.";
     case 126:
@@ -42,12 +44,19 @@ std::string WindowsErrorText(uint32_t code) {
              "system.";
     case 183:
       return "Cannot create a file when that file already exists.";
+    case 995:
+      return "The I/O operation has been aborted because of either a thread exit or an "
+             "application request.";
+    case 1052:
+      return "The requested control is not valid for this service.";
     case 1060:
       return "The specified service does not exist as an installed service.";
     case 1062:
       return "The service has not been started.";
     case 1063:
       return "The service process could not connect to the service controller.";
+    case 1066:
+      return "The service has returned a service-specific error code.";
     case 1168:
       return "Element not found.";
     case 1300:
@@ -63,6 +72,8 @@ std::string WindowsErrorText(uint32_t code) {
       return "The device is not ready for use.";
     case 5010:
       return "The object already exists.";
+    case 14109:
+      return "The requested command failed.";
     case 11001:
       return "No such host is known.";
     case 11002:

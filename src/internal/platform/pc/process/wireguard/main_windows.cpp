@@ -3,17 +3,8 @@
 #include <windows.h>
 
 #include "internal/platform/pc/process/wireguard/entry.h"
-
-namespace {
-
-// The tunnel service joins the program in a later change; until then the
-// launch reports that it has nothing to run.
-orvel::Status RunUnavailable(std::string_view) {
-  return orvel::Error("the tunnel service is not part of this build");
-}
-
-}  // namespace
+#include "tunnel/service.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  return orvel::wireguard::Main(RunUnavailable);
+  return orvel::wireguard::Main([](std::string_view path) { return orvel::tunnel::Run(path); });
 }

@@ -1,0 +1,43 @@
+// Process exit and thread stacks for tests: the exit is recorded (and the
+// calling thread goes on), the stack dump is whatever the test sets.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/process_exit.h"
+#include "platform/thread_stacks.h"
+
+namespace orvel::platform::sim {
+
+class RecordingProcessExit final : public ProcessExit {
+ public:
+  void Exit(uint32_t code) override;
+  std::optional<uint32_t> Code();
+  // Blocks until Exit was called; false after `real_timeout` without it.
+  bool WaitForExit(std::chrono::milliseconds real_timeout);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable called_;
+  std::optional<uint32_t> code_;
+};
+
+class FixedThreadStacks final : public ThreadStacks {
+ public:
+  explicit FixedThreadStacks(std::string dump) : dump_(std::move(dump)) {}
+  size_t DumpAllThreads(std::span<char> buffer) override;
+  // The buffer sizes asked with, in order.
+  std::vector<size_t> Calls() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::string dump_;
+  std::vector<size_t> calls_;
+};
+
+}  // namespace orvel::platform::sim

@@ -1,0 +1,152 @@
+#include "tunnel/recording_ports.h"
+
+namespace orvel::tunnel {
+
+#define ORVEL_RECORD(name)                                     \
+  do {                                                         \
+    if (auto injected = faults_.Enter(name)) return *injected; \
+  } while (false)
+
+Status recordingWireGuard::Load(std::string_view name, uint32_t flags) {
+  // Not failed: a library that cannot be loaded ends the process by design.
+  return inner_.Load(name, flags);
+}
+Status recordingWireGuard::FindExport(platform::WireGuardExport which) {
+  return inner_.FindExport(which);
+}
+void recordingWireGuard::SetLogger(platform::WireGuardLogger logger) {
+  inner_.SetLogger(std::move(logger));
+}
+Result<platform::WireGuardAdapterHandle> recordingWireGuard::CreateAdapter(
+    std::string_view name, std::string_view tunnel_type, const platform::AdapterGuid& requested) {
+  ORVEL_RECORD("WireGuardCreateAdapter");
+  return inner_.CreateAdapter(name, tunnel_type, requested);
+}
+void recordingWireGuard::CloseAdapter(platform::WireGuardAdapterHandle adapter) {
+  (void)faults_.Enter("WireGuardCloseAdapter");
+  inner_.CloseAdapter(adapter);
+}
+uint64_t recordingWireGuard::GetAdapterLUID(platform::WireGuardAdapterHandle adapter) {
+  return inner_.GetAdapterLUID(adapter);
+}
+Result<uint32_t> recordingWireGuard::GetRunningDriverVersion() {
+  ORVEL_RECORD("WireGuardGetRunningDriverVersion");
+  return inner_.GetRunningDriverVersion();
+}
+Status recordingWireGuard::SetAdapterLogging(platform::WireGuardAdapterHandle adapter,
+                                             uint32_t state) {
+  ORVEL_RECORD("WireGuardSetAdapterLogging");
+  return inner_.SetAdapterLogging(adapter, state);
+}
+Status recordingWireGuard::SetConfiguration(platform::WireGuardAdapterHandle adapter,
+                                            std::span<const uint8_t> image) {
+  ORVEL_RECORD("WireGuardSetConfiguration");
+  return inner_.SetConfiguration(adapter, image);
+}
+Status recordingWireGuard::SetAdapterState(platform::WireGuardAdapterHandle adapter,
+                                           uint32_t state) {
+  ORVEL_RECORD("WireGuardSetAdapterState");
+  return inner_.SetAdapterState(adapter, state);
+}
+Result<uint32_t> recordingWireGuard::GetAdapterState(platform::WireGuardAdapterHandle adapter) {
+  ORVEL_RECORD("WireGuardGetAdapterState");
+  return inner_.GetAdapterState(adapter);
+}
+
+Result<platform::WfpEngineHandle> recordingWfp::EngineOpen(
+    const std::optional<std::u16string>& serverName, uint32_t authnService,
+    const platform::WfpSession& session) {
+  ORVEL_RECORD("FwpmEngineOpen0");
+  Result<platform::WfpEngineHandle> opened = inner_.EngineOpen(serverName, authnService, session);
+  if (opened.ok()) {
+    std::lock_guard lock(mutex_);
+    open_.insert(opened->value);
+  }
+  return opened;
+}
+Status recordingWfp::EngineClose(platform::WfpEngineHandle engine) {
+  ORVEL_RECORD("FwpmEngineClose0");
+  Status closed = inner_.EngineClose(engine);
+  if (closed.ok()) {
+    std::lock_guard lock(mutex_);
+    open_.erase(engine.value);
+  }
+  return closed;
+}
+
+void recordingWfp::EndProcess() {
+  std::set<uint64_t> open;
+  {
+    std::lock_guard lock(mutex_);
+    open.swap(open_);
+  }
+  for (uint64_t handle : open) (void)inner_.EngineClose(platform::WfpEngineHandle{handle});
+}
+Status recordingWfp::TransactionBegin(platform::WfpEngineHandle engine, uint32_t flags) {
+  ORVEL_RECORD("FwpmTransactionBegin0");
+  return inner_.TransactionBegin(engine, flags);
+}
+Status recordingWfp::TransactionCommit(platform::WfpEngineHandle engine) {
+  ORVEL_RECORD("FwpmTransactionCommit0");
+  return inner_.TransactionCommit(engine);
+}
+Status recordingWfp::TransactionAbort(platform::WfpEngineHandle engine) {
+  ORVEL_RECORD("FwpmTransactionAbort0");
+  return inner_.TransactionAbort(engine);
+}
+Status recordingWfp::ProviderAdd(platform::WfpEngineHandle engine,
+                                 const platform::WfpProvider& provider) {
+  ORVEL_RECORD("FwpmProviderAdd0");
+  return inner_.ProviderAdd(engine, provider);
+}
+Status recordingWfp::SubLayerAdd(platform::WfpEngineHandle engine,
+                                 const platform::WfpSublayer& sublayer) {
+  ORVEL_RECORD("FwpmSubLayerAdd0");
+  return inner_.SubLayerAdd(engine, sublayer);
+}
+Result<uint64_t> recordingWfp::FilterAdd(platform::WfpEngineHandle engine,
+                                         const platform::WfpFilter& filter) {
+  ORVEL_RECORD("FwpmFilterAdd0");
+  return inner_.FilterAdd(engine, filter);
+}
+Result<std::vector<uint8_t>> recordingWfp::GetAppIdFromFileName(const std::u16string& fileName) {
+  ORVEL_RECORD("FwpmGetAppIdFromFileName0");
+  return inner_.GetAppIdFromFileName(fileName);
+}
+Result<platform::WfpGuid> recordingWfp::CreateGuid() {
+  ORVEL_RECORD("UuidCreate");
+  return inner_.CreateGuid();
+}
+Result<std::u16string> recordingWfp::ExecutablePath() {
+  ORVEL_RECORD("GetModuleFileNameW");
+  return inner_.ExecutablePath();
+}
+Result<std::vector<platform::WfpTokenGroup>> recordingWfp::CurrentProcessTokenGroups(
+    uint32_t desiredAccess) {
+  ORVEL_RECORD("GetTokenInformation(TokenGroups)");
+  return inner_.CurrentProcessTokenGroups(desiredAccess);
+}
+Result<std::vector<uint8_t>> recordingWfp::SetAclEntries(
+    const std::vector<platform::WfpExplicitAccess>& entries) {
+  ORVEL_RECORD("SetEntriesInAclW");
+  return inner_.SetAclEntries(entries);
+}
+Result<std::vector<uint8_t>> recordingWfp::MakeSelfRelativeSecurityDescriptor(
+    uint32_t revision, bool daclPresent, const std::vector<uint8_t>& dacl, bool daclDefaulted) {
+  ORVEL_RECORD("MakeSelfRelativeSD");
+  return inner_.MakeSelfRelativeSecurityDescriptor(revision, daclPresent, dacl, daclDefaulted);
+}
+
+Result<uint64_t> recordingToken::LookupPrivilegeLuid(std::string_view name) {
+  ORVEL_RECORD("LookupPrivilegeValueW");
+  return inner_.LookupPrivilegeLuid(name);
+}
+Result<std::unique_ptr<platform::AccessToken>> recordingToken::OpenProcessToken(
+    uint32_t desired_access) {
+  ORVEL_RECORD("OpenProcessToken");
+  return inner_.OpenProcessToken(desired_access);
+}
+
+#undef ORVEL_RECORD
+
+}  // namespace orvel::tunnel

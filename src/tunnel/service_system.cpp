@@ -1,0 +1,47 @@
+#include "tunnel/service_system.h"
+
+#include "conf/storage.h"
+#include "elevate/privileges.h"
+#include "ringlogger/global_logger.h"
+#include "services/boot_detection.h"
+#include "services/start_banner.h"
+#include "tunnel/deterministic_guid.h"
+#include "tunnel/firewall/firewall.h"
+
+namespace orvel::tunnel {
+
+ServiceSystem& SystemServiceSystem() {
+  static ServiceSystem system = [] {
+    ServiceSystem s;
+    s.control = &platform::SystemServiceDispatcher();
+    s.clock = &platform::SystemClock();
+    s.driver = &driver::ProcessLibrary();
+    s.stacks = &platform::SystemThreadStacks();
+    s.exit = &platform::SystemProcessExit();
+    s.StartedAtBoot = [] { return services::StartedAtBoot(); };
+    s.PrintStarting = [] { services::PrintStarting(); };
+    s.OpenLog = []() -> Status {
+      Result<std::string> file = conf::LogFile(true);
+      if (!file.ok()) return file.error();
+      return ringlogger::InitGlobalLogger(*file, "TUN");
+    };
+    s.LoadFromPath = [](std::string_view path) { return conf::LoadFromPath(path); };
+    s.resolve = conf::ResolveEnvironment::System([] { return services::StartedAtBoot(); });
+    s.scripts = ScriptEnvironment::System();
+    s.DropAllPrivileges = [](bool retain) { return elevate::DropAllPrivileges(retain); };
+    s.EnableFirewall = [](uint64_t luid, bool doNotRestrict,
+                          const std::vector<conf::IPAddress>& dns) {
+      return firewall::EnableFirewall(luid, doNotRestrict, dns);
+    };
+    s.AdapterGUID = [](const conf::Config& config) { return deterministicGUID(config); };
+    // TODO(net): the system's interface watcher and static pitfall checks,
+    // once the network configuration code provides them.
+    s.WatchInterface = []() -> Result<std::unique_ptr<interfaceWatcher>> {
+      return Error("unable to register interface change callback: not available in this build");
+    };
+    return s;
+  }();
+  return system;
+}
+
+}  // namespace orvel::tunnel

@@ -1,0 +1,47 @@
+// The shutdown watchdog: a stop sequence that hangs (a deadlock in the
+// network or driver code) must not keep the process alive for ever. After
+// 30 seconds the watchdog logs every thread's stack and ends the process
+// with exit code 777.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "base/queue.h"
+#include "platform/clock.h"
+#include "platform/process_exit.h"
+#include "platform/thread_stacks.h"
+
+namespace orvel::tunnel {
+
+inline constexpr std::chrono::seconds kShutdownTimeout{30};
+inline constexpr uint32_t kShutdownTimeoutExitCode = 777;
+inline constexpr size_t kFirstStackBuffer = 1024;
+
+class shutdownWatchdog {
+ public:
+  // Starts watching at once.
+  shutdownWatchdog(platform::Clock& clock, platform::ThreadStacks& stacks,
+                   platform::ProcessExit& exit);
+  // Waits for the watching task to end; call Stop first.
+  ~shutdownWatchdog();
+  shutdownWatchdog(const shutdownWatchdog&) = delete;
+  shutdownWatchdog& operator=(const shutdownWatchdog&) = delete;
+
+  // The shutdown finished in time. Never blocks.
+  void Stop();
+
+ private:
+  void watch(platform::Clock& clock, platform::ThreadStacks& stacks, platform::ProcessExit& exit);
+
+  Queue<bool> stop_{1};
+  std::thread task_;
+};
+
+// The text of every thread's stack, asking with a buffer of 1024 bytes that
+// doubles until the dump fits.
+std::string dumpAllStacks(platform::ThreadStacks& stacks);
+
+}  // namespace orvel::tunnel

@@ -1,0 +1,373 @@
+#include <gtest/gtest.h>
+
+#include "tunnel/service_system.h"
+#include "tunnel/shutdown_watchdog.h"
+#include "tunnel/tests/service_test_support.h"
+#include "tunnel/tunnel_service.h"
+
+namespace orvel::tunnel {
+namespace {
+
+using platform::kServiceRunning;
+using platform::kServiceStartPending;
+using platform::kServiceStopped;
+using platform::kServiceStopPending;
+
+TEST_F(ServiceTest, InvalidTunnelNameRegistersNothing) {
+  const Status status = tunnel::Run("C:\\Program Files\\Orvel\\bad name!.conf", win_.System());
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().Message(), "Tunnel name is not valid");
+  EXPECT_FALSE(win_.scm.DispatchedName().has_value());
+}
+
+TEST_F(ServiceTest, DispatcherFailureIsReturned) {
+  win_.scm.SetStartedByManager(false);
+  const Status status = tunnel::Run(kPath, win_.System());
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(FindWindowsCode(status.error()), 1063u);
+}
+
+TEST_F(ServiceTest, CleanRunComesUpReportsRunningAndTearsEverythingDown) {
+  start();
+  ASSERT_TRUE(waitFor(kServiceRunning));
+  EXPECT_EQ(win_.scm.DispatchedName(), "WireGuardTunnel$demo");
+  EXPECT_EQ(win_.driver.OpenAdapters().size(), 1u);
+  EXPECT_GT(win_.wfp.Filters().size(), 0u);
+  EXPECT_EQ(win_.scm.Control(platform::kControlStop), 0u);
+  ASSERT_TRUE(finish().ok());
+
+  const std::vector<std::string> expected = {
+      "[demo] Starting WireGuard/1.0.1 (Windows 10.0.19045; amd64)",
+      "[demo] Watching network interfaces",
+      "[demo] Resolving DNS names",
+      "[demo] Creating network adapter",
+      "[demo] Using WireGuardNT/1.10",
+      "[demo] Logging enabled",  // the driver's own lines from here
+      "[demo] Enabling firewall rules",
+      "[demo] Dropping privileges",
+      "[demo] Setting interface configuration",
+      "[demo] Configuration set with 1 peer(s)",
+      "[demo] Interface up",
+      "<watcher configure>",
+      "[demo] Startup complete",
+      "<watcher destroy>",
+      "[demo] Shutting down",
+  };
+  EXPECT_EQ(lines(), expected);
+  using S = std::pair<uint32_t, uint32_t>;
+  EXPECT_EQ(states(), (std::vector<S>{{kServiceStartPending, 0},
+                                      {kServiceStartPending, 5},
+                                      {kServiceRunning, 5},
+                                      {kServiceStopPending, 0},
+                                      {kServiceStopped, 0}}));
+  EXPECT_EQ(finalStatus().Win32ExitCode, 0u);
+  EXPECT_EQ(finalStatus().ServiceType, platform::kServiceWin32OwnProcess);
+  EXPECT_TRUE(win_.LeftBehind().empty());
+  // Only the driver-loading privilege is left.
+  for (const auto& p : win_.token.Privileges()) {
+    EXPECT_EQ(p.attributes == platform::kPrivilegeRemoved,
+              p.luid != win_.token.LuidOf("SeLoadDriverPrivilege"));
+  }
+  EXPECT_FALSE(win_.exit.Code().has_value());
+}
+
+struct LoadFailureCase {
+  const char* name;
+  bool file_present;
+  const char* text;
+  uint32_t win32_exit;
+  uint32_t specific_exit;
+};
+
+class LoadFailure : public ServiceTest, public ::testing::WithParamInterface<LoadFailureCase> {};
+
+TEST_P(LoadFailure, StopsWithTheLoadersCodeOrServiceSpecificTwo) {
+  const LoadFailureCase& c = GetParam();
+  if (c.file_present) {
+    start(c.text);
+  } else {
+    runner_ = std::thread([this] { result_ = tunnel::Run(kPath, win_.System()); });
+  }
+  ASSERT_TRUE(finish().ok());
+  EXPECT_EQ(finalStatus().State, kServiceStopped);
+  EXPECT_EQ(finalStatus().Win32ExitCode, c.win32_exit);
+  EXPECT_EQ(finalStatus().ServiceSpecificExitCode, c.specific_exit);
+  EXPECT_EQ(countStartingWith("Unable to load configuration from path: "), 1);
+  EXPECT_TRUE(logged("Shutting down"));
+  EXPECT_TRUE(win_.LeftBehind().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoadFailure,
+                         ::testing::Values(LoadFailureCase{"missing_file", false, "", 2, 0},
+                                           LoadFailureCase{"bad_text", true,
+                                                           "[Interface]\nPrivateKey = nonsense\n",
+                                                           1066, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ServiceTest, FailingPreUpStopsWithTheCommandFailureCode) {
+  win_.allow_scripts = true;
+  start(configText("PreUp = echo before; exit 3\nPostDown = echo never"));
+  ASSERT_TRUE(finish().ok());
+  EXPECT_TRUE(logged("[demo] cmd> before"));
+  EXPECT_TRUE(logged("[demo] Command error exit status: 3"));
+  EXPECT_EQ(countStartingWith("[demo] An error occurred while running a configuration script "
+                              "command: "),
+            1);
+  EXPECT_FALSE(logged("[demo] cmd> never"));
+  EXPECT_EQ(finalStatus().Win32ExitCode, kErrorGenericCommandFailed);
+  EXPECT_EQ(position("[demo] Enabling firewall rules"), -1);
+  EXPECT_TRUE(win_.LeftBehind().empty());
+}
+
+TEST_F(ServiceTest, AdapterCreationIsTriedOnceOutsideBoot) {
+  win_.driver.FailCall(platform::WireGuardExport::kCreateAdapter, 5);
+  start();
+  ASSERT_TRUE(finish().ok());
+  EXPECT_EQ(win_.driver.CallCount(platform::WireGuardExport::kCreateAdapter), 1);
+  EXPECT_EQ(countStartingWith("[demo] Retrying adapter creation"), 0);
+  EXPECT_EQ(countStartingWith("[demo] Unable to create network adapter: Error creating adapter: "),
+            1);
+  EXPECT_EQ(finalStatus().Win32ExitCode, 5u);
+}
+
+TEST_F(ServiceTest, AdapterCreationIsTriedFifteenTimesAtBootOneSecondApart) {
+  win_.started_at_boot = true;
+  win_.driver.FailCall(platform::WireGuardExport::kCreateAdapter, 5);
+  start();
+  for (int retry = 0; retry < 14; ++retry) {
+    clock_.WaitForWaiters(1);
+    clock_.Advance(std::chrono::seconds(1));
+    ASSERT_TRUE(waitForLines("[demo] Retrying adapter creation", retry + 1));
+  }
+  ASSERT_TRUE(finish().ok());
+  EXPECT_EQ(win_.driver.CallCount(platform::WireGuardExport::kCreateAdapter), 15);
+  EXPECT_EQ(countStartingWith("[demo] Retrying adapter creation after failure because system just "
+                              "booted (T+1h0m1s): "),
+            1);
+  EXPECT_EQ(countStartingWith("[demo] Retrying adapter creation"), 14);
+  EXPECT_EQ(finalStatus().Win32ExitCode, 5u);
+}
+
+TEST_F(ServiceTest, AdapterCreatedOnALaterAttemptAtBootComesUp) {
+  win_.started_at_boot = true;
+  win_.driver.FailCall(platform::WireGuardExport::kCreateAdapter, 5, 2);
+  start();
+  for (int retry = 0; retry < 2; ++retry) {
+    clock_.WaitForWaiters(1);
+    clock_.Advance(std::chrono::seconds(1));
+    ASSERT_TRUE(waitForLines("[demo] Retrying adapter creation", retry + 1));
+  }
+  ASSERT_TRUE(waitFor(kServiceRunning));
+  EXPECT_EQ(countStartingWith("[demo] Retrying adapter creation"), 2);
+  win_.scm.Control(platform::kControlStop);
+  ASSERT_TRUE(finish().ok());
+  EXPECT_EQ(finalStatus().Win32ExitCode, 0u);
+}
+
+struct FirewallModeCase {
+  const char* name;
+  std::string config;
+  bool do_not_restrict;
+};
+
+class FirewallMode : public ServiceTest, public ::testing::WithParamInterface<FirewallModeCase> {};
+
+TEST_P(FirewallMode, RestrictsOnlyForOneDefaultRoutePeer) {
+  std::optional<bool> do_not_restrict;
+  auto real = win_.System().EnableFirewall;
+  win_.System().EnableFirewall = [&](uint64_t luid, bool dnr,
+                                     const std::vector<conf::IPAddress>& dns) {
+    do_not_restrict = dnr;
+    EXPECT_EQ(dns.size(), 1u);
+    return real(luid, dnr, dns);
+  };
+  start(GetParam().config);
+  ASSERT_TRUE(waitFor(kServiceRunning));
+  win_.scm.Control(platform::kControlStop);
+  ASSERT_TRUE(finish().ok());
+  EXPECT_EQ(do_not_restrict, GetParam().do_not_restrict);
+}
+
+const char* kTwoDefaultPeers =
+    "[Peer]\nPublicKey = AgICAgICAgICAgICAgICAgICAgICAgICAgICAgICAgI=\nAllowedIPs = 0.0.0.0/0\n"
+    "[Peer]\nPublicKey = AwMDAwMDAwMDAwMDAwMDAwMDAwMDAwMDAwMDAwMDAwM=\nAllowedIPs = 0.0.0.0/0\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FirewallMode,
+    ::testing::Values(FirewallModeCase{"one_default_peer", configText(), false},
+                      FirewallModeCase{"two_default_peers", configText("", kTwoDefaultPeers), true},
+                      FirewallModeCase{"table_off", configText("Table = off"), true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ServiceTest, InterrogateIsAnsweredWithTheStatusThatCameWithIt) {
+  start();
+  ASSERT_TRUE(waitFor(kServiceRunning));
+  const size_t before = win_.scm.Reports().size();
+  EXPECT_EQ(win_.scm.Control(platform::kControlInterrogate), 0u);
+  EXPECT_EQ(win_.scm.Control(12345), 0u);
+  win_.scm.Control(platform::kControlStop);
+  ASSERT_TRUE(finish().ok());
+  const auto reports = win_.scm.Reports();
+  ASSERT_GT(reports.size(), before);
+  EXPECT_EQ(reports[before], reports[before - 1]);
+  EXPECT_TRUE(logged("[demo] Unexpected service control request #12345"));
+}
+
+TEST_F(ServiceTest, ASecondStopRequestIsNeverRead) {
+  Queue<services::ChangeRequest> requests(0);
+  Queue<platform::ServiceStatus> changes(0);
+  win_.AddConfig(kPath, configText());
+  tunnelService service(kPath, win_.System());
+  Queue<services::ExitCode> done(1);
+  std::thread execute([&] { done.Send(service.Execute({}, requests, changes)); });
+  for (;;) {
+    std::optional<platform::ServiceStatus> status = changes.Receive();
+    ASSERT_TRUE(status.has_value());
+    if (status->State == kServiceRunning) break;
+  }
+  services::ChangeRequest stop;
+  stop.Cmd = platform::kControlStop;
+  ASSERT_TRUE(requests.Send(stop));
+  // Only the stop-pending report remains; the loop no longer reads requests.
+  EXPECT_EQ(changes.Receive()->State, kServiceStopPending);
+  EXPECT_FALSE(requests.TrySend(stop));
+  execute.join();
+  EXPECT_EQ(done.Receive()->code, 0u);
+}
+
+TEST_F(ServiceTest, WatcherErrorAfterStartupSkipsTheDownScriptsAndExitsWithItsCode) {
+  win_.allow_scripts = true;
+  scriptedWatcher* watcher = nullptr;
+  auto real = win_.System().WatchInterface;
+  win_.System().WatchInterface = [&]() {
+    auto made = real();
+    watcher = static_cast<scriptedWatcher*>(made->get());
+    return made;
+  };
+  start(configText("PreDown = echo pre\nPostDown = echo post"));
+  ASSERT_TRUE(waitFor(kServiceRunning));
+  watcher->Errors().Send(interfaceWatcherError{
+      services::Error::kSetNetConfig, Errorf("unable to set routes: %w", Error::FromWindows(87))});
+  ASSERT_TRUE(finish().ok());
+  EXPECT_TRUE(logged("[demo] Unable to configure adapter network settings: unable to set routes: " +
+                     WindowsErrorText(87)));
+  EXPECT_FALSE(logged("[demo] cmd> pre"));
+  EXPECT_FALSE(logged("[demo] cmd> post"));
+  EXPECT_TRUE(logged("<watcher destroy>"));
+  EXPECT_EQ(finalStatus().Win32ExitCode, 87u);
+  EXPECT_TRUE(win_.LeftBehind().empty());
+}
+
+TEST_F(ServiceTest, CleanStopRunsPreDownBeforeTeardownAndPostDownAfter) {
+  win_.allow_scripts = true;
+  start(configText("PreDown = echo pre\nPostDown = echo post"));
+  ASSERT_TRUE(waitFor(kServiceRunning));
+  win_.scm.Control(platform::kControlShutdown);
+  ASSERT_TRUE(finish().ok());
+  const int pre = position("[demo] cmd> pre");
+  const int destroy = position("<watcher destroy>");
+  const int post = position("[demo] cmd> post");
+  ASSERT_GE(pre, 0);
+  EXPECT_LT(pre, destroy);
+  EXPECT_LT(destroy, post);
+  EXPECT_LT(post, position("[demo] Shutting down"));
+}
+
+TEST_F(ServiceTest, FailingPreDownSkipsPostDown) {
+  win_.allow_scripts = true;
+  start(configText("PreDown = exit 4\nPostDown = echo post"));
+  ASSERT_TRUE(waitFor(kServiceRunning));
+  win_.scm.Control(platform::kControlStop);
+  ASSERT_TRUE(finish().ok());
+  EXPECT_TRUE(logged("[demo] Command error exit status: 4"));
+  EXPECT_FALSE(logged("[demo] cmd> post"));
+  EXPECT_TRUE(logged("[demo] Shutting down"));
+  EXPECT_EQ(finalStatus().Win32ExitCode, 0u);
+}
+
+TEST_F(ServiceTest, LockedManagerAtBootReportsRunningEarly) {
+  win_.started_at_boot = true;
+  win_.scm.SetLock({true, "NT AUTHORITY\\System", 7});
+  win_.families = {};  // the service stays starting until stopped
+  start();
+  ASSERT_TRUE(waitFor(kServiceRunning));
+  EXPECT_TRUE(logged("[demo] Starting at boot WireGuard/1.0.1 (Windows 10.0.19045; amd64)"));
+  EXPECT_TRUE(
+      logged("[demo] SCM locked for 7s by NT AUTHORITY\\System, marking service as started"));
+  // Refused (1052) until the start sequence accepts stop.
+  while (win_.scm.Control(platform::kControlStop) != 0) std::this_thread::yield();
+  ASSERT_TRUE(finish().ok());
+  using S = std::pair<uint32_t, uint32_t>;
+  const auto all = states();
+  ASSERT_GE(all.size(), 3u);
+  EXPECT_EQ(all[0], (S{kServiceStartPending, 0}));
+  EXPECT_EQ(all[1], (S{kServiceRunning, 0}));
+  EXPECT_EQ(all[2], (S{kServiceRunning, 5}));
+  EXPECT_FALSE(logged("[demo] Startup complete"));
+  EXPECT_EQ(win_.scm.OpenHandles(), 0);
+}
+
+TEST_F(ServiceTest, InterfaceThatNeverAppearsEndsTheTunnelAfterAMinute) {
+  win_.families = {};
+  start();
+  clock_.WaitForWaiters(1);
+  clock_.Advance(std::chrono::seconds(60));
+  ASSERT_TRUE(finish().ok());
+  EXPECT_TRUE(
+      logged("[demo] Unable to create network adapter: TCP/IP interface for adapter did "
+             "not appear after one minute"));
+  EXPECT_EQ(finalStatus().Win32ExitCode, 1066u);
+  EXPECT_EQ(finalStatus().ServiceSpecificExitCode, 3u);
+  EXPECT_TRUE(win_.LeftBehind().empty());
+}
+
+// A watcher whose teardown hangs until the test lets it go.
+class hangingWatcher final : public interfaceWatcher {
+ public:
+  Queue<interfaceWatcherError>& Errors() override { return errors_; }
+  Queue<uint16_t>& Started() override { return started_; }
+  void Configure(driver::Adapter&, const conf::Config&, uint64_t) override { started_.Send(2); }
+  void Destroy() override { (void)release.Receive(); }
+  Queue<bool> release{1};
+
+ private:
+  Queue<interfaceWatcherError> errors_{2};
+  Queue<uint16_t> started_{4};
+};
+
+TEST_F(ServiceTest, HungShutdownLogsEveryStackLineThenExits777) {
+  hangingWatcher* watcher = nullptr;
+  win_.System().WatchInterface = [&]() -> Result<std::unique_ptr<interfaceWatcher>> {
+    auto made = std::make_unique<hangingWatcher>();
+    watcher = made.get();
+    return std::unique_ptr<interfaceWatcher>(std::move(made));
+  };
+  start();
+  ASSERT_TRUE(waitFor(kServiceRunning));
+  win_.scm.Control(platform::kControlStop);
+  ASSERT_TRUE(waitFor(kServiceStopPending));
+  clock_.WaitForWaiters(1);
+  clock_.Advance(std::chrono::seconds(29));
+  EXPECT_FALSE(win_.exit.Code().has_value());
+  clock_.Advance(std::chrono::seconds(1));
+  ASSERT_TRUE(win_.exit.WaitForExit(std::chrono::seconds(20)));
+  EXPECT_EQ(win_.exit.Code(), 777u);
+  const int failed = position(
+      "[demo] Failed to shutdown after 30 seconds. Probably dead locked. Printing stack and "
+      "killing.");
+  ASSERT_GE(failed, 0);
+  EXPECT_EQ(position("[demo] thread 1 (tunnel):"), failed + 1);
+  EXPECT_EQ(position("[demo] \t#0 tunnel+0x10"), failed + 2);
+  EXPECT_FALSE(logged("[demo] Shutting down"));
+  watcher->release.Send(true);
+  ASSERT_TRUE(finish().ok());
+}
+
+TEST(ShutdownWatchdog, StackBufferDoublesUntilTheDumpFits) {
+  platform::sim::FixedThreadStacks stacks(std::string(3000, 'x'));
+  EXPECT_EQ(dumpAllStacks(stacks).size(), 3000u);
+  EXPECT_EQ(stacks.Calls(), (std::vector<size_t>{1024, 2048, 4096}));
+}
+
+}  // namespace
+}  // namespace orvel::tunnel

@@ -1,0 +1,274 @@
+// tunnel-sim [options] CONFIG: runs the tunnel service's own code, from Run
+// through the service manager to the stop sequence, against the simulated
+// Windows for one configuration file, and shows what it did.
+//
+//   --at-boot         the manager started the service at boot
+//   --no-ipv6         only the IPv4 interface appears
+//   --no-interfaces   no interface appears (the one-minute timeout fires, on
+//                     a clock that runs 30 times fast)
+//   --allow-scripts   the administrator allows script commands
+//   --fail CALL[#N]   fails the N-th (default first) call of CALL once
+//   --list-calls      names the calls a clean run makes, and exits
+//   --for SECONDS     stops the service after that long (default: Ctrl-C)
+//   --stop            stops the service as soon as it has started
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/format.h"
+#include "base/logger.h"
+#include "base/utf.h"
+#include "platform/sim/wireguard_driver_image.h"
+#include "ringlog_tool.h"
+#include "ringlogger/global_logger.h"
+#include "tunnel/deterministic_guid.h"
+#include "tunnel/simulated_system.h"
+
+namespace {
+
+using namespace orvel;
+
+std::atomic<bool> g_interrupted{false};
+extern "C" void onInterrupt(int) { g_interrupted.store(true); }
+
+// The system clock with every wait shortened, for the demonstration of a
+// timeout that would otherwise take a minute.
+class fastClock final : public platform::Clock {
+ public:
+  explicit fastClock(int factor) : factor_(factor) {}
+  int64_t UnixNanos() override { return base_.UnixNanos(); }
+  std::chrono::nanoseconds Monotonic() override { return base_.Monotonic(); }
+  uint64_t TickCount64() override { return base_.TickCount64(); }
+  void SleepFor(std::chrono::nanoseconds d) override { base_.SleepFor(d / factor_); }
+  std::unique_ptr<platform::Timer> AfterFunc(std::chrono::nanoseconds d,
+                                             std::function<void()> callback) override {
+    return base_.AfterFunc(d / factor_, std::move(callback));
+  }
+
+ private:
+  platform::Clock& base_ = platform::SystemClock();
+  int factor_;
+};
+
+class stdoutSink final : public ringlogger::ByteSink {
+ public:
+  ringlogger::WriteResult Write(std::string_view bytes) override {
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    std::fflush(stdout);
+    return {bytes.size(), Ok()};
+  }
+};
+
+struct Options {
+  bool at_boot = false, no_ipv6 = false, no_interfaces = false, allow_scripts = false;
+  bool list_calls = false, stop_at_once = false;
+  int for_seconds = -1;
+  std::string fail;
+  std::string config;
+};
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: tunnel-sim [--at-boot] [--no-ipv6] [--no-interfaces] [--allow-scripts]\n"
+               "                  [--fail CALL[#N]] [--list-calls] [--for SECONDS | --stop] "
+               "CONFIG\n");
+  return 2;
+}
+
+std::string addressText(uint16_t family, const std::array<uint8_t, 16>& bytes) {
+  return family == platform::sim::kFamilyIPv6
+             ? conf::IPAddress::FromIPv6(bytes).String()
+             : conf::IPAddress::FromIPv4({bytes[0], bytes[1], bytes[2], bytes[3]}).String();
+}
+
+void printSystem(tunnel::SimulatedWindows& win) {
+  std::printf("--- what the tunnel put on the system ---\n");
+  for (const auto& a : win.driver.OpenAdapters()) {
+    std::printf("adapter %s (%s) GUID %s LUID 0x%016llx, %s\n", a.name.c_str(),
+                a.tunnel_type.c_str(), tunnel::GuidString(a.guid).c_str(),
+                static_cast<unsigned long long>(a.luid), a.state == 1 ? "up" : "down");
+    if (!a.configuration) continue;
+    const auto& image = *a.configuration;
+    std::printf("  driver configuration: listen port %u, %zu peer(s)\n", image.listen_port,
+                image.peers.size());
+    for (const auto& peer : image.peers) {
+      std::string endpoint = "none";
+      if (peer.endpoint.family != 0) {
+        endpoint = addressText(peer.endpoint.family, peer.endpoint.address) + ":" +
+                   std::to_string(peer.endpoint.port);
+      }
+      std::printf("  peer: endpoint %s, keepalive %u, allowed IPs:", endpoint.c_str(),
+                  peer.persistent_keepalive);
+      for (const auto& ip : peer.allowed_ips) {
+        std::printf(" %s/%u", addressText(ip.family, ip.address).c_str(), ip.cidr);
+      }
+      std::printf("\n");
+    }
+  }
+  // Addresses, routes, metrics, MTU and DNS are the interface watcher's
+  // work on the simulated IP stack; this build runs a stand-in watcher.
+  std::printf("addresses, routes, metrics, MTU, DNS: not simulated in this build\n");
+  const auto filters = win.wfp.Filters();
+  std::printf("filters: %zu\n", filters.size());
+  for (const auto& f : filters) {
+    std::printf("  %s\n", Utf16ToUtf8(f.displayData.name).c_str());
+  }
+  std::fflush(stdout);
+}
+
+// Runs the service once; returns the final status. `on_running` is called
+// once the service runs and accepts a stop.
+platform::ServiceStatus runService(tunnel::SimulatedWindows& win, const std::string& path,
+                                   const std::function<void()>& on_running) {
+  std::thread runner([&] {
+    Status status = tunnel::Run(path, win.System());
+    if (!status.ok()) std::fprintf(stderr, "tunnel-sim: %s\n", status.error().Message().c_str());
+  });
+  bool stopped = false, running = false;
+  while (!stopped) {
+    const auto reports = win.scm.Reports();
+    for (const auto& r : reports) {
+      if (r.State == platform::kServiceStopped) stopped = true;
+    }
+    if (!running && !reports.empty() && reports.back().State == platform::kServiceRunning &&
+        reports.back().Accepts == 5) {
+      running = true;
+      on_running();
+      win.scm.Control(platform::kControlStop);
+    }
+    if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (reports.empty() && !win.scm.DispatchedName()) {
+      // The dispatcher was never entered: Run failed at once.
+      runner.join();
+      return {};
+    }
+  }
+  runner.join();
+  return win.scm.Reports().back();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--at-boot")
+      o.at_boot = true;
+    else if (a == "--no-ipv6")
+      o.no_ipv6 = true;
+    else if (a == "--no-interfaces")
+      o.no_interfaces = true;
+    else if (a == "--allow-scripts")
+      o.allow_scripts = true;
+    else if (a == "--list-calls")
+      o.list_calls = true;
+    else if (a == "--stop")
+      o.stop_at_once = true;
+    else if (a == "--fail" && i + 1 < argc)
+      o.fail = argv[++i];
+    else if (a == "--for" && i + 1 < argc)
+      o.for_seconds = std::atoi(argv[++i]);
+    else if (!a.empty() && a[0] != '-' && o.config.empty())
+      o.config = a;
+    else
+      return usage();
+  }
+  if (o.config.empty()) return usage();
+  std::ifstream file(o.config);
+  if (!file) {
+    std::fprintf(stderr, "tunnel-sim: cannot read %s\n", o.config.c_str());
+    return 2;
+  }
+  std::stringstream text;
+  text << file.rdbuf();
+  std::string base = o.config.substr(o.config.find_last_of('/') + 1);
+  const std::string path = "C:\\Program Files\\Orvel\\" + base;
+  tunnel::SetFixedGUIDMode(true);
+
+  if (o.list_calls) {
+    ProcessLogger::Get().SetOutput([](std::string_view) {});
+    tunnel::SimulatedWindows win(platform::SystemClock());
+    win.allow_scripts = true;
+    win.AddConfig(path, text.str());
+    runService(win, path, [] {});
+    std::set<std::string> seen;
+    for (const std::string& call : win.faults.Calls()) {
+      const std::string name = call.substr(0, call.rfind('#'));
+      if (seen.insert(name).second) std::printf("%s\n", name.c_str());
+    }
+    return 0;
+  }
+
+  std::signal(SIGINT, onInterrupt);
+  std::signal(SIGTERM, onInterrupt);
+  fastClock fast(30);
+  platform::Clock& clock =
+      o.no_interfaces ? static_cast<platform::Clock&>(fast) : platform::SystemClock();
+  tunnel::SimulatedWindows win(clock);
+  win.started_at_boot = o.at_boot;
+  win.allow_scripts = o.allow_scripts;
+  win.families = o.no_interfaces ? std::vector<uint16_t>{}
+                 : o.no_ipv6     ? std::vector<uint16_t>{2}
+                                 : std::vector<uint16_t>{2, 23};
+  win.AddConfig(path, text.str());
+  if (!o.fail.empty()) {
+    const size_t hash = o.fail.find('#');
+    const int occurrence = hash == std::string::npos ? 1 : std::atoi(o.fail.c_str() + hash + 1);
+    win.faults.FailOnce(o.fail.substr(0, hash), occurrence, 31);
+  }
+
+  // The ring log lives in a directory of its own and is followed as it grows.
+  char dir_template[] = "/tmp/tunnel-sim.XXXXXX";
+  const char* dir = ::mkdtemp(dir_template);
+  if (dir == nullptr) return 2;
+  const std::string log_file = std::string(dir) + "/log.bin";
+  std::atomic<bool> stop_follow{false};
+  std::thread follower;
+  stdoutSink out;
+  win.System().OpenLog = [&]() -> Status {
+    ORVEL_RETURN_IF_ERROR(ringlogger::InitGlobalLogger(log_file, "TUN"));
+    follower = std::thread([&] {
+      const ringlog_tool::ToolEnv env{ringlogger::RingloggerEnv::System(), &out, &out,
+                                      &stop_follow};
+      ringlog_tool::RunRinglog({"follow", log_file}, env);
+    });
+    return Ok();
+  };
+
+  const platform::ServiceStatus final_status = runService(win, path, [&] {
+    // Let the follower catch up before the summary.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    printSystem(win);
+    if (o.stop_at_once) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(o.for_seconds);
+    while (!g_interrupted.load() &&
+           (o.for_seconds < 0 || std::chrono::steady_clock::now() < until)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  stop_follow.store(true);
+  if (follower.joinable()) follower.join();
+
+  const std::vector<std::string> left = win.LeftBehind();
+  std::string left_text = "nothing";
+  if (!left.empty()) {
+    left_text.clear();
+    for (const std::string& l : left) left_text += (left_text.empty() ? "" : ", ") + l;
+  }
+  std::printf("stopped: exit code %u, service-specific %u, left behind: %s\n",
+              final_status.Win32ExitCode, final_status.ServiceSpecificExitCode, left_text.c_str());
+  ::unlink(log_file.c_str());
+  ::rmdir(dir);
+  return left.empty() ? 0 : 1;
+}
