@@ -10,6 +10,8 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
+# Debian keeps wineserver beside wine64, off the PATH.
+export PATH=$(dirname "$wine"):$PATH
 if [ "${1:-}" = "--init" ]; then
   mkdir -p "$prefix"
   "$wine" wineboot --init >/dev/null 2>&1 || true

@@ -93,10 +93,28 @@ install -m 644 "$wintun_dll" "$dir/wintun.dll"
 # Wine ends its service manager, and forgets the services' exit codes, soon
 # after the last ordinary Wine process ends: one waits on its input for the
 # whole run.
+# A Wine server of the prefix that is still shutting down (after the prefix
+# was set up, say) takes the service manager down with it: let it finish.
+timeout 120 wineserver -w || true
+
 mkfifo "$work/keeper"
-wine64 cmd /q /k <"$work/keeper" >/dev/null 2>&1 &
-keeper=$!
-exec 9>"$work/keeper"
+# A keeper started while an earlier Wine server of the prefix is still
+# shutting down goes down with it; start it again until it stays.
+for attempt in 1 2 3 4 5; do
+  wine64 cmd /q /k <"$work/keeper" >/dev/null 2>&1 &
+  keeper=$!
+  exec 9>"$work/keeper"
+  wine cmd /c exit 0 >/dev/null 2>&1 || true
+  sleep 2
+  kill -0 "$keeper" 2>/dev/null && break
+  exec 9>&-
+  wait "$keeper" 2>/dev/null || true
+  keeper=""
+done
+if [ -z "$keeper" ]; then
+  echo "wine-service: cannot keep a Wine process running in $WINEPREFIX" >&2
+  exit 1
+fi
 
 user_temp=$(wine cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r')
 shared_log=$(wine winepath -u "$user_temp\\orvel.log" 2>/dev/null | tr -d '\r')
@@ -112,10 +130,17 @@ fi
 wine sc delete "$service" >/dev/null 2>&1 || true
 binpath=$(wine winepath -w "$dir/Orvel_wireguard.exe" | tr -d '\r')
 wine sc create "$service" binPath= "$binpath" >/dev/null
-if ! wine sc start "$service" >/dev/null; then
-  echo "wine-service: the service did not start" >&2
-  exit 1
-fi
+# A start right after the prefix was set up can fail while Wine's own
+# start-up services settle; try a few times.
+started=""
+for attempt in 1 2 3 4 5 6; do
+  if started=$(wine sc start "$service" 2>&1); then break; fi
+  [ "$attempt" = 6 ] && {
+    echo "wine-service: the service did not start: $(tr -d '\r' <<<"$started")" >&2
+    exit 1
+  }
+  sleep 2
+done
 
 deadline=$((SECONDS + ${ORVEL_SERVICE_TIMEOUT:-120}))
 state=""
