@@ -13,6 +13,7 @@ wine=/usr/lib/wine/wine64
 # Debian keeps wineserver beside wine64, off the PATH.
 wineserver=/usr/lib/wine/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver || echo wineserver)
+export PATH=$(dirname "$wine"):$PATH
 if [ "${1:-}" = "--init" ]; then
   mkdir -p "$prefix"
   "$wine" wineboot --init >/dev/null 2>&1 || true

@@ -9,7 +9,7 @@ packages=(
   libgcrypt20-dev libgpg-error-dev libutf8proc-dev nlohmann-json3-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev
-  wine64 clang-format python3
+  wine64 clang-format python3 openssl
 )
 
 missing=()

@@ -6,8 +6,10 @@
 #              (ORVEL_TSAN_ALL=1 builds and runs every test instead)
 #   windows    the real programs, checked for subsystem and imports, and the
 #              Windows test programs under Wine
-#   fuzz       the configuration parser under libFuzzer (clang), 60 seconds,
-#              and the ring-log reader, 30 seconds
+#   fuzz       under libFuzzer (clang): the configuration parser, 60 seconds;
+#              Pellam's command line, 20 seconds; the ring-log reader,
+#              30 seconds; the installation-directory checks (DACL reader,
+#              manifest keys), 20 seconds each
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${ORVEL_JOBS:-$(nproc)}
@@ -48,5 +50,7 @@ step "fuzz: Pellam command line, 20 seconds"
 bash fuzz/pellam/run.sh 20
 step "fuzz: ring-log reader, 30 seconds"
 bash fuzz/ringlog/run.sh 30
+step "fuzz: DACL reader and manifest keys, 20 seconds each"
+bash fuzz/dll_security/run.sh 20
 
 step "all passed"

@@ -114,3 +114,87 @@ std::string WindowsPathDir(std::string_view path) {
 }
 
 }  // namespace orvel
+
+namespace orvel {
+namespace {
+
+bool EqualFoldAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WindowsPathIsAbs(std::string_view path) {
+  const size_t volume_length = WindowsVolumeNameLength(path);
+  if (volume_length == 0) return false;
+  if (volume_length > 2) return true;  // UNC and device paths
+  return path.size() > 2 && IsSlash(path[2]);
+}
+
+Result<std::string> WindowsPathRel(std::string_view base_path, std::string_view target_path) {
+  const std::string base = WindowsPathClean(base_path);
+  const std::string target = WindowsPathClean(target_path);
+  const auto fail = [&] {
+    return Error("can't make " + std::string(target_path) + " relative to " +
+                 std::string(base_path));
+  };
+  const size_t base_volume = WindowsVolumeNameLength(base);
+  const size_t target_volume = WindowsVolumeNameLength(target);
+  if (!EqualFoldAscii(std::string_view(base).substr(0, base_volume),
+                      std::string_view(target).substr(0, target_volume))) {
+    return fail();
+  }
+  std::string_view b = std::string_view(base).substr(base_volume);
+  std::string_view t = std::string_view(target).substr(target_volume);
+  if (b == ".") b = "";
+  if (t == ".") t = "";
+  const bool base_rooted = !b.empty() && b[0] == '\\';
+  const bool target_rooted = !t.empty() && t[0] == '\\';
+  if (base_rooted != target_rooted) return fail();
+  if (base_rooted) {
+    b.remove_prefix(1);
+    t.remove_prefix(1);
+  }
+  // Walk both paths element by element while they agree.
+  size_t bi = 0, ti = 0;
+  while (true) {
+    const size_t be = ElementEnd(b, bi);
+    const size_t te = ElementEnd(t, ti);
+    if (bi >= b.size() || ti >= t.size() ||
+        !EqualFoldAscii(b.substr(bi, be - bi), t.substr(ti, te - ti))) {
+      break;
+    }
+    bi = be < b.size() ? be + 1 : be;
+    ti = te < t.size() ? te + 1 : te;
+  }
+  const std::string_view rest_of_base = b.substr(bi);
+  if (rest_of_base == "..") return fail();
+  if (rest_of_base.substr(0, 3) == "..\\") return fail();
+  std::string out;
+  if (!rest_of_base.empty()) {
+    size_t elements = 1;
+    for (char c : rest_of_base) {
+      if (c == '\\') ++elements;
+    }
+    for (size_t i = 0; i < elements; ++i) {
+      if (!out.empty()) out += '\\';
+      out += "..";
+    }
+  }
+  const std::string_view rest_of_target = t.substr(ti);
+  if (!rest_of_target.empty()) {
+    if (!out.empty()) out += '\\';
+    out += rest_of_target;
+  }
+  if (out.empty()) out = ".";
+  return out;
+}
+
+}  // namespace orvel

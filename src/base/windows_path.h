@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace orvel {
 
 // The length of the leading volume name: "C:" gives 2, "\\host\share\x"
@@ -25,5 +27,15 @@ std::string WindowsPathJoin(std::string_view base, std::string_view element);
 
 // Everything but the last element, cleaned ("." when there is no directory).
 std::string WindowsPathDir(std::string_view path);
+
+// Whether `path` names the same file from any current directory: a volume
+// followed by a separator ("C:\x"), or a UNC or device path.
+bool WindowsPathIsAbs(std::string_view path);
+
+// `target` relative to `base`, so that joining `base` and the result names
+// `target`; both are cleaned first and compared element by element without
+// regard to ASCII letter case, as Windows compares names. Fails when one is
+// absolute and the other not, or when their volumes differ.
+Result<std::string> WindowsPathRel(std::string_view base, std::string_view target);
 
 }  // namespace orvel

@@ -5,20 +5,13 @@
 #include <mutex>
 
 #include "base/fatal.h"
+#include "base/gcrypt_init.h"
 
 namespace orvel::conf {
 namespace {
 
 constexpr char kBase64Alphabet[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-void initGcrypt() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (!gcry_check_version(GCRYPT_VERSION)) Fatal("libgcrypt version mismatch");
-    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-  });
-}
 
 }  // namespace
 
@@ -31,7 +24,7 @@ bool Key::IsZero() const {
 }
 
 Key Key::Public() const {
-  initGcrypt();
+  InitGcrypt();
   uint8_t scalar[kKeyLength];
   for (size_t i = 0; i < kKeyLength; ++i) scalar[i] = bytes[i];
   scalar[0] &= 248;

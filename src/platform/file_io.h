@@ -88,6 +88,10 @@ class FileIo {
   // knows only the read-only bit, from the owner's write permission).
   virtual Result<uint32_t> GetAttributes(std::string_view path) = 0;
   virtual Status SetAttributes(std::string_view path, uint32_t attributes) = 0;
+
+  // CreateFileW for reading an existing file, shared for reading and
+  // deleting only, so nobody rewrites it while it is read.
+  virtual Result<std::unique_ptr<File>> OpenForRead(std::string_view path) = 0;
 };
 
 // The real file system; lives for the whole process.

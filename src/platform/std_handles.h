@@ -2,8 +2,10 @@
 // standard error go.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "base/result.h"
 
@@ -36,6 +38,10 @@ class StdHandles {
   // well (_open_osfhandle and _dup2 on Windows; on Linux the descriptors
   // already are the runtime's, so only the buffers are flushed).
   virtual Status RedirectRuntimeStreams(uintptr_t handle) = 0;
+
+  // One WriteFile to the current standard output handle (GetStdHandle);
+  // write to descriptor 1 on Linux. The count written may be short.
+  virtual Result<size_t> WriteStdOutput(std::string_view bytes) = 0;
 };
 
 // The real standard handles; lives for the whole process.

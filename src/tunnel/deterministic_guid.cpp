@@ -11,6 +11,7 @@
 
 #include "base/fatal.h"
 #include "base/format.h"
+#include "base/gcrypt_init.h"
 #include "tunnel/guid_nfc.h"
 
 namespace orvel::tunnel {
@@ -18,19 +19,11 @@ namespace {
 
 std::atomic<bool> fixed_guid_mode{false};
 
-void initGcrypt() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (!gcry_check_version(GCRYPT_VERSION)) Fatal("libgcrypt version mismatch");
-    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-  });
-}
-
 // BLAKE2s-256 without key over everything written.
 class Hasher {
  public:
   Hasher() {
-    initGcrypt();
+    InitGcrypt();
     if (gcry_md_open(&handle_, GCRY_MD_BLAKE2S_256, 0) != 0) {
       Fatal("BLAKE2s-256 is not available in libgcrypt");
     }

@@ -107,6 +107,9 @@ class PosixFileIo final : public FileIo {
     if (chmod(posix_path.c_str(), mode) != 0) return posix::ErrorFromErrno(errno);
     return Ok();
   }
+  Result<std::unique_ptr<File>> OpenForRead(std::string_view path) override {
+    return Open(path, O_RDONLY);
+  }
 };
 
 }  // namespace

@@ -22,7 +22,8 @@ class PosixProcessEnvironment final : public ProcessEnvironment {
   }
 
   Result<std::string> FullPathName(std::string_view path) override {
-    if (!path.empty() && path.front() == '/') return std::string(path);
+    // Windows paths reach Linux with a backslash or "/" between elements.
+    if (!path.empty() && (path.front() == '/' || path.front() == '\\')) return std::string(path);
     std::string cwd(4096, '\0');
     if (getcwd(cwd.data(), cwd.size()) == nullptr) return posix::ErrorFromErrno(errno);
     cwd.resize(cwd.find('\0'));

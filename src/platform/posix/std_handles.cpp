@@ -39,6 +39,12 @@ class PosixStdHandles final : public StdHandles {
     return Ok();
   }
 
+  Result<size_t> WriteStdOutput(std::string_view bytes) override {
+    const ssize_t n = write(1, bytes.data(), bytes.size());
+    if (n < 0) return Error::FromWindows(errno == EBADF ? 6u : 31u);
+    return static_cast<size_t>(n);
+  }
+
  private:
   std::mutex mutex_;
   int saved_[2] = {-1, -1};  // duplicates standing for descriptors 1 and 2

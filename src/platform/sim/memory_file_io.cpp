@@ -23,12 +23,13 @@ struct MemoryFileIo::State {
 class MemoryFileIo::MemoryFile final : public File {
  public:
   MemoryFile(std::shared_ptr<State> state, std::string path, std::shared_ptr<State::Node> node,
-             bool append, uintptr_t handle)
+             bool append, uintptr_t handle, bool read_only = false)
       : state_(std::move(state)),
         path_(std::move(path)),
         node_(std::move(node)),
         append_(append),
-        handle_(handle) {}
+        handle_(handle),
+        read_only_(read_only) {}
   ~MemoryFile() override {
     if (open_) {
       std::lock_guard lock(state_->mutex);
@@ -53,6 +54,7 @@ class MemoryFileIo::MemoryFile final : public File {
   Result<size_t> Write(std::string_view data) override {
     std::lock_guard lock(state_->mutex);
     if (!open_) return Error::FromWindows(6);
+    if (read_only_) return Error::FromWindows(kErrorAccessDenied);
     if (auto it = state_->write_failures.find(path_); it != state_->write_failures.end()) {
       return it->second;
     }
@@ -112,6 +114,7 @@ class MemoryFileIo::MemoryFile final : public File {
   std::shared_ptr<State::Node> node_;
   bool append_;
   uintptr_t handle_;
+  bool read_only_;
   int64_t position_ = 0;
   bool open_ = true;
 };
@@ -120,7 +123,7 @@ MemoryFileIo::MemoryFileIo() : state_(std::make_shared<State>()) {}
 MemoryFileIo::~MemoryFileIo() = default;
 
 Result<std::unique_ptr<File>> MemoryFileIo::Open(std::string_view path, bool create, bool truncate,
-                                                 bool append) {
+                                                 bool append, bool read_only) {
   const std::string key(path);
   std::lock_guard lock(state_->mutex);
   if (auto it = state_->open_failures.find(key); it != state_->open_failures.end()) {
@@ -135,7 +138,7 @@ Result<std::unique_ptr<File>> MemoryFileIo::Open(std::string_view path, bool cre
   ++state_->open_files;
   const uintptr_t handle = state_->next_handle++;
   return std::unique_ptr<File>(
-      std::make_unique<MemoryFile>(state_, key, it->second, append, handle));
+      std::make_unique<MemoryFile>(state_, key, it->second, append, handle, read_only));
 }
 
 Result<std::unique_ptr<File>> MemoryFileIo::OpenForAppend(std::string_view path) {
@@ -148,6 +151,10 @@ Result<std::unique_ptr<File>> MemoryFileIo::OpenReadWrite(std::string_view path)
 
 Result<std::unique_ptr<File>> MemoryFileIo::OpenTruncated(std::string_view path) {
   return Open(path, /*create=*/false, /*truncate=*/true, /*append=*/false);
+}
+
+Result<std::unique_ptr<File>> MemoryFileIo::OpenForRead(std::string_view path) {
+  return Open(path, /*create=*/false, /*truncate=*/false, /*append=*/false, /*read_only=*/true);
 }
 
 Result<uint32_t> MemoryFileIo::GetAttributes(std::string_view path) {

@@ -23,6 +23,8 @@ class MemoryFileIo final : public FileIo {
   Result<std::unique_ptr<File>> OpenTruncated(std::string_view path) override;
   Result<uint32_t> GetAttributes(std::string_view path) override;
   Status SetAttributes(std::string_view path, uint32_t attributes) override;
+  // Writes through the file fail with 5, as they do on Windows.
+  Result<std::unique_ptr<File>> OpenForRead(std::string_view path) override;
 
   // The test's view of the files.
   void SetContent(const std::string& path, std::string content, uint32_t attributes = 0);
@@ -46,8 +48,8 @@ class MemoryFileIo final : public FileIo {
  private:
   struct State;
   class MemoryFile;
-  Result<std::unique_ptr<File>> Open(std::string_view path, bool create, bool truncate,
-                                     bool append);
+  Result<std::unique_ptr<File>> Open(std::string_view path, bool create, bool truncate, bool append,
+                                     bool read_only = false);
   std::shared_ptr<State> state_;
 };
 

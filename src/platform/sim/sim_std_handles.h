@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "platform/std_handles.h"
 
@@ -51,6 +52,20 @@ class SimStdHandles final : public StdHandles {
     runtime_failure_ = std::move(error);
   }
 
+  // Recorded under the standard output handle current at the time (0 for
+  // the one the process was started with).
+  Result<size_t> WriteStdOutput(std::string_view bytes) override {
+    std::lock_guard lock(mutex_);
+    auto it = handles_.find(kStdOutputHandle);
+    written_[it == handles_.end() ? 0 : it->second] += bytes;
+    return bytes.size();
+  }
+  std::string Written(uintptr_t handle) const {
+    std::lock_guard lock(mutex_);
+    auto it = written_.find(handle);
+    return it == written_.end() ? std::string() : it->second;
+  }
+
   // SetStdHandle fails from now on with this last error (0 is allowed).
   void FailSetStdHandle(std::optional<uint32_t> last_error) {
     std::lock_guard lock(mutex_);
@@ -75,6 +90,7 @@ class SimStdHandles final : public StdHandles {
   mutable std::mutex mutex_;
   std::map<int32_t, uintptr_t> handles_;
   std::optional<uintptr_t> runtime_handle_;
+  std::map<uintptr_t, std::string> written_;
   std::optional<uint32_t> fail_with_;
   std::map<int, uint32_t> failing_calls_;
   std::optional<Error> runtime_failure_;

@@ -83,10 +83,11 @@ class Win32File final : public File {
   HANDLE handle_;
 };
 
-Result<std::unique_ptr<File>> Open(std::string_view path, DWORD access, DWORD disposition) {
+Result<std::unique_ptr<File>> Open(std::string_view path, DWORD access, DWORD disposition,
+                                   DWORD share = kShareAll) {
   const std::wstring wide = win32::ToWide(path);
   // Synchronous (no FILE_FLAG_OVERLAPPED): any code may write to the handle.
-  HANDLE handle = CreateFileW(wide.c_str(), access, kShareAll, nullptr, disposition,
+  HANDLE handle = CreateFileW(wide.c_str(), access, share, nullptr, disposition,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return Error::FromWindows(GetLastError());
   return std::unique_ptr<File>(std::make_unique<Win32File>(handle));
@@ -115,6 +116,9 @@ class Win32FileIo final : public FileIo {
       return Error::FromWindows(GetLastError());
     }
     return Ok();
+  }
+  Result<std::unique_ptr<File>> OpenForRead(std::string_view path) override {
+    return Open(path, GENERIC_READ, OPEN_EXISTING, FILE_SHARE_READ | FILE_SHARE_DELETE);
   }
 };
 

@@ -56,6 +56,18 @@ class Win32StdHandles final : public StdHandles {
     std::setvbuf(stderr, nullptr, _IONBF, 0);
     return Ok();
   }
+
+  Result<size_t> WriteStdOutput(std::string_view bytes) override {
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (output == INVALID_HANDLE_VALUE) return Error::FromWindows(GetLastError());
+    if (output == nullptr) return Error::FromWindows(ERROR_INVALID_HANDLE);
+    DWORD done = 0;
+    const DWORD ask = bytes.size() > MAXDWORD ? MAXDWORD : static_cast<DWORD>(bytes.size());
+    if (!WriteFile(output, bytes.data(), ask, &done, nullptr)) {
+      return Error::FromWindows(GetLastError());
+    }
+    return static_cast<size_t>(done);
+  }
 };
 
 }  // namespace

@@ -3,5 +3,8 @@
 #include <windows.h>
 
 #include "internal/platform/pc/process/wireguard/entry.h"
+#include "tunnel/service.h"
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return orvel::wireguard::Main(); }
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  return orvel::wireguard::Main([](std::string_view path) { return orvel::tunnel::Run(path); });
+}

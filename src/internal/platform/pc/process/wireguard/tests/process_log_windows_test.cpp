@@ -147,6 +147,7 @@ class KeepStdHandles final : public platform::StdHandles {
  public:
   platform::SetStdHandleResult SetStdHandle(int32_t, uintptr_t) override { return {true, 0}; }
   Status RedirectRuntimeStreams(uintptr_t) override { return Ok(); }
+  Result<size_t> WriteStdOutput(std::string_view bytes) override { return bytes.size(); }
 };
 
 TEST(ChildProcess, AppendLines) {
@@ -170,22 +171,36 @@ TEST(ChildProcess, RedirectStreams) {
   Log("after the output");
 }
 
+// Started directly, the program cannot reach the service manager: each
+// copy logs its start, the launch step's line and the failure, and ends
+// with status 1.
 TEST(ProcessLogWindows, TwoProgramsShareTheLog) {
   const std::string dir = MakeTempDir("programs");
   HANDLE a = Start("\"" + WireguardExe() + "\"", dir, "");
   HANDLE b = Start("\"" + WireguardExe() + "\" extra args", dir, "");
-  EXPECT_EQ(Wait(a), 0u);
-  EXPECT_EQ(Wait(b), 0u);
+  EXPECT_EQ(Wait(a), 1u);
+  EXPECT_EQ(Wait(b), 1u);
 
-  std::set<std::string> pids;
+  const std::regex launch_line(R"(\d{8}_\d{6}\.\d{6}\+08 Tunnel Service run error .+)");
+  std::map<std::string, std::vector<std::string>> messages_per_pid;
+  int launch_lines = 0;
   for (const std::string& line : Lines(ReadWholeFile(dir + "\\orvel.log"))) {
+    if (std::regex_match(line, launch_line)) {
+      ++launch_lines;
+      continue;
+    }
     std::smatch m;
     ASSERT_TRUE(std::regex_match(line, m, kLine)) << line;
     EXPECT_EQ(m[3], "Orvel_wireguard");
-    EXPECT_EQ(m[5], "wireguard connect 0");
-    pids.insert(m[4]);
+    messages_per_pid[m[4]].push_back(m[5]);
   }
-  EXPECT_EQ(pids.size(), 2u);
+  EXPECT_EQ(launch_lines, 2);
+  ASSERT_EQ(messages_per_pid.size(), 2u);
+  for (const auto& [pid, messages] : messages_per_pid) {
+    ASSERT_EQ(messages.size(), 2u) << pid;
+    EXPECT_EQ(messages[0], "wireguard connect 0");
+    EXPECT_EQ(messages[1].rfind("wireguard connect failed ", 0), 0u) << messages[1];
+  }
 }
 
 // Wine's ntdll exports its version; Windows' does not.

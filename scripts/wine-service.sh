@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# Runs the real Orvel_wireguard.exe as the Windows service
+# "WireGuardTunnel$Orvel_Tunnel" under Wine, once, and shows what it did.
+#
+#   scripts/wine-service.sh CONFIG [--allow-scripts]
+#
+# CONFIG is a tunnel configuration file, or "none" to start the service
+# without one. --allow-scripts sets the administrator switch
+# DangerousScriptExecution, so the configuration's PreUp/PostUp/PreDown/
+# PostDown commands run through Wine's cmd.exe.
+#
+# It lays out an installation directory in a temporary place (the program,
+# the stand-in wireguard.dll and wintun.dll the build made, the
+# configuration as Orvel_Tunnel.conf; modes 755/644, which Wine reports as
+# read and execute for Everyone), registers the service, starts it, waits
+# until it has stopped, prints the part of the shared log this run wrote,
+# the ring log dump, and as its last line "service stopped: exit code N";
+# then it removes the service and the directory. Its own exit status is 0
+# when the service ran and stopped, 1 when it could not be run at all.
+#
+# Environment: ORVEL_BUILD (default build/windows, built with
+# `cmake --build --preset windows --target Orvel_wireguard ringlog`),
+# WINEPREFIX (default $ORVEL_BUILD/wineprefix), ORVEL_SERVICE_TIMEOUT
+# (seconds to wait for the stop, default 120).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+config=${1:-}
+allow_scripts=0
+[ "${2:-}" = "--allow-scripts" ] && allow_scripts=1
+if [ -z "$config" ] || { [ -n "${2:-}" ] && [ "$allow_scripts" = 0 ]; }; then
+  echo "usage: $0 CONFIG|none [--allow-scripts]" >&2
+  exit 2
+fi
+if [ "$config" != none ] && [ ! -f "$config" ]; then
+  echo "wine-service: no such configuration file: $config" >&2
+  exit 2
+fi
+
+build=${ORVEL_BUILD:-$root/build/windows}
+build=$(cd "$build" && pwd)
+exe=$build/src/internal/platform/pc/process/wireguard/Orvel_wireguard.exe
+wireguard_dll=$build/src/driver/wireguard.dll
+wintun_dll=$build/src/internal/platform/pc/dll_security/standin_install/wintun.dll
+ringlog=$build/tools/ringlog/ringlog.exe
+for f in "$exe" "$wireguard_dll" "$wintun_dll" "$ringlog"; do
+  if [ ! -f "$f" ]; then
+    echo "wine-service: $f is missing; build it with" >&2
+    echo "  cmake --build --preset windows --target Orvel_wireguard wireguard wintun ringlog" >&2
+    exit 2
+  fi
+done
+
+export WINEPREFIX=${WINEPREFIX:-$build/wineprefix}
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+export PATH=/usr/lib/wine:$PATH
+if [ ! -d "$WINEPREFIX/drive_c/windows/system32" ]; then
+  echo "wine-service: making the Wine prefix $WINEPREFIX (once)" >&2
+  bash "$root/cmake/wine-run.sh" "$WINEPREFIX" --init
+fi
+
+# Every Wine program below runs without the keeper's pipe (descriptor 9):
+# one that inherited it, such as the service manager Wine starts on first
+# use, would keep the keeper alive after the script closes its end.
+wine() { wine64 "$@" 9>&-; }
+
+service='WireGuardTunnel$Orvel_Tunnel'
+work=$(mktemp -d "${TMPDIR:-/tmp}/orvel-service.XXXXXX")
+dir=$work/install
+mkdir "$dir"
+keeper=""
+cleanup() {
+  wine sc stop "$service" >/dev/null 2>&1 || true
+  wine sc delete "$service" >/dev/null 2>&1 || true
+  if [ "$allow_scripts" = 1 ]; then
+    wine reg delete 'HKLM\Software\WireGuard' /v DangerousScriptExecution /f >/dev/null 2>&1 || true
+  fi
+  # Closing the keeper's input ends the keeper.
+  if [ -n "$keeper" ]; then
+    exec 9>&-
+    wait "$keeper" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+chmod 755 "$dir"
+install -m 755 "$exe" "$dir/Orvel_wireguard.exe"
+install -m 644 "$wireguard_dll" "$dir/wireguard.dll"
+install -m 644 "$wintun_dll" "$dir/wintun.dll"
+[ "$config" != none ] && install -m 644 "$config" "$dir/Orvel_Tunnel.conf"
+
+# Wine ends its service manager, and forgets the services' exit codes, soon
+# after the last ordinary Wine process ends: one waits on its input for the
+# whole run.
+# A Wine server of the prefix that is still shutting down (after the prefix
+# was set up, say) takes the service manager down with it: let it finish.
+timeout 120 wineserver -w || true
+
+mkfifo "$work/keeper"
+# A keeper started while an earlier Wine server of the prefix is still
+# shutting down goes down with it; start it again until it stays.
+for attempt in 1 2 3 4 5; do
+  wine64 cmd /q /k <"$work/keeper" >/dev/null 2>&1 &
+  keeper=$!
+  exec 9>"$work/keeper"
+  wine cmd /c exit 0 >/dev/null 2>&1 || true
+  sleep 2
+  kill -0 "$keeper" 2>/dev/null && break
+  exec 9>&-
+  wait "$keeper" 2>/dev/null || true
+  keeper=""
+done
+if [ -z "$keeper" ]; then
+  echo "wine-service: cannot keep a Wine process running in $WINEPREFIX" >&2
+  exit 1
+fi
+
+user_temp=$(wine cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r')
+shared_log=$(wine winepath -u "$user_temp\\orvel.log" 2>/dev/null | tr -d '\r')
+before=0
+[ -f "$shared_log" ] && before=$(stat -c %s "$shared_log")
+
+if [ "$allow_scripts" = 1 ]; then
+  wine reg add 'HKLM\Software\WireGuard' /v DangerousScriptExecution /t REG_DWORD /d 1 /f >/dev/null
+else
+  wine reg delete 'HKLM\Software\WireGuard' /v DangerousScriptExecution /f >/dev/null 2>&1 || true
+fi
+
+wine sc delete "$service" >/dev/null 2>&1 || true
+binpath=$(wine winepath -w "$dir/Orvel_wireguard.exe" | tr -d '\r')
+wine sc create "$service" binPath= "$binpath" >/dev/null
+# A start right after the prefix was set up can fail while Wine's own
+# start-up services settle; try a few times.
+started=""
+for attempt in 1 2 3 4 5 6; do
+  if started=$(wine sc start "$service" 2>&1); then break; fi
+  [ "$attempt" = 6 ] && {
+    echo "wine-service: the service did not start: $(tr -d '\r' <<<"$started")" >&2
+    exit 1
+  }
+  sleep 2
+done
+
+deadline=$((SECONDS + ${ORVEL_SERVICE_TIMEOUT:-120}))
+state=""
+while [ $SECONDS -lt $deadline ]; do
+  state=$(wine sc query "$service" | tr -d '\r')
+  if grep -q 'STATE *: *1 ' <<<"$state"; then break; fi
+  sleep 0.5
+done
+if ! grep -q 'STATE *: *1 ' <<<"$state"; then
+  echo "wine-service: the service did not stop within ${ORVEL_SERVICE_TIMEOUT:-120} s" >&2
+  exit 1
+fi
+# The process writes its last line after the service has stopped.
+for _ in 1 2 3 4 5 6 7 8 9 10; do
+  [ -f "$shared_log" ] && tail -c +$((before + 1)) "$shared_log" | grep -q 'wireguard connect [1f]' && break
+  sleep 0.5
+done
+
+echo "== shared log ($user_temp\\orvel.log), this run"
+[ -f "$shared_log" ] && tail -c +$((before + 1)) "$shared_log"
+echo "== ring log ($binpath\\..\\log.bin)"
+if [ -f "$dir/log.bin" ]; then
+  wine "$ringlog" dump "$(wine winepath -w "$dir/log.bin" | tr -d '\r')" | tr -d '\r'
+else
+  echo "(no ring log)"
+fi
+win32=$(sed -n 's/.*WIN32_EXIT_CODE *: *\([0-9]*\).*/\1/p' <<<"$state")
+specific=$(sed -n 's/.*SERVICE_EXIT_CODE *: *\([0-9]*\).*/\1/p' <<<"$state")
+[ "$win32" = 1066 ] && echo "service-specific exit code $specific"
+echo "service stopped: exit code $win32"

@@ -1,0 +1,26 @@
+# Runs the manifest generator on MANIFEST and checks its outcome: with
+# EXPECT_ERROR it must fail and print that text; without, it must succeed
+# and the table must contain EXPECT_TEXT.
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -DMANIFEST=${MANIFEST} -DOUTPUT=${OUTPUT} -P ${SCRIPT}
+  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(EXPECT_ERROR)
+  if(status EQUAL 0)
+    message(FATAL_ERROR "${MANIFEST} was accepted; expected: ${EXPECT_ERROR}")
+  endif()
+  string(REPLACE "\n" " " flat "${err}")
+  string(REGEX REPLACE "  +" " " flat "${flat}")
+  string(FIND "${flat}" "${EXPECT_ERROR}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${MANIFEST}: expected \"${EXPECT_ERROR}\", got: ${err}")
+  endif()
+else()
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${MANIFEST} was rejected: ${err}")
+  endif()
+  file(READ ${OUTPUT} table)
+  string(FIND "${table}" "${EXPECT_TEXT}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${OUTPUT} lacks \"${EXPECT_TEXT}\":\n${table}")
+  endif()
+endif()

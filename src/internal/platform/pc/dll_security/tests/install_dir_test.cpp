@@ -1,0 +1,181 @@
+#include "internal/platform/pc/dll_security/install_dir.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/sim/sim_dll_load_policy.h"
+#include "platform/sim/sim_file_tree.h"
+#include "platform/sim/sim_process_environment.h"
+
+namespace orvel::dll_security {
+namespace {
+
+using platform::sim::kSafeSddl;
+
+constexpr const char* kRoot = R"(C:\Program Files\Orvel)";
+constexpr const char* kAbc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+constexpr const char* kWintun = "344175ed276c363e971338f3aa2080293132d9306ffb18fcbc8cd657c53304b3";
+constexpr const char* kFilter = "dfc3376b8266c66e8c24736645128a5f93ccf1df6f381286ffbda654fec8f21c";
+
+std::string At(const char* relative) { return std::string(kRoot) + "\\" + relative; }
+
+// An installation directory as the release lays it out, every entry safe.
+struct Installation {
+  Installation() {
+    environment_.executable_path = At("Orvel_wireguard.exe");
+    tree_.AddDirectory(R"(C:\)");
+    tree_.AddDirectory(R"(C:\Program Files)");
+    tree_.AddDirectory(kRoot);
+    tree_.AddFile(At("Orvel_wireguard.exe"), "exe");
+    tree_.AddFile(At("wireguard.dll"), "abc");
+    tree_.AddFile(At("wintun.dll"), "wintun");
+    tree_.AddFile(At("Orvel_Tunnel.conf"), "[Interface]");
+    tree_.AddDirectory(At("drivers"));
+    tree_.AddDirectory(At(R"(drivers\amd64)"));
+    tree_.AddFile(At(R"(drivers\amd64\Filter.sys)"), "filter");
+    tree_.AddFile(At(R"(drivers\readme.txt)"), "text");
+    manifest_ = MakeNativeManifest({{"wireguard.dll", {kAbc}},
+                                    {"wintun.dll", {kWintun}},
+                                    {"drivers/amd64/Filter.sys", {kFilter}}});
+  }
+
+  InstallDir Make(std::string_view mode = "release") {
+    return InstallDir(Ports{&environment_, &tree_, &tree_}, policy_, mode);
+  }
+  Status Verify(std::string_view mode = "release") {
+    return Make(mode).VerifyInstallDirSecurity(manifest_);
+  }
+
+  platform::sim::SimProcessEnvironment environment_;
+  platform::sim::SimFileTree tree_;
+  platform::sim::SimDllLoadPolicy policy_;
+  nativeManifestMap manifest_;
+};
+
+class InstallDirTest : public ::testing::Test, protected Installation {};
+
+TEST_F(InstallDirTest, ASafeDirectoryPassesAndEveryHandleIsReleased) {
+  Status status = Verify();
+  EXPECT_TRUE(status.ok()) << status.error().Message();
+  EXPECT_EQ(tree_.OpenFiles(), 0);
+  EXPECT_EQ(tree_.LiveDescriptors(), 0);
+}
+
+TEST_F(InstallDirTest, WalksDepthFirstInNameOrderWithoutFollowingLinks) {
+  tree_.AddFile(At("B.txt"), "");
+  tree_.AddDirectory(R"(C:\Elsewhere)");
+  tree_.AddFile(R"(C:\Elsewhere\inner.txt)", "");
+  tree_.AddLink(At("linked"), R"(C:\Elsewhere)", /*directory=*/true);
+  std::vector<std::string> seen;
+  Status status = Make().verifyInstallDir(
+      kRoot, manifest_, [&](std::string_view path, const platform::DirectoryEntry* entry) {
+        EXPECT_NE(entry, nullptr);
+        seen.emplace_back(path);
+        return Ok();
+      });
+  ASSERT_TRUE(status.ok()) << status.error().Message();
+  const std::vector<std::string> want = {
+      kRoot,
+      At("B.txt"),
+      At("Orvel_Tunnel.conf"),
+      At("Orvel_wireguard.exe"),
+      At("drivers"),
+      At(R"(drivers\amd64)"),
+      At(R"(drivers\amd64\Filter.sys)"),
+      At(R"(drivers\readme.txt)"),
+      At("linked"),
+      At("wintun.dll"),
+      At("wireguard.dll"),
+  };
+  EXPECT_EQ(seen, want);
+}
+
+TEST_F(InstallDirTest, StopsAtTheFirstFailure) {
+  struct Case {
+    const char* name;
+    std::function<void(platform::sim::SimFileTree&)> arrange;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"link to a directory inside the tree",
+       [](auto& t) { t.AddLink(At(R"(drivers\amd64\alias)"), At("drivers"), true); },
+       "reparse point is not allowed: " + At(R"(drivers\amd64\alias)")},
+      {"junction at the top",
+       [](auto& t) {
+         t.AddLink(At("a_junction"), R"(C:\Program Files)", true, platform::kReparseTagMountPoint);
+       },
+       "reparse point is not allowed: " + At("a_junction")},
+      {"other reparse point (attribute only)",
+       [](auto& t) { t.AddLink(At("cloud.txt"), At("Orvel_Tunnel.conf"), false, 0x9000001A); },
+       "reparse point is not allowed: " + At("cloud.txt")},
+      {"unlisted dll in a subdirectory",
+       [](auto& t) { t.AddFile(At(R"(drivers\Extra.DLL)"), "x"); },
+       R"(native dll is not in manifest: drivers\Extra.DLL)"},
+      {"altered library", [](auto& t) { t.AddFile(At("wireguard.dll"), "abd"); },
+       "native file hash mismatch: wireguard.dll"},
+      {"Users may write the root",
+       [](auto& t) { t.SetSddl(kRoot, "D:(A;;FA;;;SY)(A;OICI;0x1301bf;;;BU)"); },
+       std::string("low privilege trustee has write access: ") + kRoot + ": BU"},
+      {"Everyone may write a text file",
+       [](auto& t) { t.SetSddl(At("Orvel_Tunnel.conf"), "D:(A;;FA;;;SY)(A;;0x1301ff;;;WD)"); },
+       "low privilege trustee has write access: " + At("Orvel_Tunnel.conf") + ": WD"},
+      {"null DACL", [](auto& t) { t.SetSddl(At("drivers"), "D:NO_ACCESS_CONTROL"); },
+       "empty dacl is not allowed: " + At("drivers")},
+      {"no DACL", [](auto& t) { t.SetSddl(At("wintun.dll"), "O:SY"); },
+       "read dacl failed: " + At("wintun.dll") + ": " + WindowsErrorText(4312)},
+      {"descriptor unreadable",
+       [](auto& t) { t.FailSecurityInfo(At("wintun.dll"), Error::FromWindows(5)); },
+       "read security descriptor failed: " + At("wintun.dll") + ": " + WindowsErrorText(5)},
+      {"no descriptor", [](auto& t) { t.NoDescriptor(At("wintun.dll")); },
+       "missing security descriptor: " + At("wintun.dll")},
+      {"conversion fails", [](auto& t) { t.FailConvert(At("wintun.dll"), Error::FromWindows(8)); },
+       "convert security descriptor failed: " + At("wintun.dll")},
+      {"directory cannot be listed",
+       [](auto& t) { t.FailList(At(R"(drivers\amd64)"), Error::FromWindows(5)); },
+       WindowsErrorText(5)},
+  };
+  for (const Case& c : cases) {
+    Installation installation;
+    c.arrange(installation.tree_);
+    Status status = installation.Verify();
+    ASSERT_FALSE(status.ok()) << c.name;
+    EXPECT_EQ(status.error().Message(), c.message) << c.name;
+    EXPECT_EQ(installation.tree_.OpenFiles(), 0) << c.name;
+    EXPECT_EQ(installation.tree_.LiveDescriptors(), 0) << c.name;
+  }
+}
+
+TEST_F(InstallDirTest, AWalkWithoutCheckStillFindsUnlistedLibraries) {
+  tree_.AddLink(At("alias"), At("drivers"), true);
+  tree_.SetSddl(kRoot, "D:(A;;FA;;;WD)");
+  EXPECT_TRUE(Make().verifyInstallDir(kRoot, manifest_, nullptr).ok());
+  tree_.AddFile(At(R"(drivers\amd64\x.sys)"), "");
+  EXPECT_EQ(Make().verifyInstallDir(kRoot, manifest_, nullptr).error().Message(),
+            R"(native dll is not in manifest: drivers\amd64\x.sys)");
+}
+
+TEST_F(InstallDirTest, DebugModeChecksNothing) {
+  tree_.SetSddl(kRoot, "D:(A;;FA;;;WD)");
+  tree_.AddFile(At("unknown.dll"), "");
+  EXPECT_FALSE(Verify().ok());
+  EXPECT_TRUE(Verify("debug").ok());
+  EXPECT_EQ(tree_.BytesRead(), 0);
+  // The executable's path is still needed to know the directory.
+  environment_.executable_path_error = Error::FromWindows(122);
+  EXPECT_EQ(Verify("debug").error().WindowsCode(), 122u);
+}
+
+TEST_F(InstallDirTest, LoadPolicyRemovesTheCurrentDirectoryThenLimitsToSystem32) {
+  EXPECT_TRUE(Make().InitDllLoadPolicy().ok());
+  EXPECT_EQ(policy_.calls,
+            (std::vector<std::string>{"SetDllDirectoryW()", "SetDefaultDllDirectories(0x800)"}));
+  policy_.calls.clear();
+  policy_.set_dll_directory_error = Error::FromWindows(87);
+  EXPECT_EQ(Make().InitDllLoadPolicy().error().WindowsCode(), 87u);
+  EXPECT_EQ(policy_.calls.size(), 1u);
+  policy_.set_dll_directory_error.reset();
+  policy_.set_default_dll_directories_error = Error::FromWindows(127);
+  EXPECT_EQ(Make().InitDllLoadPolicy().error().WindowsCode(), 127u);
+}
+
+}  // namespace
+}  // namespace orvel::dll_security

@@ -1,0 +1,82 @@
+// The file-security port: what the installation-directory check asks of the
+// file system, one method per system call. Paths are Windows paths in UTF-8.
+// Failures carry the Windows error code.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace orvel::platform {
+
+inline constexpr uint32_t kFileAttributeDirectory = 0x10;
+inline constexpr uint32_t kFileAttributeReparsePoint = 0x400;
+inline constexpr uint32_t kReparseTagMountPoint = 0xA0000003;
+inline constexpr uint32_t kReparseTagSymlink = 0xA000000C;
+
+inline constexpr uint32_t kSeFileObject = 1;             // SE_FILE_OBJECT
+inline constexpr uint32_t kDaclSecurityInformation = 4;  // DACL_SECURITY_INFORMATION
+inline constexpr uint32_t kSddlRevision1 = 1;
+inline constexpr uint32_t kErrorObjectNotFound = 4312;  // ERROR_OBJECT_NOT_FOUND
+
+// One name of a directory listing with what the listing says of it.
+struct DirectoryEntry {
+  std::string name;
+  uint32_t attributes = 0;   // FILE_ATTRIBUTE_* bits
+  uint32_t reparse_tag = 0;  // meaningful when the reparse-point bit is set
+};
+
+// Attributes and reparse tag of one file or directory.
+struct FileAttributeTag {
+  uint32_t attributes = 0;
+  uint32_t reparse_tag = 0;
+};
+
+// A security descriptor the system allocated; destroying it frees it
+// (LocalFree).
+class SecurityDescriptor {
+ public:
+  virtual ~SecurityDescriptor() = default;
+};
+
+// What GetSecurityDescriptorDacl says of a descriptor.
+struct DaclPresence {
+  bool present = false;  // the descriptor carries a DACL
+  bool null = false;     // present, but a null DACL (grants everyone everything)
+};
+
+class FileSecurity {
+ public:
+  virtual ~FileSecurity() = default;
+
+  // FindFirstFileExW / FindNextFileW / FindClose over `directory`: every
+  // name except "." and "..", in the order the system gives them.
+  virtual Result<std::vector<DirectoryEntry>> ListDirectory(std::string_view directory) = 0;
+
+  // CreateFileW (attributes only, backup semantics, with
+  // FILE_FLAG_OPEN_REPARSE_POINT unless `follow_links`) and
+  // GetFileInformationByHandleEx(FileAttributeTagInfo).
+  virtual Result<FileAttributeTag> GetFileAttributeTag(std::string_view path,
+                                                       bool follow_links) = 0;
+
+  // GetNamedSecurityInfoW for the descriptor only. Null (and no error) when
+  // the call succeeds without returning one.
+  virtual Result<std::unique_ptr<SecurityDescriptor>> GetNamedSecurityInfo(
+      std::string_view path, uint32_t object_type, uint32_t security_information) = 0;
+
+  // GetSecurityDescriptorDacl.
+  virtual Result<DaclPresence> GetSecurityDescriptorDacl(const SecurityDescriptor& descriptor) = 0;
+
+  // ConvertSecurityDescriptorToStringSecurityDescriptorW.
+  virtual Result<std::string> ConvertSecurityDescriptorToStringSecurityDescriptor(
+      const SecurityDescriptor& descriptor, uint32_t revision, uint32_t security_information) = 0;
+};
+
+// The real file system; lives for the whole process.
+FileSecurity& SystemFileSecurity();
+
+}  // namespace orvel::platform

@@ -1,0 +1,27 @@
+// Linux loads shared objects by its own rules, which a process cannot narrow
+// the way Windows lets it: both calls report that they are not supported.
+#include "platform/dll_load_policy.h"
+
+namespace orvel::platform {
+namespace {
+
+constexpr uint32_t kErrorNotSupported = 50;
+
+class PosixDllLoadPolicy final : public DllLoadPolicy {
+ public:
+  Status SetDllDirectory(std::string_view) override {
+    return Error::FromWindows(kErrorNotSupported);
+  }
+  Status SetDefaultDllDirectories(uint32_t) override {
+    return Error::FromWindows(kErrorNotSupported);
+  }
+};
+
+}  // namespace
+
+DllLoadPolicy& SystemDllLoadPolicy() {
+  static PosixDllLoadPolicy policy;
+  return policy;
+}
+
+}  // namespace orvel::platform

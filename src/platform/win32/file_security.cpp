@@ -1,0 +1,140 @@
+// Windows: directory listings, attributes and security descriptors of files.
+#include <windows.h>
+// After windows.h.
+#include <aclapi.h>
+#include <sddl.h>
+
+#include "platform/file_security.h"
+#include "platform/win32/system_function.h"
+#include "platform/win32/wide_text.h"
+
+namespace orvel::platform {
+namespace {
+
+constexpr const wchar_t* kAdvapi32 = L"advapi32.dll";
+
+win32::SystemFunction<decltype(&::GetNamedSecurityInfoW)> getNamedSecurityInfoW{
+    kAdvapi32, "GetNamedSecurityInfoW"};
+win32::SystemFunction<decltype(&::GetSecurityDescriptorDacl)> getSecurityDescriptorDacl{
+    kAdvapi32, "GetSecurityDescriptorDacl"};
+win32::SystemFunction<decltype(&::ConvertSecurityDescriptorToStringSecurityDescriptorW)>
+    convertSecurityDescriptorToStringSecurityDescriptorW{
+        kAdvapi32, "ConvertSecurityDescriptorToStringSecurityDescriptorW"};
+
+class Win32SecurityDescriptor final : public SecurityDescriptor {
+ public:
+  explicit Win32SecurityDescriptor(PSECURITY_DESCRIPTOR descriptor) : descriptor_(descriptor) {}
+  ~Win32SecurityDescriptor() override { LocalFree(descriptor_); }
+  Win32SecurityDescriptor(const Win32SecurityDescriptor&) = delete;
+  Win32SecurityDescriptor& operator=(const Win32SecurityDescriptor&) = delete;
+
+  PSECURITY_DESCRIPTOR get() const { return descriptor_; }
+
+ private:
+  PSECURITY_DESCRIPTOR descriptor_;
+};
+
+PSECURITY_DESCRIPTOR Native(const SecurityDescriptor& descriptor) {
+  return static_cast<const Win32SecurityDescriptor&>(descriptor).get();
+}
+
+class Win32FileSecurity final : public FileSecurity {
+ public:
+  Result<std::vector<DirectoryEntry>> ListDirectory(std::string_view directory) override {
+    std::wstring pattern = win32::ToWide(directory);
+    if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW data{};
+    HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                   nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) return Error::FromWindows(GetLastError());
+    std::vector<DirectoryEntry> entries;
+    DWORD error = ERROR_SUCCESS;
+    do {
+      const std::wstring_view name(data.cFileName);
+      if (name == L"." || name == L"..") continue;
+      DirectoryEntry entry;
+      entry.name = win32::FromWide(name);
+      entry.attributes = data.dwFileAttributes;
+      if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        entry.reparse_tag = data.dwReserved0;
+      }
+      entries.push_back(std::move(entry));
+    } while (FindNextFileW(find, &data));
+    error = GetLastError();
+    FindClose(find);
+    if (error != ERROR_NO_MORE_FILES) return Error::FromWindows(error);
+    return entries;
+  }
+
+  Result<FileAttributeTag> GetFileAttributeTag(std::string_view path, bool follow_links) override {
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
+    if (!follow_links) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+    HANDLE file = CreateFileW(win32::ToWide(path).c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, flags, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return Error::FromWindows(GetLastError());
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    const BOOL ok = GetFileInformationByHandleEx(file, FileAttributeTagInfo, &info, sizeof info);
+    const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+    CloseHandle(file);
+    if (!ok) return Error::FromWindows(error);
+    FileAttributeTag tag;
+    tag.attributes = info.FileAttributes;
+    if ((info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+      tag.reparse_tag = info.ReparseTag;
+    return tag;
+  }
+
+  Result<std::unique_ptr<SecurityDescriptor>> GetNamedSecurityInfo(
+      std::string_view path, uint32_t object_type, uint32_t security_information) override {
+    std::wstring wide = win32::ToWide(path);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD error = getNamedSecurityInfoW.Get()(
+        wide.data(), static_cast<SE_OBJECT_TYPE>(object_type), security_information, nullptr,
+        nullptr, nullptr, nullptr, &descriptor);
+    if (error != ERROR_SUCCESS) {
+      if (descriptor != nullptr) LocalFree(descriptor);
+      return Error::FromWindows(error);
+    }
+    if (descriptor == nullptr) return std::unique_ptr<SecurityDescriptor>();
+    return std::unique_ptr<SecurityDescriptor>(
+        std::make_unique<Win32SecurityDescriptor>(descriptor));
+  }
+
+  Result<DaclPresence> GetSecurityDescriptorDacl(const SecurityDescriptor& descriptor) override {
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    if (!getSecurityDescriptorDacl.Get()(Native(descriptor), &present, &dacl, &defaulted)) {
+      return Error::FromWindows(GetLastError());
+    }
+    DaclPresence presence;
+    presence.present = present != FALSE;
+    presence.null = presence.present && dacl == nullptr;
+    return presence;
+  }
+
+  Result<std::string> ConvertSecurityDescriptorToStringSecurityDescriptor(
+      const SecurityDescriptor& descriptor, uint32_t revision,
+      uint32_t security_information) override {
+    LPWSTR text = nullptr;
+    ULONG length = 0;
+    if (!convertSecurityDescriptorToStringSecurityDescriptorW.Get()(
+            Native(descriptor), revision, security_information, &text, &length)) {
+      return Error::FromWindows(GetLastError());
+    }
+    std::string result = text == nullptr ? std::string() : win32::FromWide(text);
+    LocalFree(text);
+    return result;
+  }
+};
+
+}  // namespace
+
+FileSecurity& SystemFileSecurity() {
+  static Win32FileSecurity security;
+  return security;
+}
+
+}  // namespace orvel::platform
