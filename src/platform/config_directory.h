@@ -17,8 +17,6 @@ namespace orvel::platform {
 inline constexpr uint32_t kErrorAlreadyExists = 183;
 inline constexpr uint32_t kErrorNotSupported = 50;
 
-inline constexpr uint32_t kFileAttributeDirectory = 0x10;
-
 inline constexpr uint32_t kReadControl = 0x00020000;
 inline constexpr uint32_t kWriteDac = 0x00040000;
 inline constexpr uint32_t kWriteOwner = 0x00080000;

@@ -10,11 +10,10 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/file_io.h"
 
 namespace orvel::platform {
 
-inline constexpr uint32_t kFileAttributeDirectory = 0x10;
-inline constexpr uint32_t kFileAttributeReparsePoint = 0x400;
 inline constexpr uint32_t kReparseTagMountPoint = 0xA0000003;
 inline constexpr uint32_t kReparseTagSymlink = 0xA000000C;
 
