@@ -66,22 +66,38 @@ WriteResult Ringlogger::WriteWithTimestamp(std::string_view bytes, int64_t times
 }
 
 WriteResult Ringlogger::WriteTo(ByteSink& sink) {
-  uint32_t next_index = 0;
-  return WriteTo(sink, next_index);
-}
-
-WriteResult Ringlogger::WriteTo(ByteSink& sink, uint32_t& next_index) {
   if (log_ == nullptr) return {0, Error::OfKind(kEndOfFile)};
   // Work on a private copy, so writers are never held up and every record
   // is judged on one consistent set of bytes.
   std::unique_ptr<logMem> copy(new logMem);
   std::memcpy(copy.get(), log_, sizeof(logMem));
-  next_index = copy->nextIndex;
+  return writeRecords(*copy, copy->nextIndex, kMaxLines, sink);
+}
 
+WriteResult Ringlogger::WriteTo(ByteSink& sink, uint32_t& next_index) {
+  if (log_ == nullptr) return {0, Error::OfKind(kEndOfFile)};
+  std::atomic_ref<uint32_t> live_index(log_->nextIndex);
+  const uint32_t before = live_index.load();
+  std::unique_ptr<logMem> copy(new logMem);
+  std::memcpy(copy.get(), log_, sizeof(logMem));
+  std::atomic_thread_fence(std::memory_order_acquire);
+  const uint32_t after = live_index.load();
+  // Records claimed while the copy was taken may sit in it finished, half
+  // written or not at all, and their slots held the oldest records before.
+  // Those slots are left to the follower, which reads them from `before`
+  // on; everything else in the copy was settled before the copy began.
+  next_index = before;
+  const uint32_t claimed = after - before;
+  if (claimed >= kMaxLines) return {};
+  return writeRecords(*copy, after, kMaxLines - claimed, sink);
+}
+
+WriteResult Ringlogger::writeRecords(const logMem& copy, uint32_t first, uint32_t count,
+                                     ByteSink& sink) const {
   char text[kRecordTextRoom];
   WriteResult total;
-  for (uint32_t i = 0; i < kMaxLines; ++i) {
-    const logLine& record = copy->lines[(copy->nextIndex + i) % kMaxLines];
+  for (uint32_t i = 0; i < count; ++i) {
+    const logLine& record = copy.lines[(first + i) % kMaxLines];
     const std::string_view message = RecordMessage(record);
     if (message.empty()) continue;
     const size_t length = FormatRecordText(record.timeNs, *env_.local_time, message, text);

@@ -61,8 +61,11 @@ class Ringlogger {
   // Writes every complete record, oldest first, as
   // "2006-01-02 15:04:05.000000: text\n" in local time.
   WriteResult WriteTo(ByteSink& sink);
-  // The same, and reports the record counter of the copy it printed from, so
-  // a follower can go on exactly where the dump ended.
+  // The same for a reader that goes on following the log: sets `next_index`
+  // to the first record it left out, so each record is printed once either
+  // by the dump or by the follower. Records claimed while the copy was
+  // being taken are left out, and so are the oldest records whose slots
+  // they took.
   WriteResult WriteTo(ByteSink& sink, uint32_t& next_index);
 
   // The live mapped region, for readers that follow the log as it grows;
@@ -84,6 +87,11 @@ class Ringlogger {
                                                            const RingloggerEnv& env);
 
   Ringlogger(const RingloggerEnv& env, std::string_view tag);
+
+  // Prints the complete records of `count` slots of `copy`, from record
+  // number `first` on.
+  WriteResult writeRecords(const logMem& copy, uint32_t first, uint32_t count,
+                           ByteSink& sink) const;
 
   RingloggerEnv env_;
   char tag_[kMaxTagLength] = {};

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/sim/fixed_local_time.h"
 #include "platform/sim/manual_clock.h"
@@ -58,6 +60,17 @@ class RinglogToolTest : public ::testing::Test {
     return std::move(writer).value();
   }
 
+  // Lets a running follow make one more poll (one sleep of 100 ms on the
+  // test's clock) and waits until it sleeps again.
+  void nextPoll() {
+    if (polls_ > 0) clock_.Advance(std::chrono::milliseconds(100));
+    ++polls_;
+    while (clock_.TotalSlept() < std::chrono::milliseconds(100) * polls_) {
+      std::this_thread::yield();
+    }
+    clock_.WaitForWaiters(1);
+  }
+
   platform::sim::ManualClock clock_{kT0};
   platform::sim::FixedLocalTime utc_{0};
   ScratchDir dir_;
@@ -66,6 +79,7 @@ class RinglogToolTest : public ::testing::Test {
   TextSink err_;
   std::atomic<bool> stop_{false};
   ToolEnv env_;
+  int polls_ = 0;
 };
 
 constexpr const char* kFixtureDump =
@@ -173,14 +187,7 @@ class RawLog {
 TEST_F(RinglogToolTest, FollowPrintsNewRecordsOnlyOnceComplete) {
   auto writer = MakeFixture();
   std::thread follower([&] { EXPECT_EQ(RunRinglog({"follow", path_}, env_), 0); });
-  // One poll is one sleep of 100 ms on the test's clock.
-  int polls = 0;
-  auto next_poll = [&] {
-    if (polls > 0) clock_.Advance(std::chrono::milliseconds(100));
-    ++polls;
-    while (clock_.TotalSlept() < std::chrono::milliseconds(100) * polls) std::this_thread::yield();
-    clock_.WaitForWaiters(1);
-  };
+  auto next_poll = [&] { nextPoll(); };
   next_poll();
   EXPECT_EQ(out_.Text(), kFixtureDump);
 
@@ -212,6 +219,54 @@ TEST_F(RinglogToolTest, FollowPrintsNewRecordsOnlyOnceComplete) {
   stop_.store(true);
   clock_.Advance(std::chrono::milliseconds(100));
   follower.join();
+}
+
+// A follow started while a writer is busy: the records written before,
+// during and after its first dump each come out once, in the order written.
+TEST_F(RinglogToolTest, FollowStartedDuringWritesPrintsEachRecordOnce) {
+  auto writer =
+      ringlogger::NewRinglogger(path_, "TUN", {&platform::SystemFileMapping(), &clock_, &utc_});
+  ASSERT_TRUE(writer.ok());
+  // Fewer than a ring's worth, so none is overwritten. The writer goes on
+  // from the moment the follow starts until its dump is being printed, so
+  // that it writes while the dump copies the log.
+  constexpr int kMaxRecords = 2000;
+  std::atomic<bool> following{false};
+  int written = 0;
+  std::thread producer([&] {
+    auto write = [&] {
+      (void)(*writer)->WriteWithTimestamp("r" + std::to_string(written),
+                                          kT0 + int64_t{written} * 1000);
+      ++written;
+    };
+    while (written < 500) write();
+    while (!following.load()) std::this_thread::yield();
+    while (written < kMaxRecords && out_.Text().empty()) {
+      write();
+      std::this_thread::yield();
+    }
+    while (written < kMaxRecords / 2 + 500) write();
+  });
+  std::thread follower([&] {
+    following.store(true);
+    EXPECT_EQ(RunRinglog({"follow", path_}, env_), 0);
+  });
+  producer.join();
+  nextPoll();
+  nextPoll();
+  stop_.store(true);
+  clock_.Advance(std::chrono::milliseconds(100));
+  follower.join();
+
+  std::vector<int> numbers;
+  const std::string text = out_.Text();
+  for (size_t at = text.find("[TUN] r"); at != std::string::npos;
+       at = text.find("[TUN] r", at + 1)) {
+    numbers.push_back(std::stoi(text.substr(at + 7)));
+  }
+  std::vector<int> expected(written);
+  for (int i = 0; i < written; ++i) expected[i] = i;
+  EXPECT_EQ(numbers, expected);
 }
 
 }  // namespace
