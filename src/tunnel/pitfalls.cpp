@@ -1,9 +1,13 @@
 #include "tunnel/pitfalls.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
+#include <tuple>
+#include <vector>
 
 #include "base/logger.h"
 #include "platform/file_versions.h"
@@ -57,9 +61,14 @@ std::optional<std::string> netKvmPath(const std::vector<uint8_t>& data) {
   return std::nullopt;
 }
 
-bool contains(const conf::IPPrefix& prefix, const conf::IPAddress& address) {
-  if (prefix.Family() != address.Family()) return false;
-  return winipcfg::Masked(prefix) == winipcfg::Masked(conf::IPPrefix(address, prefix.Bits()));
+// A prefix reduced to its network part: a route's destination contains an
+// address exactly when the two, masked to the destination's length, have
+// the same key.
+using networkKey = std::tuple<conf::AddressFamily, std::array<uint8_t, 16>, int>;
+
+networkKey networkOf(const conf::IPPrefix& prefix) {
+  const conf::IPPrefix masked = winipcfg::Masked(prefix);
+  return {masked.Family(), masked.Addr().Bytes16(), masked.Bits()};
 }
 
 }  // namespace
@@ -129,16 +138,36 @@ void pitfallWeakHostSend(const NetworkEnvironment& env, uint16_t family,
   }
   if (endpoints.empty()) return;
 
+  // Testing every endpoint against every route costs routes × endpoints,
+  // which a tunnel with thousands of peers (and a route for each) cannot
+  // afford. Instead each endpoint is filed under its network at every
+  // prefix length the table uses, and a route visits only the endpoints
+  // filed under its own destination, in their given order.
+  std::vector<conf::IPPrefix> destinations;
+  destinations.reserve(table->size());
+  std::set<int> lengths;
   for (const platform::RouteRow& route : *table) {
-    const conf::IPPrefix destination(
+    destinations.emplace_back(
         winipcfg::FromSocketAddress(route.destination.prefix),
         std::min<int>(route.destination.prefix_length, family == platform::kAfInet ? 32 : 128));
+    lengths.insert(destinations.back().Bits());
+  }
+  std::map<networkKey, std::vector<size_t>> endpointsIn;
+  for (const int bits : lengths) {
+    for (size_t i = 0; i < endpoints.size(); ++i) {
+      endpointsIn[networkOf(conf::IPPrefix(endpoints[i].addr, bits))].push_back(i);
+    }
+  }
+
+  for (size_t r = 0; r < table->size(); ++r) {
+    const platform::RouteRow& route = (*table)[r];
+    const auto contained = endpointsIn.find(networkOf(destinations[r]));
+    if (contained == endpointsIn.end()) continue;
     std::optional<platform::InterfaceRow> iface;
     std::optional<platform::IpInterfaceRow> ip_iface;
-    for (endpointRoute& e : endpoints) {
-      if (route.destination.prefix_length < e.highestCIDR || !contains(destination, e.addr)) {
-        continue;
-      }
+    for (const size_t i : contained->second) {
+      endpointRoute& e = endpoints[i];
+      if (route.destination.prefix_length < e.highestCIDR) continue;
       if (!iface) {
         auto row = ip.GetIfEntry2(route.interface_luid);
         if (!row.ok()) continue;

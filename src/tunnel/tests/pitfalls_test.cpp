@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tunnel/tests/sim_network.h"
+#include "tunnel/winipcfg/operations.h"
 
 namespace orvel::tunnel {
 namespace {
@@ -98,6 +99,16 @@ class WeakHostTest : public ::testing::Test {
     ASSERT_TRUE(net_.stack.AddRoute(r).ok());
   }
 
+  void route(uint64_t luid, const char* destination, uint8_t length) {
+    platform::RouteRow r = net_.stack.InitializeIpForwardEntry();
+    r.interface_luid = luid;
+    r.destination.prefix = winipcfg::ToSocketAddress(*conf::IPAddress::Parse(destination));
+    r.destination.prefix_length = length;
+    r.next_hop.family = r.destination.prefix.family;
+    r.metric = 0;
+    ASSERT_TRUE(net_.stack.AddRoute(r).ok());
+  }
+
   SimNetwork net_;
   uint64_t lan_ = 0;
 };
@@ -122,6 +133,26 @@ TEST_F(WeakHostTest, NoWarningWithoutALoopOrWithoutEndpointsOfTheFamily) {
   pitfallWeakHostSend(net_.env, kAfInet, {"vpn.example", "2001:db8::1"}, net_.tunnel);
   pitfallWeakHostSend(net_.env, kAfInet6, {"192.0.2.1"}, net_.tunnel);
   EXPECT_TRUE(log.Lines().empty());
+}
+
+// The most specific route that contains an endpoint decides, whatever its
+// length; an endpoint outside the tunnel's narrower route stays on the LAN.
+TEST_F(WeakHostTest, TheLongestPrefixContainingTheEndpointDecides) {
+  const uint64_t wan = net_.stack.AddPhysicalInterface("WAN", 1500, 10, 0);
+  auto row = net_.stack.IpInterface(wan, kAfInet);
+  row->forwarding_enabled = true;
+  row->site_prefix_length = 0;
+  ASSERT_TRUE(net_.stack.SetIpInterfaceEntry(*row).ok());
+  route(wan, "198.51.100.0", 24);
+  route(net_.tunnel, "198.51.100.128", 25);
+  route(lan_, "192.0.2.0", 24);
+  route(net_.tunnel, "192.0.2.0", 25);
+  route(net_.tunnel, "10.0.0.0", 8);
+  LogCapture log;
+  pitfallWeakHostSend(net_.env, kAfInet, {"198.51.100.7", "192.0.2.200", "192.0.2.1"}, net_.tunnel);
+  EXPECT_EQ(log.Lines(),
+            std::vector<std::string>{"Warning: the \"LAN\" interface has Forwarding/WeakHostSend "
+                                     "enabled, which will cause routing loops"});
 }
 
 TEST(Pitfalls, ChecksOnTasksAreJoinedByTheirOwner) {
