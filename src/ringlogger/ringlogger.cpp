@@ -80,7 +80,9 @@ WriteResult Ringlogger::WriteTo(ByteSink& sink, uint32_t& next_index) {
   const uint32_t before = live_index.load();
   std::unique_ptr<logMem> copy(new logMem);
   std::memcpy(copy.get(), log_, sizeof(logMem));
-  std::atomic_thread_fence(std::memory_order_acquire);
+  // The copy's loads must stay ahead of reading the counter again; the
+  // processor keeps loads in order on x86-64, the compiler must too.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   const uint32_t after = live_index.load();
   // Records claimed while the copy was taken may sit in it finished, half
   // written or not at all, and their slots held the oldest records before.
