@@ -58,7 +58,7 @@ class Win32StdHandles final : public StdHandles {
   }
 
   Result<size_t> WriteStdOutput(std::string_view bytes) override {
-    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
     if (output == INVALID_HANDLE_VALUE) return Error::FromWindows(GetLastError());
     if (output == nullptr) return Error::FromWindows(ERROR_INVALID_HANDLE);
     DWORD done = 0;
