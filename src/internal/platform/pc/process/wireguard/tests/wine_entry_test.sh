@@ -32,7 +32,15 @@ install -m 755 "$build/src/internal/platform/pc/process/wireguard/Orvel_wireguar
 install -m 644 "$build/src/driver/wireguard.dll" "$dir/"
 install -m 644 "$build/src/internal/platform/pc/dll_security/standin_install/wintun.dll" "$dir/"
 
-user_temp=$(wine64 cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r')
+# A Wine server that is still shutting down after the prefix set-up makes the
+# first Wine program fail at once; ask again for a few seconds.
+user_temp=
+for _ in 1 2 3 4 5 6 7 8 9 10; do
+  user_temp=$(wine64 cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r') || true
+  [ -n "$user_temp" ] && break
+  sleep 1
+done
+[ -n "$user_temp" ] || fail "Wine did not answer for the temporary directory"
 shared_log=$(wine64 winepath -u "$user_temp\\orvel.log" 2>/dev/null | tr -d '\r')
 snapshot() { if [ -f "$shared_log" ]; then sha256sum <"$shared_log"; else echo none; fi; }
 log_size() { if [ -f "$shared_log" ]; then stat -c %s "$shared_log"; else echo 0; fi; }
