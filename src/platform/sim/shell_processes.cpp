@@ -24,7 +24,7 @@ namespace {
 
 constexpr uint32_t kErrorFileNotFound = 2;
 constexpr uint32_t kErrorInvalidHandle = 6;
-constexpr uint32_t kErrorNotSupported = 50;
+[[maybe_unused]] constexpr uint32_t kErrorNotSupported = 50;
 
 [[maybe_unused]] Error errnoError(int error) {
   return Error::FromWindows(31, std::strerror(error));  // ERROR_GEN_FAILURE
