@@ -13,13 +13,12 @@
 
 #include "base/result.h"
 #include "platform/file_mapping.h"
+#include "platform/windows_errors.h"
 
 namespace orvel::platform {
 
 // ERROR_BROKEN_PIPE: every writer of a pipe has closed it (end of input).
-inline constexpr uint32_t kErrorBrokenPipe = 109;
 // ERROR_OPERATION_ABORTED: a read was cancelled with CancelIoEx.
-inline constexpr uint32_t kErrorOperationAborted = 995;
 
 struct PipeEnds {
   NativeHandle read = kNoHandle;   // not inheritable

@@ -10,12 +10,11 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "platform/file_io.h"  // the Windows error codes
+#include "platform/file_io.h"
+#include "platform/file_security.h"  // the security-information flags
+#include "platform/windows_errors.h"
 
 namespace orvel::platform {
-
-inline constexpr uint32_t kErrorAlreadyExists = 183;
-inline constexpr uint32_t kErrorNotSupported = 50;
 
 inline constexpr uint32_t kReadControl = 0x00020000;
 inline constexpr uint32_t kWriteDac = 0x00040000;
@@ -26,11 +25,6 @@ inline constexpr uint32_t kFileShareDelete = 4;
 inline constexpr uint32_t kOpenExisting = 3;
 inline constexpr uint32_t kFileFlagBackupSemantics = 0x02000000;
 inline constexpr uint32_t kFileFlagOpenReparsePoint = 0x00200000;
-
-inline constexpr uint32_t kOwnerSecurityInformation = 0x1;
-inline constexpr uint32_t kGroupSecurityInformation = 0x2;
-inline constexpr uint32_t kDaclSecurityInformation = 0x4;
-inline constexpr uint32_t kProtectedDaclSecurityInformation = 0x80000000;
 
 // GetFinalPathNameByHandleW's answer: the length of the path when it fit
 // (`path` is set), else the buffer size it needs, NUL included.

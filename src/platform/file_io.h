@@ -12,16 +12,13 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "platform/windows_errors.h"
 
 namespace orvel::platform {
 
-inline constexpr uint32_t kErrorFileNotFound = 2;
-inline constexpr uint32_t kErrorPathNotFound = 3;
-inline constexpr uint32_t kErrorAccessDenied = 5;
 inline constexpr uint32_t kFileAttributeReadOnly = 0x1;
 inline constexpr uint32_t kFileAttributeDirectory = 0x10;
 inline constexpr uint32_t kFileAttributeReparsePoint = 0x400;
-inline constexpr uint32_t kErrorInvalidFunction = 1;
 
 enum class SeekOrigin { kBegin, kCurrent, kEnd };
 

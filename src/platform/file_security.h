@@ -11,6 +11,7 @@
 
 #include "base/result.h"
 #include "platform/file_io.h"
+#include "platform/windows_errors.h"
 
 namespace orvel::platform {
 
@@ -18,9 +19,11 @@ inline constexpr uint32_t kReparseTagMountPoint = 0xA0000003;
 inline constexpr uint32_t kReparseTagSymlink = 0xA000000C;
 
 inline constexpr uint32_t kSeFileObject = 1;             // SE_FILE_OBJECT
-inline constexpr uint32_t kDaclSecurityInformation = 4;  // DACL_SECURITY_INFORMATION
+inline constexpr uint32_t kOwnerSecurityInformation = 0x1;               // OWNER_SECURITY_INFORMATION
+inline constexpr uint32_t kGroupSecurityInformation = 0x2;               // GROUP_SECURITY_INFORMATION
+inline constexpr uint32_t kDaclSecurityInformation = 0x4;                // DACL_SECURITY_INFORMATION
+inline constexpr uint32_t kProtectedDaclSecurityInformation = 0x80000000;  // PROTECTED_DACL_SECURITY_INFORMATION
 inline constexpr uint32_t kSddlRevision1 = 1;
-inline constexpr uint32_t kErrorObjectNotFound = 4312;  // ERROR_OBJECT_NOT_FOUND
 
 // One name of a directory listing with what the listing says of it.
 struct DirectoryEntry {

@@ -13,15 +13,10 @@
 #include "base/result.h"
 #include "platform/address_family.h"
 #include "platform/file_io.h"  // kErrorFileNotFound and kin
+#include "platform/windows_errors.h"
 
 namespace orvel::platform {
 
-inline constexpr uint32_t kErrorInvalidParameter = 87;
-inline constexpr uint32_t kErrorBufferOverflow = 111;
-inline constexpr uint32_t kErrorProcNotFound = 127;
-inline constexpr uint32_t kErrorNotFound = 1168;
-inline constexpr uint32_t kErrorProtocolUnreachable = 1233;
-inline constexpr uint32_t kErrorObjectAlreadyExists = 5010;
 
 // IfOperStatusUp.
 inline constexpr uint32_t kIfOperStatusUp = 1;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/windows_errors.h"
 
 namespace orvel::platform {
 
@@ -33,9 +34,7 @@ inline constexpr uint32_t kScManagerFullAccess = 0xF003F;
 
 // ERROR_FAILED_SERVICE_CONTROLLER_CONNECT: the process was not started by
 // the service control manager.
-inline constexpr uint32_t kErrorFailedServiceControllerConnect = 1063;
 // ERROR_SERVICE_SPECIFIC_ERROR: the exit code is in ServiceSpecificExitCode.
-inline constexpr uint32_t kErrorServiceSpecificError = 1066;
 
 // SERVICE_STATUS, field for field.
 struct ServiceStatus {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "conf/parser.h"
+#include "conf/tests/test_keys.h"
 
 namespace orvel::conf {
 namespace {
@@ -18,12 +19,6 @@ bool allZero(const std::vector<uint8_t>& b, size_t at, size_t n) {
     if (b[at + i] != 0) return false;
   }
   return true;
-}
-
-Key keyOf(uint8_t fill) {
-  Key k;
-  k.bytes.fill(fill);
-  return k;
 }
 
 Peer peerWith(std::vector<const char*> allowed, std::string host = "", uint16_t port = 0) {

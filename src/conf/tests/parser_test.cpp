@@ -4,15 +4,10 @@
 
 #include "conf/number.h"
 #include "conf/tunnel_name.h"
+#include "conf/tests/test_keys.h"
 
 namespace orvel::conf {
 namespace {
-
-Key keyOf(uint8_t fill) {
-  Key k;
-  k.bytes.fill(fill);
-  return k;
-}
 
 const std::string kPrivate = keyOf(1).String();
 const std::string kPublic = keyOf(2).String();

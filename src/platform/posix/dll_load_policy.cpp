@@ -1,11 +1,11 @@
 // Linux loads shared objects by its own rules, which a process cannot narrow
 // the way Windows lets it: both calls report that they are not supported.
 #include "platform/dll_load_policy.h"
+#include "platform/windows_errors.h"
 
 namespace orvel::platform {
 namespace {
 
-constexpr uint32_t kErrorNotSupported = 50;
 
 class PosixDllLoadPolicy final : public DllLoadPolicy {
  public:

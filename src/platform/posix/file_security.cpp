@@ -8,11 +8,11 @@
 
 #include "platform/file_security.h"
 #include "platform/posix/posix_errors.h"
+#include "platform/windows_errors.h"
 
 namespace orvel::platform {
 namespace {
 
-constexpr uint32_t kErrorNotSupported = 50;
 
 FileAttributeTag FromStat(const struct stat& st) {
   FileAttributeTag tag;

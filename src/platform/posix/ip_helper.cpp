@@ -2,46 +2,46 @@
 // against the simulated stack instead; this one reports every call as not
 // supported.
 #include "platform/ip_helper.h"
+#include "platform/posix/posix_errors.h"
+#include "platform/windows_errors.h"
 
 namespace orvel::platform {
 namespace {
 
-constexpr uint32_t kErrorNotSupported = 50;
 
-Error notSupported() { return Error::FromWindows(kErrorNotSupported); }
 
 class UnsupportedIpHelper final : public IpHelper {
  public:
-  Result<std::vector<RouteRow>> GetIpForwardTable2(uint16_t) override { return notSupported(); }
+  Result<std::vector<RouteRow>> GetIpForwardTable2(uint16_t) override { return posix::NotSupported(); }
   RouteRow InitializeIpForwardEntry() override { return {}; }
-  Status CreateIpForwardEntry2(const RouteRow&) override { return notSupported(); }
-  Status DeleteIpForwardEntry2(const RouteRow&) override { return notSupported(); }
+  Status CreateIpForwardEntry2(const RouteRow&) override { return posix::NotSupported(); }
+  Status DeleteIpForwardEntry2(const RouteRow&) override { return posix::NotSupported(); }
   Result<std::vector<UnicastAddressRow>> GetUnicastIpAddressTable(uint16_t) override {
-    return notSupported();
+    return posix::NotSupported();
   }
   UnicastAddressRow InitializeUnicastIpAddressEntry() override { return {}; }
-  Status CreateUnicastIpAddressEntry(const UnicastAddressRow&) override { return notSupported(); }
-  Status DeleteUnicastIpAddressEntry(const UnicastAddressRow&) override { return notSupported(); }
+  Status CreateUnicastIpAddressEntry(const UnicastAddressRow&) override { return posix::NotSupported(); }
+  Status DeleteUnicastIpAddressEntry(const UnicastAddressRow&) override { return posix::NotSupported(); }
   IpInterfaceRow InitializeIpInterfaceEntry() override { return {}; }
   Result<IpInterfaceRow> GetIpInterfaceEntry(const IpInterfaceRow&) override {
-    return notSupported();
+    return posix::NotSupported();
   }
-  Status SetIpInterfaceEntry(const IpInterfaceRow&) override { return notSupported(); }
-  Result<InterfaceRow> GetIfEntry2(uint64_t) override { return notSupported(); }
+  Status SetIpInterfaceEntry(const IpInterfaceRow&) override { return posix::NotSupported(); }
+  Result<InterfaceRow> GetIfEntry2(uint64_t) override { return posix::NotSupported(); }
   Result<std::vector<AdapterAddresses>> GetAdaptersAddresses(uint16_t, uint32_t) override {
-    return notSupported();
+    return posix::NotSupported();
   }
-  Result<InterfaceGuid> ConvertInterfaceLuidToGuid(uint64_t) override { return notSupported(); }
+  Result<InterfaceGuid> ConvertInterfaceLuidToGuid(uint64_t) override { return posix::NotSupported(); }
   Status SetInterfaceDnsSettings(const InterfaceGuid&, const DnsInterfaceSettings&) override {
-    return notSupported();
+    return posix::NotSupported();
   }
   Result<NotificationHandle> NotifyIpInterfaceChange(uint16_t, IpInterfaceChangeCallback) override {
-    return notSupported();
+    return posix::NotSupported();
   }
   Result<NotificationHandle> NotifyRouteChange2(uint16_t, RouteChangeCallback) override {
-    return notSupported();
+    return posix::NotSupported();
   }
-  Status CancelMibChangeNotify2(NotificationHandle) override { return notSupported(); }
+  Status CancelMibChangeNotify2(NotificationHandle) override { return posix::NotSupported(); }
 };
 
 }  // namespace

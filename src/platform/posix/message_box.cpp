@@ -1,11 +1,11 @@
 // The host has no message box; callers that need one on the host use the
 // simulated one. This one only reports that the call is not supported.
 #include "platform/message_box.h"
+#include "platform/windows_errors.h"
 
 namespace orvel::platform {
 namespace {
 
-constexpr uint32_t kErrorNotSupported = 50;
 
 class UnsupportedMessageBoxApi final : public MessageBoxApi {
  public:

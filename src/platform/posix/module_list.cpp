@@ -1,12 +1,12 @@
 // The host has no Windows kernel modules to list, nor version resources.
 #include "platform/module_list.h"
 #include "platform/file_versions.h"
+#include "platform/windows_errors.h"
 
 namespace orvel::platform {
 namespace {
 
 constexpr uint32_t kStatusNotImplemented = 0xC0000002;
-constexpr uint32_t kErrorNotSupported = 50;
 
 class NoModuleList final : public ModuleList {
  public:

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/error.h"
+#include "platform/windows_errors.h"
 
 namespace orvel::platform::posix {
 
@@ -39,6 +40,9 @@ inline Error ErrorFromErrno(int error) {
   }
   return Error::FromWindows(code, std::strerror(error));
 }
+
+// What every call answers that has no Linux counterpart.
+inline Error NotSupported() { return Error::FromWindows(kErrorNotSupported); }
 
 // Windows paths name Linux files with "/" in place of "\".
 inline std::string PosixPath(std::string_view path) {

@@ -3,13 +3,13 @@
 // the manager cannot be reached. Host programs that run the service use
 // the simulated manager (sim/dispatching_service_manager.h).
 #include "platform/service_dispatcher.h"
+#include "platform/posix/posix_errors.h"
+#include "platform/windows_errors.h"
 
 namespace orvel::platform {
 namespace {
 
-constexpr uint32_t kErrorNotSupported = 50;
 
-Error notSupported() { return Error::FromWindows(kErrorNotSupported); }
 
 class UnsupportedServiceControl final : public ServiceDispatcher {
  public:
@@ -17,12 +17,12 @@ class UnsupportedServiceControl final : public ServiceDispatcher {
     return Error::FromWindows(kErrorFailedServiceControllerConnect);
   }
   Result<uintptr_t> RegisterServiceCtrlHandlerEx(std::string_view, ServiceControlHandler) override {
-    return notSupported();
+    return posix::NotSupported();
   }
-  Status SetServiceStatus(uintptr_t, const ServiceStatus&) override { return notSupported(); }
-  Result<ScHandle> OpenSCManager(uint32_t) override { return notSupported(); }
-  Result<ServiceLockStatus> QueryServiceLockStatus(ScHandle) override { return notSupported(); }
-  Status CloseServiceHandle(ScHandle) override { return notSupported(); }
+  Status SetServiceStatus(uintptr_t, const ServiceStatus&) override { return posix::NotSupported(); }
+  Result<ScHandle> OpenSCManager(uint32_t) override { return posix::NotSupported(); }
+  Result<ServiceLockStatus> QueryServiceLockStatus(ScHandle) override { return posix::NotSupported(); }
+  Status CloseServiceHandle(ScHandle) override { return posix::NotSupported(); }
 };
 
 }  // namespace

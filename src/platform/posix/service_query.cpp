@@ -7,11 +7,11 @@
 #include <string>
 
 #include "platform/service_query.h"
+#include "platform/windows_errors.h"
 
 namespace orvel::platform {
 namespace {
 
-constexpr uint32_t kErrorNotSupported = 50;
 
 class PosixServiceQuery final : public ServiceQuery {
  public:

@@ -1,11 +1,11 @@
 // Linux has no Windows access tokens: every call reports that the request is
 // not supported, the way Windows reports a missing facility.
 #include "platform/token.h"
+#include "platform/windows_errors.h"
 
 namespace orvel::platform {
 namespace {
 
-constexpr uint32_t kErrorNotSupported = 50;
 
 class PosixTokenApi final : public TokenApi {
  public:

@@ -1,12 +1,11 @@
 // There is no WireGuardNT on Linux: loading the library fails the way
 // Windows reports a missing DLL, and nothing else is ever reached.
 #include "platform/wireguard_driver.h"
+#include "platform/windows_errors.h"
 
 namespace orvel::platform {
 namespace {
 
-constexpr uint32_t kErrorModNotFound = 126;
-constexpr uint32_t kErrorProcNotFound = 127;
 
 class PosixWireGuardLibrary final : public WireGuardLibrary {
  public:

@@ -1,14 +1,9 @@
 #include "platform/sim/dispatching_service_manager.h"
+#include "platform/windows_errors.h"
 
 namespace orvel::platform::sim {
 namespace {
 
-constexpr uint32_t kErrorInvalidHandle = 6;
-constexpr uint32_t kErrorInvalidServiceControl = 1052;
-constexpr uint32_t kErrorServiceDoesNotExist = 1060;
-constexpr uint32_t kErrorServiceCannotAcceptCtrl = 1061;
-constexpr uint32_t kErrorServiceNotActive = 1062;
-constexpr uint32_t kErrorServiceAlreadyRunning = 1056;
 
 }  // namespace
 

@@ -1,10 +1,10 @@
 #include "platform/sim/fake_dpapi.h"
+#include "platform/windows_errors.h"
 
 namespace orvel::platform::sim {
 namespace {
 
 constexpr std::string_view kMarker = "FAKEDPAPI";
-constexpr uint32_t kErrorInvalidData = 13;
 
 }  // namespace
 

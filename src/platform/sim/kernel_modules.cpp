@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include "platform/windows_errors.h"
 
 namespace orvel::platform::sim {
 namespace {
@@ -13,9 +14,6 @@ constexpr size_t kNameOffsetAt = 38;
 constexpr size_t kPathAt = 40;
 constexpr size_t kPathBytes = 256;
 
-constexpr uint32_t kErrorFileNotFound = 2;
-constexpr uint32_t kErrorInsufficientBuffer = 122;
-constexpr uint32_t kErrorResourceTypeNotFound = 1813;
 constexpr uint32_t kFixedSignature = 0xFEEF04BD;
 constexpr size_t kFixedInfoBytes = 52;
 

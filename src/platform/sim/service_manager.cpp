@@ -1,11 +1,9 @@
 #include "platform/sim/service_manager.h"
+#include "platform/windows_errors.h"
 
 namespace orvel::platform::sim {
 namespace {
 
-constexpr uint32_t kErrorAccessDenied = 5;
-constexpr uint32_t kErrorServiceDoesNotExist = 1060;
-constexpr uint32_t kErrorServiceNotActive = 1062;
 
 std::string lower(std::string_view text) {
   std::string out(text);

@@ -18,13 +18,11 @@ extern char** environ;
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include "platform/windows_errors.h"
 
 namespace orvel::platform::sim {
 namespace {
 
-constexpr uint32_t kErrorFileNotFound = 2;
-constexpr uint32_t kErrorInvalidHandle = 6;
-[[maybe_unused]] constexpr uint32_t kErrorNotSupported = 50;
 
 [[maybe_unused]] Error errnoError(int error) {
   return Error::FromWindows(31, std::strerror(error));  // ERROR_GEN_FAILURE

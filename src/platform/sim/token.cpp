@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include "platform/windows_errors.h"
 
 namespace orvel::platform::sim {
 namespace {
 
-constexpr uint32_t kErrorInsufficientBuffer = 122;
-constexpr uint32_t kErrorInvalidParameter = 87;
-constexpr uint32_t kErrorNoSuchPrivilege = 1313;
 constexpr size_t kEntrySize = 12;
 
 void putU32(uint8_t* out, uint32_t value) {

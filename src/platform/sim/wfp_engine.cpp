@@ -17,7 +17,6 @@ constexpr uint32_t kGrantAccess = 1;
 constexpr uint32_t kSetAccess = 2;
 constexpr uint32_t kDenyAccess = 3;
 constexpr uint32_t kTrusteeIsSid = 0;
-constexpr uint16_t kSeDaclPresent = 0x0004;
 constexpr uint16_t kSeDaclDefaulted = 0x0008;
 constexpr uint16_t kSeSelfRelative = 0x8000;
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/wfp.h"
+#include "platform/windows_errors.h"
 
 namespace orvel::platform::sim {
 
@@ -45,9 +46,9 @@ inline constexpr uint32_t kFwpETxnInProgress = 0x8032000E;
 inline constexpr uint32_t kFwpELayerNotFound = 0x80320004;
 inline constexpr uint32_t kFwpEInvalidActionType = 0x80320024;
 inline constexpr uint32_t kFwpEInvalidWeight = 0x80320025;
-inline constexpr uint32_t kErrorInvalidHandle = 6;
-inline constexpr uint32_t kErrorInvalidParameter = 87;
-inline constexpr uint32_t kErrorUnknownRevision = 1305;
+
+// SE_DACL_PRESENT in a security descriptor's control word.
+inline constexpr uint16_t kSeDaclPresent = 0x0004;
 
 enum class WfpDirection { kOutbound, kInbound };
 

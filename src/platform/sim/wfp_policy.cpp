@@ -12,7 +12,6 @@ namespace {
 
 constexpr uint8_t kProtocolIcmp = 1;
 constexpr uint8_t kProtocolIcmpV6 = 58;
-constexpr uint16_t kSeDaclPresent = 0x0004;
 
 uint32_t read16(const std::vector<uint8_t>& b, size_t at) {
   return at + 2 <= b.size() ? static_cast<uint32_t>(b[at] | (b[at + 1] << 8)) : 0;

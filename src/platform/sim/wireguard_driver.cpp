@@ -4,15 +4,11 @@
 
 #include "base/utf.h"
 #include "platform/sim/ip_stack.h"
+#include "platform/windows_errors.h"
 
 namespace orvel::platform::sim {
 namespace {
 
-constexpr uint32_t kErrorInvalidHandle = 6;
-constexpr uint32_t kErrorInvalidParameter = 87;
-constexpr uint32_t kErrorAlreadyExists = 183;
-constexpr uint32_t kErrorModNotFound = 126;
-constexpr uint32_t kErrorProcNotFound = 127;
 // IF_TYPE_PROP_VIRTUAL, the interface type of a WireGuard adapter; it stands
 // in the top 16 bits of the LUID, the interface index in the 24 below.
 constexpr uint64_t kIfTypePropVirtual = 53;

@@ -1,11 +1,11 @@
 #include "platform/sim/wireguard_driver_image.h"
 
 #include <algorithm>
+#include "platform/windows_errors.h"
 
 namespace orvel::platform::sim {
 namespace {
 
-constexpr uint32_t kErrorInvalidParameter = 87;
 
 constexpr uint32_t kKnownInterfaceFlags = kInterfaceHasPublicKey | kInterfaceHasPrivateKey |
                                           kInterfaceHasListenPort | kInterfaceReplacePeers;

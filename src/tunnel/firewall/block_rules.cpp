@@ -15,8 +15,6 @@ using platform::WfpValue;
 constexpr uint16_t kFamilyV4 = 2;
 constexpr uint16_t kFamilyV6 = 23;
 constexpr uint16_t kDnsPort = 53;
-constexpr uint8_t kProtocolUdp = 17;
-constexpr uint8_t kProtocolTcp = 6;
 
 // Remote port 53 over UDP or TCP (two conditions on one field are
 // alternatives).

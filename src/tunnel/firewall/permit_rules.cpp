@@ -16,8 +16,6 @@ using platform::WfpFilterCondition;
 using platform::WfpMatchType;
 using platform::WfpValue;
 
-constexpr uint8_t kProtocolUdp = 17;
-constexpr uint8_t kProtocolIcmpV6 = 58;
 
 // The four ALE authorisation layers, in the order every group adds them.
 struct layerName {

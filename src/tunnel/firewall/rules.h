@@ -25,6 +25,11 @@ struct dnsServerAddress {
 // The servers of the configuration, in list order; a zone is dropped.
 std::vector<dnsServerAddress> dnsServerAddresses(const std::vector<conf::IPAddress>& servers);
 
+// IP protocol numbers the rule conditions match.
+inline constexpr uint8_t kProtocolTcp = 6;
+inline constexpr uint8_t kProtocolUdp = 17;
+inline constexpr uint8_t kProtocolIcmpV6 = 58;
+
 // The weights of the rule groups: range indexes inside the sublayer.
 inline constexpr uint8_t kWeightServiceAndAllowedDns = 15;
 inline constexpr uint8_t kWeightBlockOtherDns = 14;

@@ -13,6 +13,10 @@
 
 namespace orvel::firewall {
 
+// Short names for the two filter actions, for tables of expected filters.
+inline constexpr uint32_t kPermit = platform::kFwpActionPermit;
+inline constexpr uint32_t kBlock = platform::kFwpActionBlock;
+
 inline std::array<uint8_t, 16> addressBytes(const std::string& text, uint16_t* family = nullptr) {
   std::array<uint8_t, 16> bytes{};
   std::string plain = text.substr(0, text.find('%'));  // a zone plays no part

@@ -14,8 +14,6 @@ using platform::sim::WfpDirection;
 
 constexpr uint64_t kTunnel = 0x0123456789ABCDEF;
 constexpr uint64_t kPhysical = 0x0006000000000001;
-constexpr uint32_t kPermit = platform::kFwpActionPermit;
-constexpr uint32_t kBlock = platform::kFwpActionBlock;
 
 // A connection attempt, written the way one reads it.
 struct attempt {

@@ -21,8 +21,6 @@ const WfpGuid kOut4 = platform::kLayerAleAuthConnectV4;
 const WfpGuid kIn4 = platform::kLayerAleAuthRecvAcceptV4;
 const WfpGuid kOut6 = platform::kLayerAleAuthConnectV6;
 const WfpGuid kIn6 = platform::kLayerAleAuthRecvAcceptV6;
-constexpr uint32_t kPermit = platform::kFwpActionPermit;
-constexpr uint32_t kBlock = platform::kFwpActionBlock;
 
 struct expectedFilter {
   const char* name;

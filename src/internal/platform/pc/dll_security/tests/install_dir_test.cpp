@@ -5,14 +5,13 @@
 #include "platform/sim/sim_dll_load_policy.h"
 #include "platform/sim/sim_file_tree.h"
 #include "platform/sim/sim_process_environment.h"
+#include "internal/platform/pc/dll_security/tests/test_values.h"
 
 namespace orvel::dll_security {
 namespace {
 
 using platform::sim::kSafeSddl;
 
-constexpr const char* kRoot = R"(C:\Program Files\Orvel)";
-constexpr const char* kAbc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 constexpr const char* kWintun = "344175ed276c363e971338f3aa2080293132d9306ffb18fcbc8cd657c53304b3";
 constexpr const char* kFilter = "dfc3376b8266c66e8c24736645128a5f93ccf1df6f381286ffbda654fec8f21c";
 

@@ -6,13 +6,12 @@
 
 #include "platform/sim/sim_file_tree.h"
 #include "platform/sim/sim_process_environment.h"
+#include "internal/platform/pc/dll_security/tests/test_values.h"
 
 namespace orvel::dll_security {
 namespace {
 
-constexpr const char* kRoot = R"(C:\Program Files\Orvel)";
-// SHA-256 of "abc" and of a million "a" (the published test vectors).
-constexpr const char* kAbc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+// SHA-256 of a million "a" (the published test vector).
 constexpr const char* kMillionA =
     "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0";
 
