@@ -18,6 +18,7 @@ namespace orvel::platform {
 inline constexpr uint32_t kErrorFileNotFound = 2;
 inline constexpr uint32_t kErrorPathNotFound = 3;
 inline constexpr uint32_t kErrorAccessDenied = 5;
+inline constexpr uint32_t kErrorSharingViolation = 32;
 inline constexpr uint32_t kFileAttributeReadOnly = 0x1;
 inline constexpr uint32_t kFileAttributeDirectory = 0x10;
 inline constexpr uint32_t kFileAttributeReparsePoint = 0x400;
@@ -90,8 +91,9 @@ class FileIo {
   virtual Result<uint32_t> GetAttributes(std::string_view path) = 0;
   virtual Status SetAttributes(std::string_view path, uint32_t attributes) = 0;
 
-  // CreateFileW for reading an existing file, shared for reading and
-  // deleting only, so nobody rewrites it while it is read.
+  // CreateFileW for reading an existing file, shared for reading only: while
+  // the file is open nobody may write it, delete it or rename another file
+  // over it, but the system's loader may still map it for execution.
   virtual Result<std::unique_ptr<File>> OpenForRead(std::string_view path) = 0;
 };
 
