@@ -190,7 +190,8 @@ Result<std::unique_ptr<File>> SimFileTree::OpenExisting(std::string_view path, b
 Status SimFileTree::Replace(const std::string& path, std::string content) {
   {
     std::lock_guard lock(mutex_);
-    if (Find(path, /*follow_links=*/false) == nullptr) return Error::FromWindows(kErrorFileNotFound);
+    if (Find(path, /*follow_links=*/false) == nullptr)
+      return Error::FromWindows(kErrorFileNotFound);
   }
   return files_.Replace(Key(path), std::move(content));
 }

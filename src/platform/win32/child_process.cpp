@@ -102,8 +102,8 @@ class Win32ChildProcessApi final : public ChildProcessApi {
       ~ListOwner() { ::DeleteProcThreadAttributeList(list); }
     } list_owner{attributes};
     if (!::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                     inherited.data(), inherited.size() * sizeof(HANDLE),
-                                     nullptr, nullptr)) {
+                                     inherited.data(), inherited.size() * sizeof(HANDLE), nullptr,
+                                     nullptr)) {
       return LastError();
     }
 

@@ -13,8 +13,8 @@ namespace {
 // beside the executable before the installation directory is checked, so
 // it is bound by name, from the system directory, when a configuration is
 // first decrypted.
-win32::SystemFunction<decltype(&::CryptUnprotectData)> crypt_unprotect_data{
-    L"crypt32.dll", "CryptUnprotectData"};
+win32::SystemFunction<decltype(&::CryptUnprotectData)> crypt_unprotect_data{L"crypt32.dll",
+                                                                            "CryptUnprotectData"};
 
 struct LocalMemory {
   void* pointer = nullptr;

@@ -166,9 +166,9 @@ TEST(ChildProcess, RedirectStreams) {
   if (GetEnv("ORVEL_TEST_CHILD") != "redirect") GTEST_SKIP();
   ASSERT_TRUE(Init("Orvel", "child", nullptr).ok());
   // The log stays this process's own: no child it starts inherits it.
-  for (HANDLE handle : {reinterpret_cast<HANDLE>(_get_osfhandle(1)),
-                        reinterpret_cast<HANDLE>(_get_osfhandle(2)),
-                        GetStdHandle(STD_OUTPUT_HANDLE), GetStdHandle(STD_ERROR_HANDLE)}) {
+  for (HANDLE handle :
+       {reinterpret_cast<HANDLE>(_get_osfhandle(1)), reinterpret_cast<HANDLE>(_get_osfhandle(2)),
+        GetStdHandle(STD_OUTPUT_HANDLE), GetStdHandle(STD_ERROR_HANDLE)}) {
     DWORD flags = 0;
     ASSERT_TRUE(GetHandleInformation(handle, &flags)) << GetLastError();
     EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u) << handle;
