@@ -48,6 +48,8 @@ known_dlls="
   rpcrt4.dll sechost.dll setupapi.dll shcore.dll shell32.dll shlwapi.dll
   user32.dll wldap32.dll ws2_32.dll
   ntdll.dll"
+declare -A known=()
+for dll in $known_dlls; do known[$dll]=1; done
 strict_program=Orvel_wireguard.exe
 
 # The bytes of `program` at virtual addresses [from, to) as hexadecimal text.
@@ -71,7 +73,7 @@ delay_import_names() {
   local program=$1 headers=$2
   local base rva size
   base=$((16#$(awk '/^ImageBase/ { print $2 }' <<<"$headers")))
-  read -r rva size < <(awk '/^Entry d / { print $2, $3 }' <<<"$headers")
+  read -r rva size < <(awk '/^Entry d / { print $3, $4 }' <<<"$headers")
   rva=$((16#$rva)) size=$((16#$size))
   [ "$size" -gt 0 ] || return 0
   local table
@@ -116,7 +118,7 @@ for program in "${!outside[@]}"; do
     if ! ls "$system32" | grep -ix "$lower" >/dev/null; then
       echo "$program: $kind $dll, which is not a Windows system DLL"
       ok=0
-    elif [ "$program" = "$strict_program" ] && ! grep -qw -- "$lower" <<<"$known_dlls"; then
+    elif [ "$program" = "$strict_program" ] && [ -z "${known[$lower]:-}" ]; then
       echo "$program: $kind $dll at load time, which is not a KnownDLL: bind it by name on first use"
       ok=0
     fi

@@ -161,9 +161,9 @@ Result<std::unique_ptr<File>> MemoryFileIo::Open(std::string_view path, bool cre
     if (!create) return Error::FromWindows(kErrorFileNotFound);
     it = state_->files.emplace(key, std::make_shared<State::Node>()).first;
   }
-  // Every open but the plain read shares everything, as the file port says.
+  // Every open but the plain read shares everything, as the file port says;
+  // every open shares reading, so only writing and deleting can conflict.
   Opening opening;
-  opening.read = !append;
   opening.write = !read_only;
   opening.share_write = !read_only;
   opening.share_delete = !read_only;

@@ -55,7 +55,6 @@ class MemoryFileIo final : public FileIo {
  public:
   // Access and sharing of one open handle, as CreateFileW takes them.
   struct Opening {
-    bool read = false;
     bool write = false;
     bool share_write = true;
     bool share_delete = true;
