@@ -9,8 +9,8 @@
 #
 # The manifest has one row per native file: its path relative to the
 # installation directory with "/" between elements, then one or more SHA-256
-# digests (64 hexadecimal digits), separated by blanks. "#" starts a comment;
-# blank lines are skipped. Any fault in a row stops the build with the file,
+# digests (64 hexadecimal digits), separated by blanks. "#" starts a comment,
+# which may hold any character; blank lines are skipped. Any fault in a row stops the build with the file,
 # the row number and the reason, so a wrong manifest never reaches a program.
 
 if(NOT MANIFEST OR NOT OUTPUT)
@@ -39,37 +39,43 @@ function(fail row reason)
 endfunction()
 
 file(READ "${MANIFEST}" content)
-# Keep empty lines so that row numbers stay right; ";" would split a CMake
-# list, so it is refused before splitting.
-if(content MATCHES ";")
-  string(FIND "${content}" ";" at)
-  string(SUBSTRING "${content}" 0 ${at} before)
-  string(REGEX MATCHALL "\n" newlines "${before}")
-  list(LENGTH newlines row)
-  math(EXPR row "${row} + 1")
-  fail(${row} "\";\" is not allowed")
-endif()
 string(REPLACE "\r" "" content "${content}")
-string(REPLACE "\n" ";" lines "${content}")
+if(NOT content MATCHES "\n$")
+  string(APPEND content "\n")
+endif()
 
+# Rows are cut out of the text one at a time by position, never by treating
+# the text as a CMake list: a list would join or drop rows at "[", "]", ";"
+# or a "\" before a line end, even inside a comment. A row becomes a list
+# of fields only once it holds no such character.
 set(row 0)
 set(rows_cpp "")
 set(seen_keys "")
-foreach(line IN LISTS lines)
+while(NOT content STREQUAL "")
+  string(FIND "${content}" "\n" end)
+  string(SUBSTRING "${content}" 0 ${end} line)
+  math(EXPR end "${end} + 1")
+  string(SUBSTRING "${content}" ${end} -1 content)
   math(EXPR row "${row} + 1")
-  string(REGEX REPLACE "#.*$" "" line "${line}")
+  string(FIND "${line}" "#" comment)
+  if(NOT comment EQUAL -1)
+    string(SUBSTRING "${line}" 0 ${comment} line)
+  endif()
   string(STRIP "${line}" line)
   if(line STREQUAL "")
     continue()
   endif()
-  string(REGEX REPLACE "[ \t]+" ";" fields "${line}")
-  list(LENGTH fields count)
-  list(GET fields 0 path)
-  if(count LESS 2)
-    fail(${row} "${path} has no SHA-256 digest")
-  endif()
+  string(REGEX MATCH "^[^ \t]+" path "${line}")
   if(path MATCHES "\\\\")
     fail(${row} "${path}: use \"/\" between path elements")
+  endif()
+  if(line MATCHES "[][;\\\\]")
+    fail(${row} "${path}: \"[\", \"]\", \";\" and backslashes are not allowed in a row")
+  endif()
+  string(REGEX REPLACE "[ \t]+" ";" fields "${line}")
+  list(LENGTH fields count)
+  if(count LESS 2)
+    fail(${row} "${path} has no SHA-256 digest")
   endif()
   if(path MATCHES "^/" OR path MATCHES "^.:")
     fail(${row} "${path}: the path must be relative to the installation directory")
@@ -103,7 +109,7 @@ foreach(line IN LISTS lines)
     string(APPEND digests_cpp "\"${digest}\", ")
   endforeach()
   string(APPEND rows_cpp "    {\"${path}\", {${digests_cpp}}},\n")
-endforeach()
+endwhile()
 
 foreach(required IN ITEMS wireguard.dll wintun.dll)
   list(FIND seen_keys "${required}" found)

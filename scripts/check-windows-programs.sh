@@ -1,10 +1,23 @@
 #!/usr/bin/env bash
-# Checks the shipped Windows programs: each must be of the windowed subsystem
-# (Windows GUI, 2: no console window when the service manager or the client
-# starts it) and import only DLLs that Windows itself provides (found in
-# the system32 folder of the build's Wine prefix), apart from the outside
-# libraries named per program below.
+# Checks the shipped Windows programs:
+#  - each must be of the windowed subsystem (Windows GUI, 2: no console
+#    window when the service manager or the client starts it);
+#  - each may import at load time only DLLs that Windows itself provides
+#    (found in the system32 folder of the build's Wine prefix), apart from
+#    the outside libraries named per program below;
+#  - Orvel_wireguard.exe, stricter, may import at load time (its import
+#    directory and its delay-import directory) only the KnownDLLs listed
+#    below. It runs as LocalSystem from a directory it has not yet checked:
+#    the loader looks for any other DLL in the executable's own directory
+#    first, before the program's first instruction, its DLL load policy and
+#    its installation-directory check. Every other system library it uses
+#    is bound by name on first use, from the system directory
+#    (platform/win32/system_function.h).
+#
 #   check-windows-programs.sh BUILD_DIR
+#
+# The last line is the verdict; the exit status is 0 only when every program
+# found passed.
 set -euo pipefail
 build=${1:-build/windows}
 system32=$build/wineprefix/drive_c/windows/system32
@@ -16,6 +29,72 @@ declare -A outside=(
   [Orvel_wireguard.exe]=""
   [Pellam.exe]="netsieve.dll"
 )
+
+# The KnownDLLs of Windows 10, the oldest release the programs
+# are built for (_WIN32_WINNT 0x0A00, cmake/Orvel.cmake): the values under
+# HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\KnownDLLs, which
+# Microsoft documents as the list the loader takes from \KnownDlls and never
+# searches for ("Dynamic-link library search order", learn.microsoft.com).
+# The WoW64 entries (wow64*.dll, _wow64cpu.dll, ...) are left out: they do
+# not concern a 64-bit program. ntdll.dll is not a value of the key, but the
+# system maps it into every process before anything else is loaded, so it
+# can never come from the program's directory. A name belongs here only when
+# every supported release lists it; when the oldest supported release
+# changes, check the key on that release again.
+known_dlls="
+  advapi32.dll clbcatq.dll combase.dll comdlg32.dll coml2.dll difxapi.dll
+  gdi32.dll gdiplus.dll imagehlp.dll imm32.dll kernel32.dll msctf.dll
+  msvcrt.dll normaliz.dll nsi.dll ole32.dll oleaut32.dll psapi.dll
+  rpcrt4.dll sechost.dll setupapi.dll shcore.dll shell32.dll shlwapi.dll
+  user32.dll wldap32.dll ws2_32.dll
+  ntdll.dll"
+declare -A known=()
+for dll in $known_dlls; do known[$dll]=1; done
+strict_program=Orvel_wireguard.exe
+
+# The bytes of `program` at virtual addresses [from, to) as hexadecimal text.
+image_hex() {
+  $objdump -s --start-address="$2" --stop-address="$3" "$1" |
+    awk '/^ [0-9a-f]+ / { for (i = 2; i <= 5 && i <= NF; i++) if ($i ~ /^[0-9a-f]+$/) printf "%s", $i }'
+}
+
+# The 32-bit little-endian word at byte `offset` of a hexadecimal text.
+word_at() {
+  local hex=${1:$(($2 * 2)):8}
+  echo $((16#${hex:6:2}${hex:4:2}${hex:2:2}${hex:0:2}))
+}
+
+# The DLL names of the delay-import directory (data directory 13): one
+# 32-byte descriptor per DLL, the name's address in its second word (an RVA
+# when bit 0 of the first word is set, else a virtual address), ending at an
+# all-zero descriptor. MSVC and lld write it; GNU ld's delay libraries do not,
+# and the build uses none.
+delay_import_names() {
+  local program=$1 headers=$2
+  local base rva size
+  base=$((16#$(awk '/^ImageBase/ { print $2 }' <<<"$headers")))
+  read -r rva size < <(awk '/^Entry d / { print $3, $4 }' <<<"$headers")
+  rva=$((16#$rva)) size=$((16#$size))
+  [ "$size" -gt 0 ] || return 0
+  local table
+  table=$(image_hex "$program" $((base + rva)) $((base + rva + size)))
+  local offset=0
+  while [ $((offset + 32)) -le $((${#table} / 2)) ]; do
+    local attributes name_address
+    attributes=$(word_at "$table" $offset)
+    name_address=$(word_at "$table" $((offset + 4)))
+    [ "$name_address" -ne 0 ] || break
+    if [ $((attributes & 1)) -eq 1 ]; then name_address=$((base + name_address)); fi
+    local name_hex name=""
+    name_hex=$(image_hex "$program" "$name_address" $((name_address + 260)))
+    for ((i = 0; i < ${#name_hex}; i += 2)); do
+      [ "${name_hex:i:2}" != 00 ] || break
+      name+=$(printf "\\x${name_hex:i:2}")
+    done
+    echo "$name"
+    offset=$((offset + 32))
+  done
+}
 
 status=0
 found=0
@@ -30,21 +109,31 @@ for program in "${!outside[@]}"; do
     grep '^Subsystem' <<<"$headers" || true
     ok=0
   fi
-  while read -r dll; do
+  while read -r kind dll; do
+    [ -n "$dll" ] || continue
     lower=${dll,,}
     if [[ " ${outside[$program]} " == *" $lower "* ]]; then continue; fi
     # Not grep -q: leaving early would break ls's pipe, which pipefail
     # reports as a failure.
     if ! ls "$system32" | grep -ix "$lower" >/dev/null; then
-      echo "$program: imports $dll, which is not a Windows system DLL"
+      echo "$program: $kind $dll, which is not a Windows system DLL"
+      ok=0
+    elif [ "$program" = "$strict_program" ] && [ -z "${known[$lower]:-}" ]; then
+      echo "$program: $kind $dll at load time, which is not a KnownDLL: bind it by name on first use"
       ok=0
     fi
-  done < <(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers")
+  done < <(sed -n 's/^[[:space:]]*DLL Name: /imports /p' <<<"$headers"
+           delay_import_names "$path" "$headers" | sed 's/^/delay-imports /')
   if [ $ok -eq 1 ]; then
-    echo "$program: Windows GUI subsystem, imports only system DLLs${outside[$program]:+ and ${outside[$program]}}"
+    if [ "$program" = "$strict_program" ]; then
+      echo "$program: Windows GUI subsystem, imports only KnownDLLs"
+    else
+      echo "$program: Windows GUI subsystem, imports only system DLLs${outside[$program]:+ and ${outside[$program]}}"
+    fi
   else
     status=1
   fi
 done
 [ $found -eq 1 ] || { echo "no shipped program found under $build"; exit 1; }
+if [ $status -eq 0 ]; then echo "shipped programs: pass"; else echo "shipped programs: FAIL"; fi
 exit $status

@@ -55,9 +55,11 @@ class ChildProcessApi {
   virtual Result<std::vector<std::string>> GetEnvironmentStrings() = 0;
 
   // CreateProcessW(application, command_line, inherit handles,
-  // CREATE_UNICODE_ENVIRONMENT, environment, standard handles from `start`,
-  // SW_HIDE when `hide_window`). The thread handle is closed at once; the
-  // process handle is returned.
+  // CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, environment,
+  // standard handles from `start`, SW_HIDE when `hide_window`), with a
+  // PROC_THREAD_ATTRIBUTE_HANDLE_LIST of the three standard handles (each
+  // once), so the child inherits those and no other handle. The thread
+  // handle is closed at once; the process handle is returned.
   virtual Result<NativeHandle> CreateProcess(const ChildProcessStart& start) = 0;
 
   // ReadFile into `buffer`. 0 bytes or kErrorBrokenPipe mean end of input;

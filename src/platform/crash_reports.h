@@ -4,6 +4,7 @@
 // is failing: no allocation, no locks, only fixed buffers.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace orvel::platform {
@@ -23,5 +24,11 @@ void InstallCrashReportHandler(CrashReportWriter writer);
 // "#0 module+0xoffset\n" (CaptureStackBackTrace on Windows, backtrace on
 // Linux), leaving out this function itself.
 void WriteStackListing(CrashReportWriter writer);
+
+// The operating system's id of the calling thread (GetCurrentThreadId on
+// Windows, gettid on Linux): never 0, allocates nothing and is safe in a
+// crash handler, unlike a thread_local, which MinGW emulates with storage
+// it allocates on a thread's first use.
+uint64_t CurrentThreadId();
 
 }  // namespace orvel::platform

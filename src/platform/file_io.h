@@ -87,8 +87,9 @@ class FileIo {
   virtual Result<uint32_t> GetAttributes(std::string_view path) = 0;
   virtual Status SetAttributes(std::string_view path, uint32_t attributes) = 0;
 
-  // CreateFileW for reading an existing file, shared for reading and
-  // deleting only, so nobody rewrites it while it is read.
+  // CreateFileW for reading an existing file, shared for reading only: while
+  // the file is open nobody may write it, delete it or rename another file
+  // over it, but the system's loader may still map it for execution.
   virtual Result<std::unique_ptr<File>> OpenForRead(std::string_view path) = 0;
 };
 

@@ -45,41 +45,44 @@ void writeFatalReport(std::string_view report) { globalWrite(report); }
   std::abort();
 }
 
-// Stands for the calling thread: its address differs from every other
-// thread's, and reading it needs no call that a signal handler may not make.
-thread_local const char t_thread_mark = 0;
-
 // How often a writer yields to a thread that holds the buffer before it
 // writes around it: far longer than any write takes.
 constexpr int kBufferWaitTurns = 100'000;
 
 }  // namespace
 
-void lineAccumulator::writeUnbuffered(std::string_view bytes, Ringlogger* logger) {
-  if (logger == nullptr) return;
+void lineAccumulator::writeUnbuffered(std::string_view bytes, Sink sink) {
   while (!bytes.empty()) {
     const size_t take = bytes.size() < kCapacity ? bytes.size() : kCapacity;
-    (void)logger->Write(bytes.substr(0, take));
+    sink.write(sink.context, bytes.substr(0, take));
     bytes.remove_prefix(take);
   }
 }
 
 size_t lineAccumulator::Write(std::string_view bytes, Ringlogger* logger) {
+  if (logger == nullptr) return Write(bytes, Sink{[](void*, std::string_view) {}, nullptr});
+  return Write(bytes, Sink{[](void* context, std::string_view record) {
+                             (void)static_cast<Ringlogger*>(context)->Write(record);
+                           },
+                           logger});
+}
+
+size_t lineAccumulator::Write(std::string_view bytes, Sink sink) {
   const size_t given = bytes.size();
-  const void* const self = &t_thread_mark;
+  const uint64_t self = platform::CurrentThreadId();
   if (owner_.load(std::memory_order_relaxed) == self) {
-    writeUnbuffered(bytes, logger);
+    writeUnbuffered(bytes, sink);
     return given;
   }
-  const void* expected = nullptr;
+  uint64_t expected = 0;
   for (int turn = 0; !owner_.compare_exchange_weak(expected, self, std::memory_order_acquire,
                                                    std::memory_order_relaxed);
        ++turn) {
     if (turn == kBufferWaitTurns) {
-      writeUnbuffered(bytes, logger);
+      writeUnbuffered(bytes, sink);
       return given;
     }
-    expected = nullptr;
+    expected = 0;
     std::this_thread::yield();
   }
   while (!bytes.empty()) {
@@ -90,11 +93,11 @@ size_t lineAccumulator::Write(std::string_view bytes, Ringlogger* logger) {
     fill_ += take;
     bytes.remove_prefix(take);
     if (line_feed || !bytes.empty()) {
-      if (logger != nullptr) (void)logger->Write(std::string_view(buffer_, fill_));
+      sink.write(sink.context, std::string_view(buffer_, fill_));
       fill_ = 0;
     }
   }
-  owner_.store(nullptr, std::memory_order_release);
+  owner_.store(0, std::memory_order_release);
   return given;
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "base/result.h"
@@ -44,12 +45,24 @@ class lineAccumulator {
   // The text room of a record with the longest tag: 512 − 1 − 5 − 3.
   static constexpr size_t kCapacity = kMaxLogLineLength - 1 - kMaxTagLength - 3;
 
+  // Records go to `logger` (none: they are dropped).
   size_t Write(std::string_view bytes, Ringlogger* logger);
 
- private:
-  static void writeUnbuffered(std::string_view bytes, Ringlogger* logger);
+  // Where finished records go: a plain function and its context, so that
+  // nothing is allocated on the way.
+  struct Sink {
+    void (*write)(void* context, std::string_view record);
+    void* context;
+  };
+  size_t Write(std::string_view bytes, Sink sink);
 
-  std::atomic<const void*> owner_{nullptr};  // the writing thread, or null
+ private:
+  static void writeUnbuffered(std::string_view bytes, Sink sink);
+
+  // The writing thread's operating-system id, or 0. Not a thread_local's
+  // address: MinGW emulates thread_local with storage it allocates on a
+  // thread's first use, which a crash handler must not do.
+  std::atomic<uint64_t> owner_{0};
   char buffer_[kCapacity] = {};
   size_t fill_ = 0;
 };

@@ -5,6 +5,8 @@
 #include <execinfo.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -73,5 +75,9 @@ void WriteStackListing(CrashReportWriter writer) {
     writer(line);
   }
 }
+
+// The system call itself: glibc's gettid wrapper is newer than some
+// systems this builds on.
+uint64_t CurrentThreadId() { return static_cast<uint64_t>(syscall(SYS_gettid)); }
 
 }  // namespace orvel::platform

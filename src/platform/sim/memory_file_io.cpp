@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace orvel::platform::sim {
 
@@ -10,6 +11,7 @@ struct MemoryFileIo::State {
     std::string content;
     uint32_t attributes = 0;
     uint32_t links = 1;
+    std::vector<const Opening*> openings;  // of the handles still open
   };
   mutable std::mutex mutex;
   std::map<std::string, std::shared_ptr<Node>> files;
@@ -22,18 +24,22 @@ struct MemoryFileIo::State {
 
 class MemoryFileIo::MemoryFile final : public File {
  public:
+  // Called with the state's lock held.
   MemoryFile(std::shared_ptr<State> state, std::string path, std::shared_ptr<State::Node> node,
-             bool append, uintptr_t handle, bool read_only = false)
+             bool append, uintptr_t handle, Opening opening)
       : state_(std::move(state)),
         path_(std::move(path)),
         node_(std::move(node)),
         append_(append),
         handle_(handle),
-        read_only_(read_only) {}
+        read_only_(!opening.write),
+        opening_(opening) {
+    node_->openings.push_back(&opening_);
+  }
   ~MemoryFile() override {
     if (open_) {
       std::lock_guard lock(state_->mutex);
-      --state_->open_files;
+      Forget();
     }
   }
 
@@ -88,8 +94,7 @@ class MemoryFileIo::MemoryFile final : public File {
   Status Close() override {
     std::lock_guard lock(state_->mutex);
     if (!open_) return Error::FromWindows(6);
-    open_ = false;
-    --state_->open_files;
+    Forget();
     return Ok();
   }
 
@@ -109,18 +114,40 @@ class MemoryFileIo::MemoryFile final : public File {
   uintptr_t NativeHandle() const override { return handle_; }
 
  private:
+  void Forget() {
+    open_ = false;
+    --state_->open_files;
+    std::erase(node_->openings, &opening_);
+  }
+
   std::shared_ptr<State> state_;
   std::string path_;
   std::shared_ptr<State::Node> node_;
   bool append_;
   uintptr_t handle_;
   bool read_only_;
+  Opening opening_;
   int64_t position_ = 0;
   bool open_ = true;
 };
 
 MemoryFileIo::MemoryFileIo() : state_(std::make_shared<State>()) {}
 MemoryFileIo::~MemoryFileIo() = default;
+
+namespace {
+
+// Whether an open with `wanted` access and sharing may join the handles
+// already open, by the rules of CreateFileW.
+bool SharingAllows(const std::vector<const MemoryFileIo::Opening*>& openings,
+                   const MemoryFileIo::Opening& wanted) {
+  for (const MemoryFileIo::Opening* held : openings) {
+    if (wanted.write && !held->share_write) return false;
+    if (held->write && !wanted.share_write) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 Result<std::unique_ptr<File>> MemoryFileIo::Open(std::string_view path, bool create, bool truncate,
                                                  bool append, bool read_only) {
@@ -134,11 +161,20 @@ Result<std::unique_ptr<File>> MemoryFileIo::Open(std::string_view path, bool cre
     if (!create) return Error::FromWindows(kErrorFileNotFound);
     it = state_->files.emplace(key, std::make_shared<State::Node>()).first;
   }
+  // Every open but the plain read shares everything, as the file port says;
+  // every open shares reading, so only writing and deleting can conflict.
+  Opening opening;
+  opening.write = !read_only;
+  opening.share_write = !read_only;
+  opening.share_delete = !read_only;
+  if (!SharingAllows(it->second->openings, opening)) {
+    return Error::FromWindows(kErrorSharingViolation);
+  }
   if (truncate) it->second->content.clear();
   ++state_->open_files;
   const uintptr_t handle = state_->next_handle++;
   return std::unique_ptr<File>(
-      std::make_unique<MemoryFile>(state_, key, it->second, append, handle, read_only));
+      std::make_unique<MemoryFile>(state_, key, it->second, append, handle, opening));
 }
 
 Result<std::unique_ptr<File>> MemoryFileIo::OpenForAppend(std::string_view path) {
@@ -169,6 +205,20 @@ Status MemoryFileIo::SetAttributes(std::string_view path, uint32_t attributes) {
   auto it = state_->files.find(std::string(path));
   if (it == state_->files.end()) return Error::FromWindows(kErrorFileNotFound);
   it->second->attributes = attributes;
+  return Ok();
+}
+
+Status MemoryFileIo::Replace(const std::string& path, std::string content) {
+  std::lock_guard lock(state_->mutex);
+  auto it = state_->files.find(path);
+  if (it != state_->files.end()) {
+    for (const Opening* held : it->second->openings) {
+      if (!held->share_delete) return Error::FromWindows(kErrorSharingViolation);
+    }
+  }
+  auto node = std::make_shared<State::Node>();
+  node->content = std::move(content);
+  state_->files[path] = node;
   return Ok();
 }
 

@@ -23,8 +23,15 @@ class MemoryFileIo final : public FileIo {
   Result<std::unique_ptr<File>> OpenTruncated(std::string_view path) override;
   Result<uint32_t> GetAttributes(std::string_view path) override;
   Status SetAttributes(std::string_view path, uint32_t attributes) override;
-  // Writes through the file fail with 5, as they do on Windows.
+  // Writes through the file fail with 5, as they do on Windows. While it is
+  // open, opens for writing and Replace fail with ERROR_SHARING_VIOLATION.
   Result<std::unique_ptr<File>> OpenForRead(std::string_view path) override;
+
+  // What MoveFileExW with MOVEFILE_REPLACE_EXISTING does to `path`: a new
+  // file with `content` takes the name. Refused with ERROR_SHARING_VIOLATION
+  // while a handle without delete sharing is open on the old file; handles
+  // open on the old file keep reading the old content.
+  Status Replace(const std::string& path, std::string content);
 
   // The test's view of the files.
   void SetContent(const std::string& path, std::string content, uint32_t attributes = 0);
@@ -44,6 +51,14 @@ class MemoryFileIo final : public FileIo {
   int OpenFiles() const;
   // Handles of the files opened so far, in order; they start at 0x100.
   uintptr_t LastHandle() const;
+
+ public:
+  // Access and sharing of one open handle, as CreateFileW takes them.
+  struct Opening {
+    bool write = false;
+    bool share_write = true;
+    bool share_delete = true;
+  };
 
  private:
   struct State;

@@ -187,6 +187,15 @@ Result<std::unique_ptr<File>> SimFileTree::OpenExisting(std::string_view path, b
       std::make_unique<CountingFile>(std::move(*file), &state_->bytes_read));
 }
 
+Status SimFileTree::Replace(const std::string& path, std::string content) {
+  {
+    std::lock_guard lock(mutex_);
+    if (Find(path, /*follow_links=*/false) == nullptr)
+      return Error::FromWindows(kErrorFileNotFound);
+  }
+  return files_.Replace(Key(path), std::move(content));
+}
+
 Result<std::unique_ptr<File>> SimFileTree::OpenForAppend(std::string_view path) {
   {
     std::lock_guard lock(mutex_);

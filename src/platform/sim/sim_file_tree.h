@@ -37,6 +37,9 @@ class SimFileTree final : public FileIo, public FileSecurity {
   void AddLink(const std::string& path, const std::string& target, bool directory,
                uint32_t tag = kReparseTagSymlink);
   void SetSddl(const std::string& path, std::string sddl);
+  // Another file with `content` renamed over the file at `path`; refused
+  // as MemoryFileIo::Replace refuses it.
+  Status Replace(const std::string& path, std::string content);
   void Remove(const std::string& path);
 
   // Failures a test can arrange, per path; nullopt clears them.

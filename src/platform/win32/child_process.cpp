@@ -5,7 +5,9 @@
 
 #include "platform/child_process.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/win32/wide_text.h"
 
@@ -79,17 +81,45 @@ class Win32ChildProcessApi final : public ChildProcessApi {
     }
     environment.push_back(L'\0');
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES | (start.hide_window ? STARTF_USESHOWWINDOW : 0);
-    startup.wShowWindow = SW_HIDE;
-    startup.hStdInput = ToHandle(start.std_input);
-    startup.hStdOutput = ToHandle(start.std_output);
-    startup.hStdError = ToHandle(start.std_error);
+    // The child inherits exactly its standard handles, each listed once:
+    // nothing else of this process (the shared log's handles, the ring
+    // log's file) reaches the command or anything it leaves running.
+    std::vector<HANDLE> inherited;
+    for (NativeHandle handle : {start.std_input, start.std_output, start.std_error}) {
+      HANDLE h = ToHandle(handle);
+      if (h == nullptr || h == INVALID_HANDLE_VALUE) continue;
+      if (std::find(inherited.begin(), inherited.end(), h) == inherited.end()) {
+        inherited.push_back(h);
+      }
+    }
+    SIZE_T list_size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
+    std::vector<char> list_storage(list_size);
+    auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_storage.data());
+    if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &list_size)) return LastError();
+    struct ListOwner {
+      LPPROC_THREAD_ATTRIBUTE_LIST list;
+      ~ListOwner() { ::DeleteProcThreadAttributeList(list); }
+    } list_owner{attributes};
+    if (!::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                     inherited.data(), inherited.size() * sizeof(HANDLE), nullptr,
+                                     nullptr)) {
+      return LastError();
+    }
+
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags =
+        STARTF_USESTDHANDLES | (start.hide_window ? STARTF_USESHOWWINDOW : 0);
+    startup.StartupInfo.wShowWindow = SW_HIDE;
+    startup.StartupInfo.hStdInput = ToHandle(start.std_input);
+    startup.StartupInfo.hStdOutput = ToHandle(start.std_output);
+    startup.StartupInfo.hStdError = ToHandle(start.std_error);
+    startup.lpAttributeList = attributes;
     PROCESS_INFORMATION info{};
     if (!::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                          CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
-                          &info)) {
+                          CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
+                          environment.data(), nullptr, &startup.StartupInfo, &info)) {
       return LastError();
     }
     ::CloseHandle(info.hThread);

@@ -81,4 +81,6 @@ void WriteStackListing(CrashReportWriter writer) {
   }
 }
 
+uint64_t CurrentThreadId() { return GetCurrentThreadId(); }
+
 }  // namespace orvel::platform

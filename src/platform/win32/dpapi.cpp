@@ -4,8 +4,17 @@
 
 #include <dpapi.h>
 
+#include "platform/win32/system_function.h"
+
 namespace orvel::platform {
 namespace {
+
+// crypt32.dll is no KnownDLL: imported at load time it would be looked for
+// beside the executable before the installation directory is checked, so
+// it is bound by name, from the system directory, when a configuration is
+// first decrypted.
+win32::SystemFunction<decltype(&::CryptUnprotectData)> crypt_unprotect_data{L"crypt32.dll",
+                                                                            "CryptUnprotectData"};
 
 struct LocalMemory {
   void* pointer = nullptr;
@@ -24,7 +33,7 @@ class Win32Dpapi final : public Dpapi {
     in.pbData = blob.empty() ? &empty : reinterpret_cast<BYTE*>(const_cast<char*>(blob.data()));
     DATA_BLOB out{};
     LPWSTR description = nullptr;
-    if (!::CryptUnprotectData(&in, &description, nullptr, nullptr, nullptr, flags, &out)) {
+    if (!crypt_unprotect_data.Get()(&in, &description, nullptr, nullptr, nullptr, flags, &out)) {
       return Error::FromWindows(GetLastError());
     }
     LocalMemory out_memory{out.pbData};

@@ -118,7 +118,7 @@ class Win32FileIo final : public FileIo {
     return Ok();
   }
   Result<std::unique_ptr<File>> OpenForRead(std::string_view path) override {
-    return Open(path, GENERIC_READ, OPEN_EXISTING, FILE_SHARE_READ | FILE_SHARE_DELETE);
+    return Open(path, GENERIC_READ, OPEN_EXISTING, FILE_SHARE_READ);
   }
 };
 

@@ -50,6 +50,14 @@ class Win32StdHandles final : public StdHandles {
     _close(fd);
     if (!redirected)
       return Error("unable to point the C runtime's stdout and stderr at the log file");
+    // _dup2 makes inheritable duplicates; the shared log is this process's
+    // own and must not stay open in every child it starts.
+    for (int descriptor : {1, 2}) {
+      const HANDLE behind = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+      if (!SetHandleInformation(behind, HANDLE_FLAG_INHERIT, 0)) {
+        return Error::FromWindows(GetLastError());
+      }
+    }
     // Unbuffered, so every write reaches the file at once, in order with the
     // log lines that are written to the file directly.
     std::setvbuf(stdout, nullptr, _IONBF, 0);

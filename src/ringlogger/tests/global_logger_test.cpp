@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/fatal.h"
 #include "base/logger.h"
@@ -68,6 +72,39 @@ TEST(LineAccumulatorTest, SplitsOutputLongerThanARecord) {
   EXPECT_EQ(TextAt(path, 1), "[TUN] " + std::string(503, 'b'));
   EXPECT_EQ(lines.Write("\n", logger->get()), 1u);
   EXPECT_EQ(TextAt(path, 2), "[TUN] " + std::string(97, 'b'));
+}
+
+// A crash on the thread that holds the buffer (here: a report written while
+// the buffer is being flushed) must still get out, straight as records,
+// without waiting for the buffer its own thread holds; and the buffer is
+// free again afterwards, also for another thread.
+struct CrashWhileFlushing {
+  lineAccumulator lines;
+  std::vector<std::string> records;
+  bool crashed = false;
+
+  static void Record(void* context, std::string_view record) {
+    auto* self = static_cast<CrashWhileFlushing*>(context);
+    self->records.emplace_back(record);
+    if (self->crashed) return;
+    self->crashed = true;
+    self->lines.Write("crash report\n", self->sink());
+  }
+  lineAccumulator::Sink sink() { return {&CrashWhileFlushing::Record, this}; }
+};
+
+TEST(LineAccumulatorTest, ACrashOnTheThreadHoldingTheBufferWritesAroundIt) {
+  CrashWhileFlushing crash;
+  // On its own thread, so that a writer waiting for itself fails the test
+  // in bounded time instead of hanging it.
+  std::future<void> done = std::async(std::launch::async, [&crash] {
+    EXPECT_EQ(crash.lines.Write("first line\n", crash.sink()), 11u);
+  });
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(crash.records, (std::vector<std::string>{"first line\n", "crash report\n"}));
+
+  std::thread([&crash] { crash.lines.Write("later\n", crash.sink()); }).join();
+  EXPECT_EQ(crash.records.back(), "later\n");
 }
 
 TEST(GlobalLoggerTest, OpensOnceAndCarriesTheProcessLogger) {

@@ -1,5 +1,7 @@
 // Script hooks through the real child-process calls and the system's
 // cmd.exe (under Wine in CI).
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -59,6 +61,27 @@ TEST_F(ScriptHooksWin32, NonZeroExitFailsWithTheGenericCommandCode) {
 TEST_F(ScriptHooksWin32, BackQuoteIsShownBetweenDoubleQuotes) {
   (void)runScriptCommand("echo `x`", "demo", env_);
   EXPECT_EQ(lines().front(), "Executing: \"echo `x`\"");
+}
+
+// A command inherits its standard handles and nothing else: an inheritable
+// handle of this process (as the shared log's once were) is no handle of
+// the child.
+TEST_F(ScriptHooksWin32, TheCommandInheritsNoOtherHandle) {
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  HANDLE file = CreateFileW(L"script_hooks_inherited.txt", GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inheritable,
+                            CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  // The probe's path as Wine's Z: drive shows the build tree.
+  std::string probe = "Z:" HANDLE_PROBE;
+  for (char& c : probe) {
+    if (c == '/') c = '\\';
+  }
+  const Status status = runScriptCommand(
+      probe + " " + std::to_string(reinterpret_cast<uintptr_t>(file)), "demo", env_);
+  CloseHandle(file);
+  ASSERT_TRUE(status.ok()) << status.error().Message();
+  EXPECT_EQ(lines().back(), "cmd> none");
 }
 
 TEST_F(ScriptHooksWin32, LargeOutputWithAnOverlongLineIsDrained) {

@@ -55,6 +55,8 @@ Status InstallDir::verifyInstallDir(std::string_view root_path, const nativeMani
                                     const PathCheck& check) {
   Result<std::string> root = ports_.environment->FullPathName(root_path);
   if (!root.ok()) return std::move(root).error();
+  // A new walk verifies, and holds, every file again.
+  native_.releaseHeldFiles();
   Result<platform::FileAttributeTag> info =
       ports_.security->GetFileAttributeTag(*root, /*follow_links=*/false);
   if (!info.ok()) return std::move(info).error();
@@ -77,7 +79,10 @@ Status InstallDir::walk(const std::string& root, const std::string& path,
     if (!key.ok()) return std::move(key).error();
     auto row = manifest.find(*key);
     if (row == manifest.end()) return Errorf("native dll is not in manifest: %s", *relative);
-    return native_.verifyManifestHash(root, row->second.RelPath, manifest);
+    // The entry found is hashed, not the row's own name: a name that only
+    // normalises to a listed one (" wireguard.dll") must pass on its own
+    // content.
+    return native_.verifyFileHash(root, path, row->second);
   }
   if (!Descends(entry)) return Ok();
 
@@ -136,14 +141,22 @@ Status InstallDir::verifyNoReparsePoint(std::string_view path,
   return Ok();
 }
 
-Status InitDllLoadPolicy() {
-  InstallDir install_dir(SystemPorts(), platform::SystemDllLoadPolicy(), config::BuildMode);
-  return install_dir.InitDllLoadPolicy();
+namespace {
+
+// The process's own check, alive until the process ends: it holds the
+// verified native files open until then.
+InstallDir& ProcessInstallDir() {
+  static InstallDir* install_dir =
+      new InstallDir(SystemPorts(), platform::SystemDllLoadPolicy(), config::BuildMode);
+  return *install_dir;
 }
 
+}  // namespace
+
+Status InitDllLoadPolicy() { return ProcessInstallDir().InitDllLoadPolicy(); }
+
 Status VerifyInstallDirSecurity() {
-  InstallDir install_dir(SystemPorts(), platform::SystemDllLoadPolicy(), config::BuildMode);
-  return install_dir.VerifyInstallDirSecurity(NativeManifest());
+  return ProcessInstallDir().VerifyInstallDirSecurity(NativeManifest());
 }
 
 }  // namespace orvel::dll_security

@@ -53,7 +53,10 @@ class InstallDir {
   NativeFiles native_;
 };
 
-// Over the real system, the compiled-in manifest and this build's mode.
+// Over the real system, the compiled-in manifest and this build's mode. The
+// check behind them lives until the process ends, and with it every
+// verified native file stays open, so none can be swapped before it is
+// loaded.
 Status InitDllLoadPolicy();
 Status VerifyInstallDirSecurity();
 

@@ -155,12 +155,19 @@ Result<std::string> NativeFiles::nativeAbsPath(std::string_view root,
 Result<std::string> NativeFiles::sha256File(std::string_view path) {
   Result<std::unique_ptr<platform::File>> file = ports_.files->OpenForRead(path);
   if (!file.ok()) return std::move(file).error();
+  Result<std::string> digest = sha256Read(**file);
+  // A close failure after a complete read does not make the digest wrong.
+  (void)(*file)->Close();
+  return digest;
+}
+
+Result<std::string> NativeFiles::sha256Read(platform::File& file) {
   InitGcrypt();
   gcry_md_hd_t hash = nullptr;
   if (gcry_md_open(&hash, GCRY_MD_SHA256, 0) != 0) Fatal("SHA-256 is not available in libgcrypt");
   buffer_.resize(kHashPiece);
   while (true) {
-    Result<size_t> n = (*file)->Read(buffer_.data(), buffer_.size());
+    Result<size_t> n = file.Read(buffer_.data(), buffer_.size());
     if (!n.ok()) {
       gcry_md_close(hash);
       return std::move(n).error();
@@ -177,9 +184,21 @@ Result<std::string> NativeFiles::sha256File(std::string_view path) {
     text += kHex[digest[i] & 0xF];
   }
   gcry_md_close(hash);
-  // A close failure after a complete read does not make the digest wrong.
-  (void)(*file)->Close();
   return text;
+}
+
+Status NativeFiles::verifyOpenFile(std::unique_ptr<platform::File> file,
+                                   const nativeManifestEntry& row) {
+  Result<std::string> digest = sha256Read(*file);
+  if (!digest.ok()) return std::move(digest).error();
+  for (const std::string& trusted : row.SHA256) {
+    if (EqualFold(*digest, trusted)) {
+      held_.push_back(std::move(file));
+      return Ok();
+    }
+  }
+  if (row.SHA256.empty()) return Errorf("native file has no trusted hash: %s", row.RelPath);
+  return Errorf("native file hash mismatch: %s", row.RelPath);
 }
 
 Status NativeFiles::verifyManifestHash(std::string_view root, std::string_view relative_path,
@@ -191,13 +210,18 @@ Status NativeFiles::verifyManifestHash(std::string_view root, std::string_view r
   Result<std::string> path = nativeAbsPath(root, entry.RelPath, manifest);
   if (!path.ok()) return std::move(path).error();
   if (debug_) return Ok();
-  Result<std::string> digest = sha256File(*path);
-  if (!digest.ok()) return std::move(digest).error();
-  for (const std::string& trusted : entry.SHA256) {
-    if (EqualFold(*digest, trusted)) return Ok();
-  }
-  if (entry.SHA256.empty()) return Errorf("native file has no trusted hash: %s", entry.RelPath);
-  return Errorf("native file hash mismatch: %s", entry.RelPath);
+  Result<std::unique_ptr<platform::File>> file = ports_.files->OpenForRead(*path);
+  if (!file.ok()) return std::move(file).error();
+  return verifyOpenFile(std::move(*file), entry);
+}
+
+Status NativeFiles::verifyFileHash(std::string_view root, std::string_view path,
+                                   const nativeManifestEntry& row) {
+  ORVEL_RETURN_IF_ERROR(ensurePathInRoot(root, path));
+  if (debug_) return Ok();
+  Result<std::unique_ptr<platform::File>> file = ports_.files->OpenForRead(path);
+  if (!file.ok()) return std::move(file).error();
+  return verifyOpenFile(std::move(*file), row);
 }
 
 }  // namespace orvel::dll_security

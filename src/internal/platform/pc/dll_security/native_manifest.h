@@ -70,13 +70,31 @@ class NativeFiles {
   Status verifyManifestHash(std::string_view root, std::string_view relative_path,
                             const nativeManifestMap& manifest);
 
+  // Success when the file at `path`, which must lie under `root`, has one
+  // of `row`'s digests: the file itself is hashed, whatever name its row
+  // has.
+  Status verifyFileHash(std::string_view root, std::string_view path,
+                        const nativeManifestEntry& row);
+
+  // The files verified so far, each held open from its verification on,
+  // shared for reading only: nobody can rewrite, delete or replace a
+  // verified file before the program loads it, and the file hashed is the
+  // file loaded. They close with this object.
+  size_t heldFiles() const { return held_.size(); }
+  void releaseHeldFiles() { held_.clear(); }
+
   const Ports& ports() const { return ports_; }
   bool debugMode() const { return debug_; }
 
  private:
+  Result<std::string> sha256Read(platform::File& file);
+  // Hashes the open file at `path` and compares with `row`'s digests.
+  Status verifyOpenFile(std::unique_ptr<platform::File> file, const nativeManifestEntry& row);
+
   Ports ports_;
   bool debug_;
   std::vector<char> buffer_;
+  std::vector<std::unique_ptr<platform::File>> held_;
 };
 
 }  // namespace orvel::dll_security

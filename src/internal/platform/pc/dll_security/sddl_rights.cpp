@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -31,9 +32,76 @@ const std::set<std::string, std::less<>> kLowPrivilegeTrustees = {
 constexpr std::array<std::string_view, 10> kWriteLetters = {"FA", "FW", "GA", "GW", "SD",
                                                             "WD", "WO", "WA", "AD", "DC"};
 
+// Every two-letter rights token of the SDDL text form with its access bits.
+// The directory-service tokens name the low bits that files use for their
+// own rights (LC is append data, RP write extended attributes, CR write
+// attributes, DT delete child), so they are read as those bits.
+struct RightsToken {
+  std::string_view letters;
+  uint32_t mask;
+};
+constexpr RightsToken kRightsTokens[] = {
+    // Generic rights.
+    {"GA", 0x10000000},
+    {"GR", 0x80000000},
+    {"GW", 0x40000000},
+    {"GX", 0x20000000},
+    // Standard rights.
+    {"RC", 0x20000},  // read control
+    {"SD", 0x10000},  // delete
+    {"WD", 0x40000},  // write DAC
+    {"WO", 0x80000},  // write owner
+    // Object-specific rights.
+    {"CC", 0x1},
+    {"DC", 0x2},
+    {"LC", 0x4},
+    {"SW", 0x8},
+    {"RP", 0x10},
+    {"WP", 0x20},
+    {"DT", 0x40},
+    {"LO", 0x80},
+    {"CR", 0x100},
+    // File aliases.
+    {"FA", 0x1F01FF},
+    {"FR", 0x120089},
+    {"FW", 0x120116},
+    {"FX", 0x1200A0},
+    // Registry key aliases.
+    {"KA", 0xF003F},
+    {"KR", 0x20019},
+    {"KW", 0x20006},
+    {"KX", 0x20019},
+};
+
+// The access mask of a letter-form rights text, or none when a pair is no
+// rights token or a letter is left over.
+std::optional<uint64_t> DecodeLetterRights(std::string_view rights) {
+  if (rights.size() % 2 != 0) return std::nullopt;
+  uint64_t mask = 0;
+  for (size_t i = 0; i < rights.size(); i += 2) {
+    const std::string_view pair = rights.substr(i, 2);
+    const RightsToken* token = nullptr;
+    for (const RightsToken& candidate : kRightsTokens) {
+      if (candidate.letters == pair) token = &candidate;
+    }
+    if (token == nullptr) return std::nullopt;
+    mask |= token->mask;
+  }
+  return mask;
+}
+
+// Allow entries whose rights apply to their trustee: plain, object,
+// callback and callback-object. A condition cannot make a write right of a
+// low-privilege account safe here, so the conditional kinds count too.
+bool IsAllowEntry(std::string_view kind) {
+  return kind == "A" || kind == "OA" || kind == "XA" || kind == "ZA";
+}
+
 // The texts between the outermost parentheses, in order; nested groups (as
-// in conditional entries) belong to the entry around them. An unclosed group
-// ends the scan.
+// in conditional entries) belong to the entry around them. A conditional
+// entry's string literal may hold parentheses of its own, so the text
+// between double quotes is not counted. An unclosed group or literal ends
+// the scan.
 std::vector<std::string_view> EntryTexts(std::string_view sddl) {
   std::vector<std::string_view> entries;
   size_t i = 0;
@@ -43,8 +111,11 @@ std::vector<std::string_view> EntryTexts(std::string_view sddl) {
       continue;
     }
     int depth = 0;
+    bool quoted = false;
     size_t j = i;
     for (; j < sddl.size(); ++j) {
+      if (sddl[j] == '"') quoted = !quoted;
+      if (quoted) continue;
       if (sddl[j] == '(') ++depth;
       if (sddl[j] == ')' && --depth == 0) break;
     }
@@ -74,7 +145,7 @@ std::vector<std::string_view> Fields(std::string_view entry) {
 LowPrivilegeWrite lowPrivilegeWriteInSDDL(std::string_view sddl) {
   for (std::string_view entry : EntryTexts(sddl)) {
     const std::vector<std::string_view> fields = Fields(entry);
-    if (fields.size() < 6 || fields[0] != "A") continue;
+    if (fields.size() < 6 || !IsAllowEntry(fields[0])) continue;
     std::string trustee = TrimUpper(fields[5]);
     if (kLowPrivilegeTrustees.count(trustee) == 0) continue;
     if (rightsGrantWrite(fields[2])) return LowPrivilegeWrite{true, std::move(trustee)};
@@ -107,7 +178,10 @@ bool rightsGrantWrite(std::string_view original) {
   for (std::string_view letters : kWriteLetters) {
     if (rights.find(letters) != std::string::npos) return true;
   }
-  return false;
+  // A text that does not decode is taken as granting write: an unknown
+  // right must not let a writable directory through.
+  const std::optional<uint64_t> mask = DecodeLetterRights(rights);
+  return !mask.has_value() || (*mask & kWriteRightsMask) != 0;
 }
 
 }  // namespace orvel::dll_security

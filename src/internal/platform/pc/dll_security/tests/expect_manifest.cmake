@@ -1,6 +1,7 @@
 # Runs the manifest generator on MANIFEST and checks its outcome: with
 # EXPECT_ERROR it must fail and print that text; without, it must succeed
-# and the table must contain EXPECT_TEXT.
+# and the table must contain EXPECT_TEXT and, with EXPECT_ROWS, exactly that
+# many rows.
 execute_process(
   COMMAND ${CMAKE_COMMAND} -DMANIFEST=${MANIFEST} -DOUTPUT=${OUTPUT} -P ${SCRIPT}
   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -22,5 +23,12 @@ else()
   string(FIND "${table}" "${EXPECT_TEXT}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "${OUTPUT} lacks \"${EXPECT_TEXT}\":\n${table}")
+  endif()
+  if(DEFINED EXPECT_ROWS)
+    string(REGEX MATCHALL "\n    {\"" rows "${table}")
+    list(LENGTH rows count)
+    if(NOT count EQUAL EXPECT_ROWS)
+      message(FATAL_ERROR "${OUTPUT} has ${count} rows, not ${EXPECT_ROWS}:\n${table}")
+    endif()
   endif()
 endif()

@@ -97,5 +97,44 @@ TEST_F(FileSecurityWindows, VerifiesARealTree) {
             "native file hash mismatch: sub/a.dll");
 }
 
+#ifdef STANDIN_WINTUN
+// A verified library stays open, shared for reading only, while the check
+// lives: nobody can rewrite it, delete it or rename another file over it,
+// and the loader still loads it.
+TEST_F(FileSecurityWindows, AVerifiedLibraryCannotBeSwappedButStillLoads) {
+  std::string standin = "Z:" STANDIN_WINTUN;
+  std::replace(standin.begin(), standin.end(), '/', '\\');
+  const std::wstring dll = ToWide(root_ + "\\sub\\a.dll");
+  const std::wstring planted = ToWide(root_ + "\\planted.bin");
+  ASSERT_TRUE(CopyFileW(ToWide(standin).c_str(), dll.c_str(), FALSE)) << GetLastError();
+  Write(root_ + "\\planted.bin", "planted");
+  {
+    InstallDir install_dir(SystemPorts(), platform::SystemDllLoadPolicy(), "release");
+    Result<std::string> digest = install_dir.nativeFiles().sha256File(FromWide(dll));
+    ASSERT_TRUE(digest.ok()) << digest.error().Message();
+    const nativeManifestMap manifest = MakeNativeManifest({{"sub/a.dll", {*digest}}});
+    Status status = install_dir.verifyInstallDir(root_, manifest, nullptr);
+    ASSERT_TRUE(status.ok()) << status.error().Message();
+
+    HANDLE writer = CreateFileW(dll.c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    EXPECT_FALSE(MoveFileExW(planted.c_str(), dll.c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_FALSE(DeleteFileW(dll.c_str()));
+
+    HMODULE library = LoadLibraryExW(dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    EXPECT_NE(library, nullptr) << GetLastError();
+    if (library != nullptr) FreeLibrary(library);
+  }
+  // Released with the check, the file can be replaced again.
+  EXPECT_TRUE(MoveFileExW(planted.c_str(), dll.c_str(), MOVEFILE_REPLACE_EXISTING))
+      << GetLastError();
+  DeleteFileW(planted.c_str());
+}
+#endif
+
 }  // namespace
 }  // namespace orvel::dll_security

@@ -143,6 +143,44 @@ TEST_F(InstallDirTest, StopsAtTheFirstFailure) {
   }
 }
 
+// Between the check and the load nobody may change a verified file: each
+// stays open, shared for reading only, for as long as the check lives (the
+// process's own lives until the process ends).
+TEST_F(InstallDirTest, VerifiedFilesCannotBeSwappedWhileTheCheckLives) {
+  {
+    InstallDir install_dir = Make();
+    Status status = install_dir.VerifyInstallDirSecurity(manifest_);
+    ASSERT_TRUE(status.ok()) << status.error().Message();
+    for (const char* name : {"wireguard.dll", "wintun.dll", R"(drivers\amd64\Filter.sys)"}) {
+      Status replaced = tree_.Replace(At(name), "planted");
+      ASSERT_FALSE(replaced.ok()) << name;
+      EXPECT_EQ(replaced.error().WindowsCode(), platform::kErrorSharingViolation) << name;
+      Result<std::unique_ptr<platform::File>> writer = tree_.OpenReadWrite(At(name));
+      ASSERT_FALSE(writer.ok()) << name;
+      EXPECT_EQ(writer.error().WindowsCode(), platform::kErrorSharingViolation) << name;
+      // The loader only reads, and may.
+      EXPECT_TRUE(tree_.OpenForRead(At(name)).ok()) << name;
+    }
+    // A file that is no native file is not held.
+    EXPECT_TRUE(tree_.OpenReadWrite(At("Orvel_Tunnel.conf")).ok());
+  }
+  EXPECT_EQ(tree_.OpenFiles(), 0);
+  EXPECT_TRUE(tree_.Replace(At("wireguard.dll"), "planted").ok());
+  EXPECT_FALSE(Verify().ok());
+}
+
+// An entry whose name only normalises to a listed one is hashed itself,
+// never the listed file in its place.
+TEST_F(InstallDirTest, AnEntryIsHashedUnderItsOwnName) {
+  tree_.AddFile(At(" wireguard.dll"), "planted");
+  Status status = Verify();
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().Message(), "native file hash mismatch: wireguard.dll");
+  tree_.AddFile(At(" wireguard.dll"), "abc");  // the trusted content passes
+  status = Verify();
+  EXPECT_TRUE(status.ok()) << status.error().Message();
+}
+
 TEST_F(InstallDirTest, AWalkWithoutCheckStillFindsUnlistedLibraries) {
   tree_.AddLink(At("alias"), At("drivers"), true);
   tree_.SetSddl(kRoot, "D:(A;;FA;;;WD)");

@@ -141,6 +141,11 @@ TEST_F(NativeFilesTest, VerifyManifestHash) {
       EXPECT_EQ(status.error().Message().substr(0, std::string_view(message).size()), message);
     }
   }
+  // The four files that passed stay open until released; the others are
+  // closed.
+  EXPECT_EQ(files.heldFiles(), 4u);
+  EXPECT_EQ(tree_.OpenFiles(), 4);
+  files.releaseHeldFiles();
   EXPECT_EQ(tree_.OpenFiles(), 0);
 }
 

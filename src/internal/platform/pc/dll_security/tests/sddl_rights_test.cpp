@@ -5,37 +5,69 @@
 namespace orvel::dll_security {
 namespace {
 
-TEST(RightsGrantWrite, LettersAndMasks) {
+// One row per rights token, in its letter form and as the mask it stands
+// for: both forms must agree.
+TEST(RightsGrantWrite, EveryRightInBothForms) {
+  struct Case {
+    const char* letters;
+    const char* mask;
+    bool write;
+  };
+  const Case cases[] = {
+      {"GA", "0x10000000", true},   // generic all
+      {"GR", "0x80000000", false},  // generic read
+      {"GW", "0x40000000", true},   // generic write
+      {"GX", "0x20000000", false},  // generic execute
+      {"RC", "0x20000", false},     // read control
+      {"SD", "0x10000", true},      // delete
+      {"WD", "0x40000", true},      // write DAC
+      {"WO", "0x80000", true},      // write owner
+      {"CC", "0x1", false},         // read data / list directory
+      {"DC", "0x2", true},          // write data / add file
+      {"LC", "0x4", true},          // append data / add subdirectory
+      {"SW", "0x8", false},         // read extended attributes
+      {"RP", "0x10", true},         // write extended attributes
+      {"WP", "0x20", false},        // execute / traverse
+      {"DT", "0x40", true},         // delete child
+      {"LO", "0x80", false},        // read attributes
+      {"CR", "0x100", true},        // write attributes
+      {"FA", "0x1F01FF", true},
+      {"FR", "0x120089", false},
+      {"FW", "0x120116", true},
+      {"FX", "0x1200A0", false},
+      {"KA", "0xF003F", true},
+      {"KR", "0x20019", true},  // bit 0x10; keys never stand in a file's DACL
+      {"KW", "0x20006", true},
+      {"KX", "0x20019", true},
+      {"FRFX", "0x1200a9", false},
+      {"GRGX", "0xA0000000", false},
+      {"CCSWWPLORC", "0x200a9", false},
+      {"FRLC", "0x12008d", true},
+      {"CCDCLCSWRPWPDTLOCRSDRCWDWO", "0xF01FF", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rightsGrantWrite(c.letters), c.write) << c.letters;
+    EXPECT_EQ(rightsGrantWrite(c.mask), c.write) << c.mask;
+  }
+}
+
+TEST(RightsGrantWrite, OtherTexts) {
   const std::pair<const char*, bool> cases[] = {
-      {"FA", true},
-      {"FW", true},
-      {"GA", true},
-      {"GW", true},
-      {"SD", true},
-      {"WD", true},
-      {"WO", true},
-      {"WA", true},
-      {"AD", true},
-      {"DC", true},
       {"M", true},
       {" fw ", true},
-      {"FRFX", false},
-      {"GRGX", false},
-      {"FR", false},
-      {"RC", false},
-      {"CCDCLCSWRPWPDTLOCRSDRCWDWO", true},  // a full right, letter by letter
-      {"XADX", true},                        // a plain substring test, not aligned to pairs
-      {"MM", false},
+      {" lc ", true},
+      {"XADX", true},  // the two-letter texts count anywhere, not aligned to pairs
+      {"RWAC", true},
+      // What does not decode counts as write.
+      {"MM", true},
+      {"ZZ", true},
+      {"FRF", true},
+      {"FRQQ", true},
+      {"NW", true},  // a label right has no place in an allow entry
       {"", false},
       {"   ", false},
-      {"0x1200a9", false},
       {"0X1200A9", false},
-      {"0x10000", true},  // delete
       {"0x1301ff", true},
-      {"0x2", true},
-      {"0x40000000", true},
-      {"0x10000000", true},
-      {"0x80000000", false},  // generic read
       {"0x", false},
       {"0xZZ", false},
       {"0x1FFFFFFFFFFFFFFFF", false},     // over 64 bits
@@ -65,15 +97,26 @@ TEST(LowPrivilegeWriteInSddl, FindsTheTrustee) {
       {"D:(A;;0x1200a9;;;WD)(A;;FA;;;AN)", true, "AN"},
       {"D:(A;;FA;;;BG)", true, "BG"},
       {"D:(A;;FA;;;S-1-5-32-546)", true, "S-1-5-32-546"},
-      // Denied, object and callback entries are not read.
+      // Denied entries are not read; object, callback and conditional allow
+      // entries are, whatever their condition.
       {"D:(D;;FA;;;WD)", false, ""},
-      {"D:(OA;;FA;aaaa;;WD)", false, ""},
-      {"D:(XA;;FA;;;WD;(Member_of {SID(BA)}))", false, ""},
+      {"D:(OD;;FA;aaaa;;WD)(XD;;FA;;;WD;(Member_of {SID(BA)}))", false, ""},
+      {"D:(OA;;FA;aaaa;;WD)", true, "WD"},
+      {"D:(OA;;FR;aaaa;;WD)", false, ""},
+      {"D:(XA;;FA;;;WD;(Member_of {SID(BA)}))", true, "WD"},
+      {"D:(ZA;;LC;aaaa;;BU;(Member_of {SID(BA)}))", true, "BU"},
+      {"D:(XA;;FRFX;;;WD;(Member_of {SID(BA)}))", false, ""},
+      {"D:(A;OICI;LC;;;BU)", true, "BU"},
+      {"D:(A;OICI;0x4;;;BU)", true, "BU"},
+      // A parenthesis inside a string literal does not hide what follows.
+      {"D:(XA;;FR;;;SY;(@User.dept == \"(\"))(A;;FA;;;WD)", true, "WD"},
+      {"D:(XA;;FR;;;SY;(@User.dept == \")\"))(A;;FA;;;AU)", true, "AU"},
       // Other trustees may write.
       {"D:(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;S-1-5-21-1-2-3-1001)(A;;FA;;;CO)", false, ""},
       // A nested group belongs to its entry; the next entry is still read.
-      {"D:(XA;;FA;;;WD;(Member_of {SID(BA)}))(A;;FW;;;BU)", true, "BU"},
-      {"D:(A;;FA;;;SY)(XA;;FA;;;AU;((Member_of {SID(BA)}) || (Member_of {SID(SY)})))", false, ""},
+      {"D:(XA;;FR;;;WD;(Member_of {SID(BA)}))(A;;FW;;;BU)", true, "BU"},
+      {"D:(A;;FA;;;SY)(XA;;FA;;;SY;((Member_of {SID(BA)}) || (Member_of {SID(SY)})))(A;;FW;;;AU)",
+       true, "AU"},
       // Too few fields, or an unclosed group: nothing to read.
       {"D:(A;;FA;;WD)", false, ""},
       {"D:(A;;FA;;;SY)(A;;FA;;;WD", false, ""},

@@ -4,6 +4,8 @@
 // by the ORVEL_TEST_CHILD variable, and those tests do nothing otherwise.
 #include <windows.h>
 
+#include <io.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -163,6 +165,14 @@ TEST(ChildProcess, AppendLines) {
 TEST(ChildProcess, RedirectStreams) {
   if (GetEnv("ORVEL_TEST_CHILD") != "redirect") GTEST_SKIP();
   ASSERT_TRUE(Init("Orvel", "child", nullptr).ok());
+  // The log stays this process's own: no child it starts inherits it.
+  for (HANDLE handle :
+       {reinterpret_cast<HANDLE>(_get_osfhandle(1)), reinterpret_cast<HANDLE>(_get_osfhandle(2)),
+        GetStdHandle(STD_OUTPUT_HANDLE), GetStdHandle(STD_ERROR_HANDLE)}) {
+    DWORD flags = 0;
+    ASSERT_TRUE(GetHandleInformation(handle, &flags)) << GetLastError();
+    EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u) << handle;
+  }
   std::printf("from printf\n");
   std::fprintf(stderr, "from stderr\n");
   std::cout << "from cout" << std::endl;
