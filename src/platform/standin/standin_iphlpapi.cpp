@@ -10,7 +10,7 @@
 //
 // The network at first use: "Ethernet" (MTU 1500, interface metric 25, up)
 // with 192.168.1.23/24, fd00::23/64 and a default route of each family via
-// 192.168.1.1 and fe80::1, and "Wi-Fi" (MTU 1400, interface metric 35, up)
+// 192.168.1.1 and fe80::1, and "Wi-Fi" (MTU 1280, interface metric 35, up)
 // with both IP interfaces and no routes. The stand-in wireguard.dll adds its
 // adapters' interfaces through OrvelStandinAddAdapter and removes them
 // through OrvelStandinRemoveAdapter.
@@ -152,10 +152,12 @@ void publish(State& s) {
         << " kind=" << (s.adapters.count(luid) != 0 ? "adapter" : "system") << " mtu=" << row->mtu
         << " status=" << row->oper_status << " alias=" << row->alias << "\n";
     for (uint16_t family : {kAfInet, kAfInet6}) {
-      const auto ip = s.stack.IpInterface(luid, family);
-      if (!ip) continue;
-      out << "ipinterface " << std::hex << luid << std::dec << " " << familyName(family)
-          << " metric=" << ip->metric << " mtu=" << ip->nl_mtu << "\n";
+      // Rows are listed also without their IP interface, so a row the stack
+      // kept after the interface went shows.
+      if (const auto ip = s.stack.IpInterface(luid, family)) {
+        out << "ipinterface " << std::hex << luid << std::dec << " " << familyName(family)
+            << " metric=" << ip->metric << " mtu=" << ip->nl_mtu << "\n";
+      }
       for (const auto& a : s.stack.Addresses(luid, family)) {
         const std::string text = addressRowText(a);
         out << "address " << text
@@ -208,7 +210,7 @@ State& state() {
     (void)st.stack.AddAddress(
         st.ethernet, platform::sim::Ipv6Address({0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x23}),
         64);
-    st.wifi = st.stack.AddInterface("Wi-Fi", 1400, platform::kIfOperStatusUp);
+    st.wifi = st.stack.AddInterface("Wi-Fi", 1280, platform::kIfOperStatusUp);
     for (uint16_t family : {kAfInet, kAfInet6}) {
       (void)st.stack.AddIpInterface(st.wifi, family);
       st.stack.SetInterfaceMetric(st.wifi, family, 35);
