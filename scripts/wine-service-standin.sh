@@ -253,6 +253,11 @@ state=$(query)
 win32=$(sed -n 's/.*WIN32_EXIT_CODE *: *\([0-9]*\).*/\1/p' <<<"$state")
 specific=$(sed -n 's/.*SERVICE_EXIT_CODE *: *\([0-9]*\).*/\1/p' <<<"$state")
 left=$(left_behind "$killed")
+# Wine's libraries that import IP Helper would get the stand-in too.
+importers=$(ip_state | awk '$1 == "module" { print tolower($2) }' |
+  grep -xE 'netapi32\.dll|netprofm\.dll|wbemprox\.dll|wpcap\.dll|wsdapi\.dll|wsock32\.dll' || true)
+[ -z "$importers" ] ||
+  problem "loaded into the service process and importing IP Helper: $(paste -sd ' ' <<<"$importers")"
 case $mode in
   full) [ "$win32" = 0 ] || problem "exit code $win32, expected 0" ;;
   fail)

@@ -10,7 +10,7 @@
 //
 // The network at first use: "Ethernet" (MTU 1500, interface metric 25, up)
 // with 192.168.1.23/24, fd00::23/64 and a default route of each family via
-// 192.168.1.1 and fe80::1, and "Wi-Fi" (MTU 1280, interface metric 35, up)
+// 192.168.0.1 and fe80::1, and "Wi-Fi" (MTU 1280, interface metric 35, up)
 // with both IP interfaces and no routes. The stand-in wireguard.dll adds its
 // adapters' interfaces through OrvelStandinAddAdapter and removes them
 // through OrvelStandinRemoveAdapter.
@@ -37,9 +37,14 @@
 //   tables <number handed out and not yet freed>
 //   wrong-frees <number>
 //   applied <n> <command>
+//   module <file name>                every module loaded in the process: a
+//                                     system library that imports IP Helper
+//                                     would be answered by the stand-in too
 #include "platform/standin/iphlpapi_decode.h"
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <psapi.h>
 
 #include <chrono>
 #include <cstdio>
@@ -184,6 +189,16 @@ void publish(State& s) {
   out << "tables " << s.tables.size() << "\n";
   out << "wrong-frees " << s.wrong_frees << "\n";
   for (const std::string& line : s.applied) out << "applied " << line << "\n";
+  HMODULE modules[512];
+  DWORD bytes = 0;
+  if (EnumProcessModules(GetCurrentProcess(), modules, sizeof modules, &bytes)) {
+    for (DWORD i = 0; i < bytes / sizeof(HMODULE) && i < 512; ++i) {
+      wchar_t name[MAX_PATH];
+      if (GetModuleBaseNameW(GetCurrentProcess(), modules[i], name, MAX_PATH) > 0) {
+        out << "module " << standin::Utf8(name) << "\n";
+      }
+    }
+  }
   standin::WriteStateFile(standin::ProcessStateName(L"iphlpapi"), out.str());
 }
 
