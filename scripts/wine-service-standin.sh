@@ -53,14 +53,16 @@ settle() {
   done
 }
 
-# The adapter's IP interface of family $1 (v4 or v6) with its addresses,
-# routes and DNS, in the form tunnel-sim prints.
+# The adapter's IP interface of family $1 (v4 or v6) with the addresses and
+# routes the program made and the DNS settings, in the form tunnel-sim
+# prints.
 family_view() {
   ip_state | awk -v fam="$1" '
     $1 == "interface" && $3 == "kind=adapter" { adapter[$2] = 1 }
     $1 == "ipinterface" && adapter[$2] && $3 == fam {
       sub("metric=", "", $4); sub("mtu=", "", $5)
       print fam ": interface metric " $4 ", MTU " $5; found = 1 }
+    $NF == "made-by=system" { next }
     $1 == "address" && adapter[$2] && $3 == fam { print "  address " $4 }
     $1 == "route" && adapter[$2] && $3 == fam {
       sub("metric=", "", $7); print "  route " $4 " via " $6 " metric " $7 }
@@ -147,7 +149,8 @@ readd_family() {
   local summary
   summary=$(awk '/address/ { a++ } /route/ { r++ } /DNS/ { d = $0; sub(/^ *DNS servers: /, "", d) }
     END { printf "%d address(es), %d route(s), DNS %s", a, r, (d == "" ? "none" : d) }' <<<"$after")
-  if [ "$removed" != "v4: no interface" ]; then
+  # The DNS settings stay in the interface's registry key, as on Windows.
+  if grep -qE '^  (address|route) ' <<<"$removed"; then
     echo "network change: tunnel IPv4 interface removed and added again: rows of the removed interface stayed"
     sed 's/^/  /' <<<"$removed"
     problem "the simulated IP stack kept the routes or addresses of a removed interface"

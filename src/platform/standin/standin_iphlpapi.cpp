@@ -80,7 +80,10 @@ struct State {
   platform::sim::IpStack stack;
   std::vector<std::string> calls;
   std::set<uint64_t> adapters;
-  std::set<std::string> system_rows;  // rows the system made, by their text
+  // Rows made by the system's hand in this stand-in (the physical
+  // interfaces' addresses and default routes), by their text; the stack
+  // marks the rows it makes itself (platform::MadeBySystem).
+  std::set<std::string> system_rows;
   std::map<uintptr_t, Registration> registrations;
   std::set<void*> tables;
   int wrong_frees = 0;
@@ -166,13 +169,18 @@ void publish(State& s) {
       for (const auto& a : s.stack.Addresses(luid, family)) {
         const std::string text = addressRowText(a);
         out << "address " << text
-            << " made-by=" << (s.system_rows.count("address " + text) ? "system" : "program")
+            << " made-by="
+            << (platform::MadeBySystem(a) || s.system_rows.count("address " + text) ? "system"
+                                                                                    : "program")
             << "\n";
       }
       for (const auto& r : s.stack.Routes(luid, family)) {
         const std::string text = routeText(r);
         out << "route " << text
-            << " made-by=" << (s.system_rows.count("route " + text) ? "system" : "program") << "\n";
+            << " made-by="
+            << (platform::MadeBySystem(r) || s.system_rows.count("route " + text) ? "system"
+                                                                                  : "program")
+            << "\n";
       }
       if (const auto dns = s.stack.Dns(luid, family)) {
         std::string servers, search;
