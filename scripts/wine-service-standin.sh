@@ -221,11 +221,16 @@ if [ "$(state_number "$state")" = 4 ]; then
     killed=1
     # Wine's service manager may go on reporting the service as running
     # once its process is gone; what it reports is printed as it is.
-    for _ in $(seq 30); do
-      [ -z "$(service_processes)" ] && [ "$(state_number "$(query)")" = 1 ] && break
+    for _ in $(seq 50); do
+      [ -z "$(service_processes)" ] && break
       sleep 0.1
     done
+    deadline=$((SECONDS + 2))
     state=$(query)
+    while [ "$(state_number "$state")" != 1 ] && [ $SECONDS -lt $deadline ]; do
+      sleep 0.2
+      state=$(query)
+    done
   else
     stop_time=$(date +%s.%N)
     wine sc stop "$service" >/dev/null

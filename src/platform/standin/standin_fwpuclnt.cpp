@@ -39,7 +39,6 @@ namespace {
 namespace platform = orvel::platform;
 namespace standin = orvel::standin;
 
-
 // Everything here lives until the process ends and is never destroyed: a
 // destructor would run under the loader lock at detach.
 struct State {
@@ -127,8 +126,8 @@ void publish(State& s) {
         << " name=" << utf8(f.displayData.name) << "\n";
     for (const auto& c : f.filterConditions) {
       out << "condition " << key << " " << platform::WfpGuidString(c.fieldKey)
-          << " match=" << static_cast<uint32_t>(c.matchType) << " "
-          << valueText(c.conditionValue) << "\n";
+          << " match=" << static_cast<uint32_t>(c.matchType) << " " << valueText(c.conditionValue)
+          << "\n";
     }
   }
   out << "allocations " << s.allocations.size() << "\n";
@@ -154,19 +153,19 @@ platform::WfpEngineHandle engineOf(HANDLE h) {
   return platform::WfpEngineHandle{reinterpret_cast<uintptr_t>(h)};
 }
 
-#define STANDIN_INJECT(s, call)                                           \
-  if (auto injected = standin::TakeInjectedFailure(call)) {               \
-    return finish(s, call, *injected);                                    \
+#define STANDIN_INJECT(s, call)                             \
+  if (auto injected = standin::TakeInjectedFailure(call)) { \
+    return finish(s, call, *injected);                      \
   }
 
 }  // namespace
 
 extern "C" {
 
-__declspec(dllexport) DWORD WINAPI FwpmEngineOpen0(const wchar_t* serverName, UINT32 authnService,
-                                                   SEC_WINNT_AUTH_IDENTITY_W* authIdentity,
-                                                   const FWPM_SESSION0* session,
-                                                   HANDLE* engineHandle) {
+__declspec(dllexport) DWORD WINAPI
+    FwpmEngineOpen0(const wchar_t* serverName, UINT32 authnService,
+                    SEC_WINNT_AUTH_IDENTITY_W* authIdentity, const FWPM_SESSION0* session,
+                    HANDLE* engineHandle) {
   State& s = state();
   std::lock_guard lock(s.mutex);
   STANDIN_INJECT(s, "FwpmEngineOpen0");
@@ -221,9 +220,8 @@ __declspec(dllexport) DWORD WINAPI FwpmTransactionAbort0(HANDLE engineHandle) {
                 codeOf(s.engine.TransactionAbort(engineOf(engineHandle))));
 }
 
-__declspec(dllexport) DWORD WINAPI FwpmProviderAdd0(HANDLE engineHandle,
-                                                    const FWPM_PROVIDER0* provider,
-                                                    PSECURITY_DESCRIPTOR sd) {
+__declspec(dllexport) DWORD WINAPI
+    FwpmProviderAdd0(HANDLE engineHandle, const FWPM_PROVIDER0* provider, PSECURITY_DESCRIPTOR sd) {
   State& s = state();
   std::lock_guard lock(s.mutex);
   STANDIN_INJECT(s, "FwpmProviderAdd0");
@@ -239,9 +237,8 @@ __declspec(dllexport) DWORD WINAPI FwpmProviderAdd0(HANDLE engineHandle,
   return finish(s, "FwpmProviderAdd0", codeOf(added));
 }
 
-__declspec(dllexport) DWORD WINAPI FwpmSubLayerAdd0(HANDLE engineHandle,
-                                                    const FWPM_SUBLAYER0* subLayer,
-                                                    PSECURITY_DESCRIPTOR sd) {
+__declspec(dllexport) DWORD WINAPI
+    FwpmSubLayerAdd0(HANDLE engineHandle, const FWPM_SUBLAYER0* subLayer, PSECURITY_DESCRIPTOR sd) {
   State& s = state();
   std::lock_guard lock(s.mutex);
   STANDIN_INJECT(s, "FwpmSubLayerAdd0");
@@ -281,8 +278,8 @@ __declspec(dllexport) DWORD WINAPI FwpmFilterAdd0(HANDLE engineHandle, const FWP
   return finish(s, "FwpmFilterAdd0", ERROR_SUCCESS);
 }
 
-__declspec(dllexport) DWORD WINAPI FwpmGetAppIdFromFileName0(const wchar_t* fileName,
-                                                             FWP_BYTE_BLOB** appId) {
+__declspec(dllexport) DWORD WINAPI
+    FwpmGetAppIdFromFileName0(const wchar_t* fileName, FWP_BYTE_BLOB** appId) {
   State& s = state();
   std::lock_guard lock(s.mutex);
   STANDIN_INJECT(s, "FwpmGetAppIdFromFileName0");

@@ -102,7 +102,8 @@ std::string addressText(const platform::SocketAddress& a) {
   }
   // The shortest form: the longest run of two or more zero groups as "::".
   uint16_t groups[8];
-  for (int i = 0; i < 8; ++i) groups[i] = static_cast<uint16_t>(a.bytes[2 * i] << 8 | a.bytes[2 * i + 1]);
+  for (int i = 0; i < 8; ++i)
+    groups[i] = static_cast<uint16_t>(a.bytes[2 * i] << 8 | a.bytes[2 * i + 1]);
   int best = -1, best_length = 1;
   for (int i = 0; i < 8;) {
     int j = i;
@@ -168,16 +169,14 @@ void publish(State& s) {
       }
       for (const auto& a : s.stack.Addresses(luid, family)) {
         const std::string text = addressRowText(a);
-        out << "address " << text
-            << " made-by="
+        out << "address " << text << " made-by="
             << (platform::MadeBySystem(a) || s.system_rows.count("address " + text) ? "system"
                                                                                     : "program")
             << "\n";
       }
       for (const auto& r : s.stack.Routes(luid, family)) {
         const std::string text = routeText(r);
-        out << "route " << text
-            << " made-by="
+        out << "route " << text << " made-by="
             << (platform::MadeBySystem(r) || s.system_rows.count("route " + text) ? "system"
                                                                                   : "program")
             << "\n";
@@ -214,7 +213,8 @@ void publish(State& s) {
 void markSystemRows(State& s) {
   for (uint64_t luid : interfaceLuids(s)) {
     for (uint16_t family : {kAfInet, kAfInet6}) {
-      for (const auto& r : s.stack.Routes(luid, family)) s.system_rows.insert("route " + routeText(r));
+      for (const auto& r : s.stack.Routes(luid, family))
+        s.system_rows.insert("route " + routeText(r));
       for (const auto& a : s.stack.Addresses(luid, family)) {
         s.system_rows.insert("address " + addressRowText(a));
       }
@@ -231,8 +231,8 @@ State& state() {
     st.ethernet = st.stack.AddPhysicalInterface("Ethernet", 1500, 25, 0);
     (void)st.stack.AddAddress(st.ethernet, platform::sim::Ipv4Address(192, 168, 1, 23), 24);
     (void)st.stack.AddAddress(
-        st.ethernet, platform::sim::Ipv6Address({0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x23}),
-        64);
+        st.ethernet,
+        platform::sim::Ipv6Address({0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x23}), 64);
     st.wifi = st.stack.AddInterface("Wi-Fi", 1280, platform::kIfOperStatusUp);
     for (uint16_t family : {kAfInet, kAfInet6}) {
       (void)st.stack.AddIpInterface(st.wifi, family);
@@ -345,8 +345,8 @@ Table* newTable(State& s, size_t count) {
 
 extern "C" {
 
-__declspec(dllexport) NETIO_STATUS WINAPI GetIpForwardTable2(ADDRESS_FAMILY Family,
-                                                             PMIB_IPFORWARD_TABLE2* Table) {
+__declspec(dllexport) NETIO_STATUS WINAPI
+    GetIpForwardTable2(ADDRESS_FAMILY Family, PMIB_IPFORWARD_TABLE2* Table) {
   State& s = state();
   std::lock_guard lock(s.mutex);
   STANDIN_INJECT(s, "GetIpForwardTable2");
@@ -470,9 +470,9 @@ __declspec(dllexport) NETIO_STATUS WINAPI GetIfEntry2(PMIB_IF_ROW2 Row) {
   return finish(s, "GetIfEntry2", NO_ERROR);
 }
 
-__declspec(dllexport) ULONG WINAPI GetAdaptersAddresses(ULONG Family, ULONG Flags, PVOID Reserved,
-                                                        PIP_ADAPTER_ADDRESSES AdapterAddresses,
-                                                        PULONG SizePointer) {
+__declspec(dllexport) ULONG WINAPI
+    GetAdaptersAddresses(ULONG Family, ULONG Flags, PVOID Reserved,
+                         PIP_ADAPTER_ADDRESSES AdapterAddresses, PULONG SizePointer) {
   State& s = state();
   std::lock_guard lock(s.mutex);
   STANDIN_INJECT(s, "GetAdaptersAddresses");
@@ -554,8 +554,8 @@ __declspec(dllexport) ULONG WINAPI GetAdaptersAddresses(ULONG Family, ULONG Flag
   return finish(s, "GetAdaptersAddresses", NO_ERROR);
 }
 
-__declspec(dllexport) NETIO_STATUS WINAPI ConvertInterfaceLuidToGuid(const NET_LUID* InterfaceLuid,
-                                                                     GUID* InterfaceGuid) {
+__declspec(dllexport) NETIO_STATUS WINAPI
+    ConvertInterfaceLuidToGuid(const NET_LUID* InterfaceLuid, GUID* InterfaceGuid) {
   State& s = state();
   std::lock_guard lock(s.mutex);
   STANDIN_INJECT(s, "ConvertInterfaceLuidToGuid");
@@ -667,8 +667,8 @@ __declspec(dllexport) VOID WINAPI FreeMibTable(PVOID Memory) {
 
 // For the stand-in wireguard.dll: the adapter's interface and both IP
 // interfaces, as Windows makes them when a driver adapter appears.
-__declspec(dllexport) VOID WINAPI OrvelStandinAddAdapter(UINT64 luid, const wchar_t* alias,
-                                                         const GUID* guid) {
+__declspec(dllexport) VOID WINAPI
+    OrvelStandinAddAdapter(UINT64 luid, const wchar_t* alias, const GUID* guid) {
   State& s = state();
   {
     std::lock_guard lock(s.mutex);

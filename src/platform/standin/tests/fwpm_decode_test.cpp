@@ -145,8 +145,8 @@ TEST(FwpmDecodeTest, ConditionValuesAsTheEngineReadsThem) {
     ASSERT_TRUE(decoded.ok()) << decoded.error().Message();
     EXPECT_EQ(decoded->type, c.type);
     if (c.type == WfpDataType::kRange) {
-      EXPECT_EQ(decoded->rangeType, c.bytes.empty() ? WfpDataType::kUint16
-                                                    : WfpDataType::kByteArray16);
+      EXPECT_EQ(decoded->rangeType,
+                c.bytes.empty() ? WfpDataType::kUint16 : WfpDataType::kByteArray16);
       if (!c.bytes.empty()) {
         EXPECT_TRUE(std::equal(c.bytes.begin(), c.bytes.end(), decoded->bytes16.begin()));
         EXPECT_EQ(decoded->bytes16High[15], 0xff);

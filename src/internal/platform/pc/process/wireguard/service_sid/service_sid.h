@@ -65,9 +65,10 @@ class ServiceSidWfp final : public platform::Wfp {
       const std::vector<platform::WfpExplicitAccess>& entries) override {
     return inner_.SetAclEntries(entries);
   }
-  Result<std::vector<uint8_t>> MakeSelfRelativeSecurityDescriptor(
-      uint32_t revision, bool daclPresent, const std::vector<uint8_t>& dacl,
-      bool daclDefaulted) override {
+  Result<std::vector<uint8_t>> MakeSelfRelativeSecurityDescriptor(uint32_t revision,
+                                                                  bool daclPresent,
+                                                                  const std::vector<uint8_t>& dacl,
+                                                                  bool daclDefaulted) override {
     return inner_.MakeSelfRelativeSecurityDescriptor(revision, daclPresent, dacl, daclDefaulted);
   }
 
