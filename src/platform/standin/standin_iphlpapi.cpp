@@ -88,6 +88,9 @@ struct State {
   std::set<void*> tables;
   int wrong_frees = 0;
   std::vector<std::string> applied;
+  // "module" lines, refreshed by the control thread about once a second
+  // (listing them on every call would slow every call down).
+  std::string modules;
   uint64_t ethernet = 0;
   uint64_t wifi = 0;
 };
@@ -196,16 +199,7 @@ void publish(State& s) {
   out << "tables " << s.tables.size() << "\n";
   out << "wrong-frees " << s.wrong_frees << "\n";
   for (const std::string& line : s.applied) out << "applied " << line << "\n";
-  HMODULE modules[512];
-  DWORD bytes = 0;
-  if (EnumProcessModules(GetCurrentProcess(), modules, sizeof modules, &bytes)) {
-    for (DWORD i = 0; i < bytes / sizeof(HMODULE) && i < 512; ++i) {
-      wchar_t name[MAX_PATH];
-      if (GetModuleBaseNameW(GetCurrentProcess(), modules[i], name, MAX_PATH) > 0) {
-        out << "module " << standin::Utf8(name) << "\n";
-      }
-    }
-  }
+  out << s.modules;
   standin::WriteStateFile(standin::ProcessStateName(L"iphlpapi"), out.str());
 }
 
@@ -294,8 +288,32 @@ std::string applyCommand(State& s, const std::string& command) {
   return "unknown command";
 }
 
+// The "module" lines of the modules now loaded.
+std::string moduleLines() {
+  std::ostringstream out;
+  HMODULE modules[512];
+  DWORD bytes = 0;
+  if (EnumProcessModules(GetCurrentProcess(), modules, sizeof modules, &bytes)) {
+    for (DWORD i = 0; i < bytes / sizeof(HMODULE) && i < 512; ++i) {
+      wchar_t name[MAX_PATH];
+      if (GetModuleBaseNameW(GetCurrentProcess(), modules[i], name, MAX_PATH) > 0) {
+        out << "module " << standin::Utf8(name) << "\n";
+      }
+    }
+  }
+  return out.str();
+}
+
 void controlLoop(State& s) {
-  for (int next = 1;;) {
+  for (int next = 1, round = 0;; ++round) {
+    if (round % 20 == 0) {
+      std::string modules = moduleLines();
+      std::lock_guard lock(s.mutex);
+      if (modules != s.modules) {
+        s.modules = std::move(modules);
+        publish(s);
+      }
+    }
     const std::wstring name = L"control-" + std::to_wstring(next) + L".txt";
     if (auto command = standin::ReadStateFile(name)) {
       while (!command->empty() && (command->back() == '\n' || command->back() == '\r')) {
