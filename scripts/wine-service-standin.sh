@@ -83,7 +83,8 @@ print_system() {
     alias = $0; sub(/.* alias=/, "", alias)
     sub("status=", "", $5)
     luid = $2; while (length(luid) < 16) luid = "0" luid
-    printf "adapter %s LUID 0x%s, %s\n", alias, luid, ($5 == 1 ? "up" : "down") }'
+    sub("guid=", "", $6)
+    printf "adapter %s GUID %s LUID 0x%s, %s\n", alias, $6, luid, ($5 == 1 ? "up" : "down") }'
   family_view v4
   family_view v6
   fw_state | awk '$1 == "filter" { n++; name = $0; sub(/.* name=/, "", name); names[n] = name }

@@ -27,7 +27,8 @@
 // State file "iphlpapi-<pid>.txt", one object a line:
 //   pid <pid>
 //   call <name> <result>
-//   interface <luid> kind=<system|adapter> mtu=<m> status=<s> alias=<alias>
+//   interface <luid> kind=<system|adapter> mtu=<m> status=<s> guid=<guid>
+//             alias=<alias>                (one line)
 //   ipinterface <luid> <v4|v6> metric=<m> mtu=<m>
 //   address <luid> <v4|v6> <address>/<length> made-by=<system|program>
 //   route <luid> <v4|v6> <prefix>/<length> via <next hop> metric=<m>
@@ -146,6 +147,20 @@ std::string addressRowText(const platform::UnicastAddressRow& a) {
   return out.str();
 }
 
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper case.
+std::string guidText(State& s, uint64_t luid) {
+  auto bytes = s.stack.ConvertInterfaceLuidToGuid(luid);
+  if (!bytes.ok()) return "none";
+  GUID guid;
+  std::memcpy(&guid, bytes->bytes.data(), 16);
+  char text[40];
+  std::snprintf(text, sizeof text, "{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                static_cast<unsigned long>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0],
+                guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
+                guid.Data4[6], guid.Data4[7]);
+  return text;
+}
+
 std::vector<uint64_t> interfaceLuids(State& s) {
   std::vector<uint64_t> out = {s.ethernet, s.wifi};
   out.insert(out.end(), s.adapters.begin(), s.adapters.end());
@@ -162,7 +177,8 @@ void publish(State& s) {
     if (!row) continue;
     out << "interface " << std::hex << luid << std::dec
         << " kind=" << (s.adapters.count(luid) != 0 ? "adapter" : "system") << " mtu=" << row->mtu
-        << " status=" << row->oper_status << " alias=" << row->alias << "\n";
+        << " status=" << row->oper_status << " guid=" << guidText(s, luid)
+        << " alias=" << row->alias << "\n";
     for (uint16_t family : {kAfInet, kAfInet6}) {
       // Rows are listed also without their IP interface, so a row the stack
       // kept after the interface went shows.
