@@ -95,6 +95,7 @@ print_system() {
 # Hands one network change to the stand-in IP Helper and waits until it has
 # been applied.
 control_count=0
+[ -n "${stale:-}" ] && control_count=1
 control() {
   control_count=$((control_count + 1))
   echo "$*" >"$state_dir/control-$control_count.tmp"
@@ -208,6 +209,15 @@ stop_time=""
 if [ "$(state_number "$state")" = 4 ]; then
   settle
   print_system
+  if [ -n "${stale:-}" ]; then
+    if ip_state | awk -v a="$stale" '$1 == "interface" && / alias=Old tunnel$/ { old[$2] = 1 }
+        $1 == "address" && old[$2] && $4 == a { found = 1 } END { exit !found }'; then
+      echo "before start: stale address $stale on the disconnected interface Old tunnel: still there"
+      problem "the tunnel did not clean up the stale address"
+    else
+      echo "before start: stale address $stale on the disconnected interface Old tunnel: cleaned up"
+    fi
+  fi
   if [ "$mode" = full ]; then
     mtu_change "default interface Ethernet MTU 1500 -> 1400" 1400 mtu Ethernet 1400
     mtu_change "default routes moved from Ethernet to Wi-Fi (MTU 1280)" 1280 \

@@ -28,7 +28,10 @@
 # Wine's in Orvel_wireguard.exe only (global override builtin, per-program
 # override native), with the test copy of the program whose filtering engine
 # also sees the service SID that Wine's service tokens lack:
-#   --full     starts the service, waits for "Startup complete", prints what
+#   --full     leaves the configuration's first IPv4 address on an
+#              interface that is down (an earlier tunnel's, which the service
+#              must clean up), starts the service, waits for "Startup
+#              complete", prints what
 #              the tunnel put on the system, changes the network one step at
 #              a time (the default interface's MTU; the default routes moved
 #              to another interface; the tunnel's IPv4 interface removed and
@@ -138,6 +141,14 @@ if [ "$mode" != plain ]; then
   rm -rf "$state_dir"
   mkdir -p "$state_dir"
   [ "$mode" = fail ] && echo "$fail_call" >"$state_dir/fail.txt"
+  # The configuration's first IPv4 address, left on an interface that is
+  # down by an earlier tunnel: the service must clean it up.
+  stale=""
+  if [ "$mode" = full ] && [ "$config" != none ]; then
+    stale=$(sed -n 's/^[[:space:]]*Address[[:space:]]*=//p' "$config" | tr ',' '\n' | tr -d ' \r' |
+      grep -m1 -E '^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+/[0-9]+$' || true)
+    [ -n "$stale" ] && echo "stale-address $stale" >"$state_dir/control-1.txt"
+  fi
 fi
 
 # Every Wine program below runs without the keeper's pipe (descriptor 9):

@@ -23,6 +23,9 @@
 //                                     FROM removed, new ones added on TO
 //   remove-ip-interface FAMILY        the adapter's IP interface (4 or 6)
 //   add-ip-interface FAMILY           added again
+//   stale-address A.B.C.D/LENGTH      the IPv4 address on "Old tunnel", an
+//                                     interface that is down (made at once)
+// Files there before the library's first call are applied before it.
 //
 // State file "iphlpapi-<pid>.txt", one object a line:
 //   pid <pid>
@@ -94,6 +97,7 @@ struct State {
   std::string modules;
   uint64_t ethernet = 0;
   uint64_t wifi = 0;
+  std::vector<uint64_t> stale;  // interfaces made by stale-address
 };
 
 std::string familyName(uint16_t family) { return family == kAfInet6 ? "v6" : "v4"; }
@@ -163,6 +167,7 @@ std::string guidText(State& s, uint64_t luid) {
 
 std::vector<uint64_t> interfaceLuids(State& s) {
   std::vector<uint64_t> out = {s.ethernet, s.wifi};
+  out.insert(out.end(), s.stale.begin(), s.stale.end());
   out.insert(out.end(), s.adapters.begin(), s.adapters.end());
   return out;
 }
@@ -232,7 +237,8 @@ void markSystemRows(State& s) {
   }
 }
 
-void controlLoop(State& s);
+bool takeControl(State& s, int& next);
+void controlLoop(State& s, int next);
 
 State& state() {
   static State* s = [] {
@@ -249,8 +255,13 @@ State& state() {
       st.stack.SetInterfaceMetric(st.wifi, family, 35);
     }
     markSystemRows(st);
+    // What a test set up before the process started is there from the
+    // first call on.
+    int next = 1;
+    while (takeControl(st, next)) {
+    }
     // Never joined: it ends with the process.
-    std::thread([created] { controlLoop(*created); }).detach();
+    std::thread([created, next] { controlLoop(*created, next); }).detach();
     return created;
   }();
   return *s;
@@ -290,6 +301,27 @@ std::string applyCommand(State& s, const std::string& command) {
     }
     return "ok";
   }
+  if (verb == "stale-address") {
+    // An IPv4 address left on an interface that is down, as a tunnel that
+    // ended badly leaves it.
+    unsigned b[4], length;
+    if (std::sscanf(a.c_str(), "%u.%u.%u.%u/%u", &b[0], &b[1], &b[2], &b[3], &length) != 5) {
+      return "bad address";
+    }
+    auto old = luidOfAlias(s, "Old tunnel");
+    if (!old) {
+      old = s.stack.AddInterface("Old tunnel", 1420, platform::sim::kIfOperStatusDown);
+      (void)s.stack.AddIpInterface(*old, kAfInet);
+      s.stale.push_back(*old);
+    }
+    const orvel::Status added = s.stack.AddAddress(
+        *old,
+        platform::sim::Ipv4Address(static_cast<uint8_t>(b[0]), static_cast<uint8_t>(b[1]),
+                                   static_cast<uint8_t>(b[2]), static_cast<uint8_t>(b[3])),
+        static_cast<uint8_t>(length));
+    markSystemRows(s);
+    return added.ok() ? "ok" : added.error().Message();
+  }
   if (verb == "remove-ip-interface" || verb == "add-ip-interface") {
     const uint16_t family = a == "6" ? kAfInet6 : kAfInet;
     if (s.adapters.empty()) return "no adapter";
@@ -320,8 +352,28 @@ std::string moduleLines() {
   return out.str();
 }
 
-void controlLoop(State& s) {
-  for (int next = 1, round = 0;; ++round) {
+// Applies control-<next>.txt when it is there, and moves on to the next
+// number; false when there is none yet. Takes `s.mutex` itself.
+bool takeControl(State& s, int& next) {
+  const std::wstring name = L"control-" + std::to_wstring(next) + L".txt";
+  auto command = standin::ReadStateFile(name);
+  if (!command) return false;
+  while (!command->empty() && (command->back() == '\n' || command->back() == '\r')) {
+    command->pop_back();
+  }
+  {
+    std::lock_guard lock(s.mutex);
+    const std::string result = applyCommand(s, *command);
+    s.applied.push_back(std::to_string(next) + " " + *command + ": " + result);
+    publish(s);
+  }
+  standin::RenameStateFile(name, L"control-" + std::to_wstring(next) + L".done");
+  ++next;
+  return true;
+}
+
+void controlLoop(State& s, int next) {
+  for (int round = 0;; ++round) {
     if (round % 20 == 0) {
       std::string modules = moduleLines();
       std::lock_guard lock(s.mutex);
@@ -330,21 +382,7 @@ void controlLoop(State& s) {
         publish(s);
       }
     }
-    const std::wstring name = L"control-" + std::to_wstring(next) + L".txt";
-    if (auto command = standin::ReadStateFile(name)) {
-      while (!command->empty() && (command->back() == '\n' || command->back() == '\r')) {
-        command->pop_back();
-      }
-      {
-        std::lock_guard lock(s.mutex);
-        const std::string result = applyCommand(s, *command);
-        s.applied.push_back(std::to_string(next) + " " + *command + ": " + result);
-        publish(s);
-      }
-      standin::RenameStateFile(name, L"control-" + std::to_wstring(next) + L".done");
-      ++next;
-      continue;
-    }
+    if (takeControl(s, next)) continue;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
