@@ -204,6 +204,7 @@ if ! wait_for_state 4; then
   exit 1
 fi
 running_time=$(date +%s.%N)
+first_state=$(state_number "$state")
 killed=0
 stop_time=""
 if [ "$(state_number "$state")" = 4 ]; then
@@ -264,7 +265,9 @@ complete=$(sed -n 's/^\([0-9-]* [0-9:.]*\): .*\] Startup complete$/\1/p' "$work/
 if [ -n "$complete" ]; then
   echo "sc start -> Startup complete: $(elapsed "$start_time" "$(date -d "$complete" +%s.%N)")"
 else
-  echo "sc start -> running (no \"Startup complete\"): $(elapsed "$start_time" "$running_time")"
+  reached=running
+  [ "$first_state" = 1 ] && reached=stopped
+  echo "sc start -> $reached (no \"Startup complete\"): $(elapsed "$start_time" "$running_time")"
 fi
 [ -n "$stop_time" ] && echo "sc stop -> stopped: $(elapsed "$stop_time" "$stopped_time")"
 
