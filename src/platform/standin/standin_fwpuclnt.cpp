@@ -9,11 +9,11 @@
 // State file (see standin_files.h), "fwpuclnt-<pid>.txt", one object a line:
 //   pid <pid>
 //   call <name> <result>             every call, in order
-//   session <handle> flags=<f> name=<text>
-//   provider <key> session=<handle> name=<text>
-//   sublayer <key> session=<handle> weight=<w> name=<text>
-//   filter <id> session=<handle> layer=<key> action=<type> weight=<w>
-//          conditions=<n> name=<text>       (one line)
+//   session <handle> flags=<f> pid=<pid> name=<text>
+//   provider <key> session=<handle> pid=<pid> name=<text>
+//   sublayer <key> session=<handle> pid=<pid> weight=<w> name=<text>
+//   filter <key> session=<handle> pid=<pid> layer=<key> action=<type>
+//          weight=<w> conditions=<n> name=<text>       (one line)
 //   condition <filter id> <field key> match=<m> <value>
 //   allocations <number handed out and not yet freed>
 //   wrong-frees <number>
@@ -96,12 +96,13 @@ std::string valueText(const platform::WfpValue& v) {
 // Writes the state file; `s.mutex` held.
 void publish(State& s) {
   std::ostringstream out;
-  out << "pid " << GetCurrentProcessId() << "\n";
+  const DWORD pid = GetCurrentProcessId();
+  out << "pid " << pid << "\n";
   for (const std::string& call : s.calls) out << "call " << call << "\n";
   for (uint64_t handle = 1; handle < 1000; ++handle) {
     auto session = s.engine.SessionOf(platform::WfpEngineHandle{handle});
     if (!session) continue;
-    out << "session " << handle << " flags=" << session->flags
+    out << "session " << handle << " flags=" << session->flags << " pid=" << pid
         << " name=" << utf8(session->displayData.name) << "\n";
   }
   auto owner = [&](const std::string& key) {
@@ -110,17 +111,17 @@ void publish(State& s) {
   };
   for (const auto& p : s.engine.Providers()) {
     const std::string key = platform::WfpGuidString(p.providerKey);
-    out << "provider " << key << " session=" << owner(key) << " name=" << utf8(p.displayData.name)
-        << "\n";
+    out << "provider " << key << " session=" << owner(key) << " pid=" << pid
+        << " name=" << utf8(p.displayData.name) << "\n";
   }
   for (const auto& l : s.engine.Sublayers()) {
     const std::string key = platform::WfpGuidString(l.subLayerKey);
-    out << "sublayer " << key << " session=" << owner(key) << " weight=" << l.weight
-        << " name=" << utf8(l.displayData.name) << "\n";
+    out << "sublayer " << key << " session=" << owner(key) << " pid=" << pid
+        << " weight=" << l.weight << " name=" << utf8(l.displayData.name) << "\n";
   }
   for (const auto& f : s.engine.Filters()) {
     const std::string key = platform::WfpGuidString(f.filterKey);
-    out << "filter " << key << " session=" << owner(key)
+    out << "filter " << key << " session=" << owner(key) << " pid=" << pid
         << " layer=" << platform::WfpGuidString(f.layerKey) << " action=" << f.action.type
         << " weight=" << valueText(f.weight) << " conditions=" << f.filterConditions.size()
         << " name=" << utf8(f.displayData.name) << "\n";

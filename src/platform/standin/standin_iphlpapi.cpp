@@ -31,13 +31,14 @@
 //   pid <pid>
 //   call <name> <result>
 //   interface <luid> kind=<system|adapter> mtu=<m> status=<s> guid=<guid>
-//             alias=<alias>                (one line)
-//   ipinterface <luid> <v4|v6> metric=<m> mtu=<m>
-//   address <luid> <v4|v6> <address>/<length> made-by=<system|program>
+//             pid=<pid> alias=<alias>      (one line)
+//   ipinterface <luid> <v4|v6> metric=<m> mtu=<m> pid=<pid>
+//   address <luid> <v4|v6> <address>/<length> pid=<pid>
+//           made-by=<system|program>       (one line)
 //   route <luid> <v4|v6> <prefix>/<length> via <next hop> metric=<m>
-//         made-by=<system|program>        (one line)
-//   dns <luid> <v4|v6> servers=<a,b> search=<c,d>
-//   registration <handle> <interface|route> family=<f>
+//         pid=<pid> made-by=<system|program>        (one line)
+//   dns <luid> <v4|v6> servers=<a,b> search=<c,d> pid=<pid>
+//   registration <handle> <interface|route> family=<f> pid=<pid>
 //   tables <number handed out and not yet freed>
 //   wrong-frees <number>
 //   applied <n> <command>
@@ -175,32 +176,33 @@ std::vector<uint64_t> interfaceLuids(State& s) {
 // Writes the state file; `s.mutex` held.
 void publish(State& s) {
   std::ostringstream out;
-  out << "pid " << GetCurrentProcessId() << "\n";
+  const DWORD pid = GetCurrentProcessId();
+  out << "pid " << pid << "\n";
   for (const std::string& call : s.calls) out << "call " << call << "\n";
   for (uint64_t luid : interfaceLuids(s)) {
     const auto row = s.stack.Interface(luid);
     if (!row) continue;
     out << "interface " << std::hex << luid << std::dec
         << " kind=" << (s.adapters.count(luid) != 0 ? "adapter" : "system") << " mtu=" << row->mtu
-        << " status=" << row->oper_status << " guid=" << guidText(s, luid)
+        << " status=" << row->oper_status << " guid=" << guidText(s, luid) << " pid=" << pid
         << " alias=" << row->alias << "\n";
     for (uint16_t family : {kAfInet, kAfInet6}) {
       // Rows are listed also without their IP interface, so a row the stack
       // kept after the interface went shows.
       if (const auto ip = s.stack.IpInterface(luid, family)) {
         out << "ipinterface " << std::hex << luid << std::dec << " " << familyName(family)
-            << " metric=" << ip->metric << " mtu=" << ip->nl_mtu << "\n";
+            << " metric=" << ip->metric << " mtu=" << ip->nl_mtu << " pid=" << pid << "\n";
       }
       for (const auto& a : s.stack.Addresses(luid, family)) {
         const std::string text = addressRowText(a);
-        out << "address " << text << " made-by="
+        out << "address " << text << " pid=" << pid << " made-by="
             << (platform::MadeBySystem(a) || s.system_rows.count("address " + text) ? "system"
                                                                                     : "program")
             << "\n";
       }
       for (const auto& r : s.stack.Routes(luid, family)) {
         const std::string text = routeText(r);
-        out << "route " << text << " made-by="
+        out << "route " << text << " pid=" << pid << " made-by="
             << (platform::MadeBySystem(r) || s.system_rows.count("route " + text) ? "system"
                                                                                   : "program")
             << "\n";
@@ -210,12 +212,13 @@ void publish(State& s) {
         for (const auto& d : dns->servers) servers += (servers.empty() ? "" : ",") + d;
         for (const auto& d : dns->search) search += (search.empty() ? "" : ",") + d;
         out << "dns " << std::hex << luid << std::dec << " " << familyName(family)
-            << " servers=" << servers << " search=" << search << "\n";
+            << " servers=" << servers << " search=" << search << " pid=" << pid << "\n";
       }
     }
   }
   for (const auto& [handle, reg] : s.registrations) {
-    out << "registration " << handle << " " << reg.kind << " family=" << reg.family << "\n";
+    out << "registration " << handle << " " << reg.kind << " family=" << reg.family
+        << " pid=" << pid << "\n";
   }
   out << "tables " << s.tables.size() << "\n";
   out << "wrong-frees " << s.wrong_frees << "\n";
