@@ -210,6 +210,11 @@ stop_time=""
 if [ "$(state_number "$state")" = 4 ]; then
   settle
   print_system
+  if [ -n "${ORVEL_EXPECT_FILTERS:-}" ]; then
+    filters=$(fw_state | awk '$1 == "filter" { n++ } END { print n + 0 }')
+    [ "$filters" = "$ORVEL_EXPECT_FILTERS" ] ||
+      problem "$filters filters, expected $ORVEL_EXPECT_FILTERS"
+  fi
   if [ -n "${stale:-}" ]; then
     if ip_state | awk -v a="$stale" '$1 == "interface" && / alias=Old tunnel$/ { old[$2] = 1 }
         $1 == "address" && old[$2] && $4 == a { found = 1 } END { exit !found }'; then

@@ -53,7 +53,8 @@
 # the modes, `Orvel_wireguard_service_sid fwpuclnt iphlpapi`), WINEPREFIX
 # (default $ORVEL_BUILD/wineprefix; for the modes ORVEL_STANDIN_PREFIX,
 # default $ORVEL_BUILD/wineprefix-standin), ORVEL_SERVICE_TIMEOUT (seconds to
-# wait for the stop, default 120).
+# wait for the stop, default 120), ORVEL_EXPECT_FILTERS (with a mode: the
+# number of filters the tunnel must have added once up).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
