@@ -99,7 +99,10 @@ delay_import_names() {
 status=0
 found=0
 for program in "${!outside[@]}"; do
-  path=$(find "$build" -name "$program" -not -path '*/wineprefix/*' | head -1)
+  # Not the test copy of Orvel_wireguard.exe in service_sid/, which is never
+  # shipped, nor anything inside a Wine prefix.
+  path=$(find "$build" -name "$program" -not -path '*/wineprefix*/*' -not -path '*/service_sid/*' |
+    head -1)
   [ -n "$path" ] || continue
   found=1
   ok=1

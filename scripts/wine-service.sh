@@ -3,35 +3,88 @@
 # "WireGuardTunnel$Orvel_Tunnel" under Wine, once, and shows what it did.
 #
 #   scripts/wine-service.sh CONFIG [--allow-scripts]
+#   scripts/wine-service.sh CONFIG --full [--allow-scripts]
+#   scripts/wine-service.sh CONFIG --fail CALL [--allow-scripts]
+#   scripts/wine-service.sh CONFIG --kill
+#   scripts/wine-service.sh CONFIG --release
 #
 # CONFIG is a tunnel configuration file, or "none" to start the service
 # without one. --allow-scripts sets the administrator switch
 # DangerousScriptExecution, so the configuration's PreUp/PostUp/PreDown/
 # PostDown commands run through Wine's cmd.exe.
 #
-# It lays out an installation directory in a temporary place (the program,
-# the stand-in wireguard.dll and wintun.dll the build made, the
+# Without a mode it lays out an installation directory in a temporary place
+# (the program, the stand-in wireguard.dll and wintun.dll the build made, the
 # configuration as Orvel_Tunnel.conf; modes 755/644, which Wine reports as
 # read and execute for Everyone), registers the service, starts it, waits
 # until it has stopped, prints the part of the shared log this run wrote,
 # the ring log dump, and as its last line "service stopped: exit code N";
-# then it removes the service and the directory. Its own exit status is 0
-# when the service ran and stopped, 1 when it could not be run at all.
+# then it removes the service and the directory. Wine's own filtering engine
+# answers 1764, so the service stops at the firewall step. Its own exit
+# status is 0 when the service ran and stopped, 1 when it could not be run.
+#
+# The modes run the whole tunnel in a Wine prefix of its own, where the
+# stand-in fwpuclnt.dll and iphlpapi.dll (src/platform/standin) replace
+# Wine's in Orvel_wireguard.exe only (global override builtin, per-program
+# override native), with the test copy of the program whose filtering engine
+# also sees the service SID that Wine's service tokens lack:
+#   --full     leaves the configuration's first IPv4 address on an
+#              interface that is down (an earlier tunnel's, which the service
+#              must clean up), starts the service, waits for "Startup
+#              complete", prints what
+#              the tunnel put on the system, changes the network one step at
+#              a time (the default interface's MTU; the default routes moved
+#              to another interface; the tunnel's IPv4 interface removed and
+#              added again) with what the tunnel did about each, stops the
+#              service with the service manager and checks what was left
+#   --fail CALL  the first call of CALL in the stand-ins fails with 1359
+#              (ERROR_INTERNAL_ERROR); the service must stop with that code
+#   --kill     the service process is killed while the tunnel is up
+#   --release  as --full, with the release program (no service SID): it
+#              must stop at the firewall step with exit code 1319
+# They end with "service stopped: exit code N, service-specific M, left
+# behind: nothing" (or what was left), N and M as the service manager
+# reports them. Exit status 0 when nothing was left and the run went as its
+# mode asks (--full: exit code 0 and every network change answered as
+# expected; --fail: the injected code; --release: 1319; --kill: any), else 1.
 #
 # Environment: ORVEL_BUILD (default build/windows, built with
-# `cmake --build --preset windows --target Orvel_wireguard ringlog`),
-# WINEPREFIX (default $ORVEL_BUILD/wineprefix), ORVEL_SERVICE_TIMEOUT
-# (seconds to wait for the stop, default 120).
+# `cmake --build --preset windows --target Orvel_wireguard ringlog` and, for
+# the modes, `Orvel_wireguard_service_sid fwpuclnt iphlpapi`), WINEPREFIX
+# (default $ORVEL_BUILD/wineprefix; for the modes ORVEL_STANDIN_PREFIX,
+# default $ORVEL_BUILD/wineprefix-standin), ORVEL_SERVICE_TIMEOUT (seconds to
+# wait for the stop, default 120), ORVEL_EXPECT_FILTERS (with a mode: the
+# number of filters the tunnel must have added once up).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-config=${1:-}
-allow_scripts=0
-[ "${2:-}" = "--allow-scripts" ] && allow_scripts=1
-if [ -z "$config" ] || { [ -n "${2:-}" ] && [ "$allow_scripts" = 0 ]; }; then
-  echo "usage: $0 CONFIG|none [--allow-scripts]" >&2
+usage() {
+  echo "usage: $0 CONFIG|none [--allow-scripts] [--full | --fail CALL | --kill | --release]" >&2
   exit 2
-fi
+}
+config=${1:-}
+[ -n "$config" ] || usage
+shift
+allow_scripts=0
+mode=plain
+fail_call=""
+while [ $# -gt 0 ]; do
+  case $1 in
+    --allow-scripts) allow_scripts=1 ;;
+    --full | --kill | --release)
+      [ "$mode" = plain ] || usage
+      mode=${1#--}
+      ;;
+    --fail)
+      [ "$mode" = plain ] && [ -n "${2:-}" ] || usage
+      mode=fail
+      fail_call=$2
+      shift
+      ;;
+    *) usage ;;
+  esac
+  shift
+done
 if [ "$config" != none ] && [ ! -f "$config" ]; then
   echo "wine-service: no such configuration file: $config" >&2
   exit 2
@@ -43,20 +96,60 @@ exe=$build/src/internal/platform/pc/process/wireguard/Orvel_wireguard.exe
 wireguard_dll=$build/src/driver/wireguard.dll
 wintun_dll=$build/src/internal/platform/pc/dll_security/standin_install/wintun.dll
 ringlog=$build/tools/ringlog/ringlog.exe
-for f in "$exe" "$wireguard_dll" "$wintun_dll" "$ringlog"; do
+needed=("$exe" "$wireguard_dll" "$wintun_dll" "$ringlog")
+targets="Orvel_wireguard wireguard wintun ringlog"
+if [ "$mode" != plain ]; then
+  standin_dir=$build/src/platform/standin
+  # The test copy, unless the release program itself is to be shown.
+  [ "$mode" != release ] && exe=$build/src/internal/platform/pc/process/wireguard/service_sid/Orvel_wireguard.exe
+  needed+=("$exe" "$standin_dir/fwpuclnt.dll" "$standin_dir/iphlpapi.dll")
+  targets="$targets Orvel_wireguard_service_sid fwpuclnt iphlpapi"
+fi
+for f in "${needed[@]}"; do
   if [ ! -f "$f" ]; then
     echo "wine-service: $f is missing; build it with" >&2
-    echo "  cmake --build --preset windows --target Orvel_wireguard wireguard wintun ringlog" >&2
+    echo "  cmake --build --preset windows --target $targets" >&2
     exit 2
   fi
 done
 
-export WINEPREFIX=${WINEPREFIX:-$build/wineprefix}
+if [ "$mode" = plain ]; then
+  export WINEPREFIX=${WINEPREFIX:-$build/wineprefix}
+else
+  # A prefix of its own: the other Wine runs of the program keep Wine's own
+  # filtering engine and IP Helper.
+  export WINEPREFIX=${ORVEL_STANDIN_PREFIX:-$build/wineprefix-standin}
+fi
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
 export PATH=/usr/lib/wine:$PATH
 if [ ! -d "$WINEPREFIX/drive_c/windows/system32" ]; then
   echo "wine-service: making the Wine prefix $WINEPREFIX (once)" >&2
   bash "$root/cmake/wine-run.sh" "$WINEPREFIX" --init
+fi
+if [ "$mode" != plain ]; then
+  system32=$WINEPREFIX/drive_c/windows/system32
+  install -m 644 "$standin_dir/fwpuclnt.dll" "$standin_dir/iphlpapi.dll" "$system32/"
+  # Wine's own libraries for every program, the stand-ins for ours.
+  overrides=$(mktemp "${TMPDIR:-/tmp}/orvel-overrides.XXXXXX")
+  printf '%s\r\n' 'REGEDIT4' '' \
+    '[HKEY_CURRENT_USER\Software\Wine\DllOverrides]' \
+    '"fwpuclnt"="builtin"' '"iphlpapi"="builtin"' '' \
+    '[HKEY_CURRENT_USER\Software\Wine\AppDefaults\Orvel_wireguard.exe\DllOverrides]' \
+    '"fwpuclnt"="native"' '"iphlpapi"="native"' '' >"$overrides"
+  wine64 regedit /S "$(wine64 winepath -w "$overrides" | tr -d '\r')" >/dev/null 2>&1
+  rm -f "$overrides"
+  state_dir=$WINEPREFIX/drive_c/orvel-standin
+  rm -rf "$state_dir"
+  mkdir -p "$state_dir"
+  [ "$mode" = fail ] && echo "$fail_call" >"$state_dir/fail.txt"
+  # The configuration's first IPv4 address, left on an interface that is
+  # down by an earlier tunnel: the service must clean it up.
+  stale=""
+  if [ "$mode" = full ] && [ "$config" != none ]; then
+    stale=$(sed -n 's/^[[:space:]]*Address[[:space:]]*=//p' "$config" | tr ',' '\n' | tr -d ' \r' |
+      grep -m1 -E '^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+/[0-9]+$' || true)
+    [ -n "$stale" ] && echo "stale-address $stale" >"$state_dir/control-1.txt"
+  fi
 fi
 
 # Every Wine program below runs without the keeper's pipe (descriptor 9):
@@ -134,6 +227,7 @@ wine sc create "$service" binPath= "$binpath" >/dev/null
 # start-up services settle; try a few times.
 started=""
 for attempt in 1 2 3 4 5 6; do
+  start_time=$(date +%s.%N)
   if started=$(wine sc start "$service" 2>&1); then break; fi
   [ "$attempt" = 6 ] && {
     echo "wine-service: the service did not start: $(tr -d '\r' <<<"$started")" >&2
@@ -142,14 +236,29 @@ for attempt in 1 2 3 4 5 6; do
   sleep 2
 done
 
-deadline=$((SECONDS + ${ORVEL_SERVICE_TIMEOUT:-120}))
+query() { wine sc query "$service" | tr -d '\r'; }
+state_number() { sed -n 's/.*STATE *: *\([0-9]*\).*/\1/p' <<<"$1"; }
+
+# Waits until the service is in state $1 (4 running, 1 stopped) or stopped;
+# leaves the last answer in `state`.
+wait_for_state() {
+  local want=$1 deadline=$((SECONDS + ${ORVEL_SERVICE_TIMEOUT:-120})) now
+  while [ $SECONDS -lt $deadline ]; do
+    state=$(query)
+    now=$(state_number "$state")
+    [ "$now" = "$want" ] || [ "$now" = 1 ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+if [ "$mode" != plain ]; then
+  source "$root/scripts/wine-service-standin.sh"
+  exit $?
+fi
+
 state=""
-while [ $SECONDS -lt $deadline ]; do
-  state=$(wine sc query "$service" | tr -d '\r')
-  if grep -q 'STATE *: *1 ' <<<"$state"; then break; fi
-  sleep 0.5
-done
-if ! grep -q 'STATE *: *1 ' <<<"$state"; then
+if ! wait_for_state 1; then
   echo "wine-service: the service did not stop within ${ORVEL_SERVICE_TIMEOUT:-120} s" >&2
   exit 1
 fi

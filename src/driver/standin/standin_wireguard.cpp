@@ -1,6 +1,12 @@
 // Stand-in for the WireGuardNT library, for tests under Windows or Wine. It
 // keeps adapters in memory and reports failures the way the library does:
 // a null handle or FALSE, with the reason in the thread's last error.
+//
+// When the process has the stand-in iphlpapi.dll (the Wine service runs),
+// an adapter's IPv4 and IPv6 interfaces appear there before
+// WireGuardCreateAdapter returns, as Windows adds them for a new driver
+// adapter, and go with the adapter when it is closed. With the system's own
+// iphlpapi.dll nothing is announced.
 #include <windows.h>
 
 #include <cstring>
@@ -46,6 +52,15 @@ void logFor(abi::AdapterHandle adapter, const wchar_t* message) {
   callback(0, timestamp, message);
 }
 
+using AddAdapterFn = void(WINAPI*)(DWORD64 luid, const wchar_t* alias, const GUID* guid);
+using RemoveAdapterFn = void(WINAPI*)(DWORD64 luid);
+
+// The stand-in IP Helper's entry of `name`, or null with the system's own.
+FARPROC ipHelperStandin(const char* name) {
+  HMODULE module = LoadLibraryExW(L"iphlpapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  return module == nullptr ? nullptr : GetProcAddress(module, name);
+}
+
 BOOL fail(DWORD code) {
   SetLastError(code);
   return FALSE;
@@ -62,31 +77,52 @@ __declspec(dllexport) void WINAPI WireGuardSetLogger(abi::LoggerCallback callbac
 
 __declspec(dllexport) abi::AdapterHandle WINAPI
     WireGuardCreateAdapter(const wchar_t* name, const wchar_t* tunnel_type, const GUID* requested) {
-  (void)requested;
   if (name == nullptr || tunnel_type == nullptr || name[0] == L'\0' || wcslen(name) >= 128) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  std::lock_guard lock(mutex);
-  for (const auto& [handle, adapter] : adapters) {
-    if (adapter.name == name) {
-      SetLastError(ERROR_ALREADY_EXISTS);
-      return nullptr;
+  abi::AdapterHandle handle = nullptr;
+  DWORD64 luid = 0;
+  {
+    std::lock_guard lock(mutex);
+    for (const auto& [existing, adapter] : adapters) {
+      if (adapter.name == name) {
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return nullptr;
+      }
     }
+    handle = reinterpret_cast<abi::AdapterHandle>(next_handle);
+    next_handle += 0x10;
+    StandinAdapter adapter;
+    adapter.name = name;
+    // IF_TYPE_PROP_VIRTUAL (53) in the top 16 bits, the index below it.
+    adapter.luid = DWORD64{53} << 48 | next_luid_index++ << 24;
+    luid = adapter.luid;
+    adapters[handle] = adapter;
   }
-  auto* handle = reinterpret_cast<abi::AdapterHandle>(next_handle);
-  next_handle += 0x10;
-  StandinAdapter adapter;
-  adapter.name = name;
-  // IF_TYPE_PROP_VIRTUAL (53) in the top 16 bits, the index below it.
-  adapter.luid = DWORD64{53} << 48 | next_luid_index++ << 24;
-  adapters[handle] = adapter;
+  // Outside the lock: the IP Helper's notifications reach the program,
+  // which may call back in here.
+  if (auto add = reinterpret_cast<AddAdapterFn>(
+          reinterpret_cast<void (*)()>(ipHelperStandin("OrvelStandinAddAdapter")))) {
+    add(luid, name, requested);
+  }
+  SetLastError(ERROR_SUCCESS);
   return handle;
 }
 
 __declspec(dllexport) void WINAPI WireGuardCloseAdapter(abi::AdapterHandle adapter) {
-  std::lock_guard lock(mutex);
-  adapters.erase(adapter);
+  DWORD64 luid = 0;
+  {
+    std::lock_guard lock(mutex);
+    auto it = adapters.find(adapter);
+    if (it == adapters.end()) return;
+    luid = it->second.luid;
+    adapters.erase(it);
+  }
+  if (auto remove = reinterpret_cast<RemoveAdapterFn>(
+          reinterpret_cast<void (*)()>(ipHelperStandin("OrvelStandinRemoveAdapter")))) {
+    remove(luid);
+  }
 }
 
 __declspec(dllexport) void WINAPI

@@ -1,0 +1,308 @@
+# The modes of scripts/wine-service.sh that run the whole tunnel on the
+# stand-in filtering engine and IP Helper (--full, --fail, --kill,
+# --release). Sourced by it once the service is registered and started;
+# uses its variables (service, work, dir, state_dir, mode, config, ringlog,
+# start_time) and functions (wine, query, state_number, wait_for_state).
+
+failures=0
+problem() {
+  echo "wine-service: $*"
+  failures=$((failures + 1))
+}
+
+# The state file of a stand-in library in the service process.
+state_file() {
+  local f
+  for f in "$state_dir/$1"-*.txt; do
+    [ -f "$f" ] && {
+      echo "$f"
+      return
+    }
+  done
+}
+ip_state() {
+  local f
+  f=$(state_file iphlpapi)
+  [ -n "$f" ] && cat "$f"
+  return 0
+}
+fw_state() {
+  local f
+  f=$(state_file fwpuclnt)
+  [ -n "$f" ] && cat "$f"
+  return 0
+}
+
+# Waits until neither state file has changed, calls aside, for a second
+# (at most 15 seconds): the tunnel has done what it does about the last event.
+settle() {
+  local last="" now same=0 deadline=$((SECONDS + 15))
+  while [ $SECONDS -lt $deadline ]; do
+    now=$( {
+      ip_state
+      fw_state
+    } | grep -v '^call ' || true)
+    if [ "$now" = "$last" ]; then
+      same=$((same + 1))
+      [ $same -ge 5 ] && return 0
+    else
+      same=0
+      last=$now
+    fi
+    sleep 0.2
+  done
+}
+
+# The adapter's IP interface of family $1 (v4 or v6) with the addresses and
+# routes the program made and the DNS settings, in the form tunnel-sim
+# prints.
+family_view() {
+  ip_state | awk -v fam="$1" '
+    $1 == "interface" && $3 == "kind=adapter" { adapter[$2] = 1 }
+    $1 == "ipinterface" && adapter[$2] && $3 == fam {
+      sub("metric=", "", $4); sub("mtu=", "", $5)
+      print fam ": interface metric " $4 ", MTU " $5; found = 1 }
+    $NF == "made-by=system" { next }
+    $1 == "address" && adapter[$2] && $3 == fam { print "  address " $4 }
+    $1 == "route" && adapter[$2] && $3 == fam {
+      sub("metric=", "", $7); print "  route " $4 " via " $6 " metric " $7 }
+    $1 == "dns" && adapter[$2] && $3 == fam {
+      sub("servers=", "", $4); sub("search=", "", $5)
+      gsub(",", " ", $4); gsub(",", " ", $5)
+      line = "  DNS servers: " ($4 == "" ? "none" : $4)
+      if ($5 != "") line = line "; search: " $5
+      print line }
+    END { if (!found) print fam ": no interface" }'
+}
+
+mtu_of() { family_view "$1" | sed -n 's/.*MTU \([0-9]*\)$/\1/p' | head -1; }
+
+print_system() {
+  echo "--- what the tunnel put on the system ---"
+  ip_state | awk '$1 == "interface" && $3 == "kind=adapter" {
+    alias = $0; sub(/.* alias=/, "", alias)
+    sub("status=", "", $5)
+    luid = $2; while (length(luid) < 16) luid = "0" luid
+    sub("guid=", "", $6)
+    printf "adapter %s GUID %s LUID 0x%s, %s\n", alias, $6, luid, ($5 == 1 ? "up" : "down") }'
+  family_view v4
+  family_view v6
+  fw_state | awk '$1 == "filter" { n++; name = $0; sub(/.* name=/, "", name); names[n] = name }
+    END { print "filters: " n + 0; for (i = 1; i <= n; i++) print "  " names[i] }'
+  ip_state | awk '$1 == "registration" { n++ } END { print "change notifications registered: " n + 0 }'
+}
+
+# Hands one network change to the stand-in IP Helper and waits until it has
+# been applied.
+control_count=0
+[ -n "${stale:-}" ] && control_count=1
+control() {
+  control_count=$((control_count + 1))
+  echo "$*" >"$state_dir/control-$control_count.tmp"
+  mv "$state_dir/control-$control_count.tmp" "$state_dir/control-$control_count.txt"
+  local deadline=$((SECONDS + 10))
+  while [ ! -f "$state_dir/control-$control_count.done" ]; do
+    [ $SECONDS -lt $deadline ] || {
+      problem "the stand-in did not take the network change \"$*\""
+      return 1
+    }
+    sleep 0.1
+  done
+  settle
+}
+
+# The tunnel's MTU for a default interface of MTU $1: 80 less, not below
+# the family's floor; unchanged ($2) when the configuration sets an MTU.
+expected_mtu() {
+  local mtu=$(($1 - 80)) floor=$3
+  if grep -qiE '^[[:space:]]*MTU[[:space:]]*=' "$config" 2>/dev/null; then
+    echo "$2"
+  else
+    echo $((mtu > floor ? mtu : floor))
+  fi
+}
+
+mtu_change() {
+  local what=$1 new_default=$2 b4 b6 a4 a6 e4 e6
+  shift 2
+  b4=$(mtu_of v4)
+  b6=$(mtu_of v6)
+  control "$@" || return
+  a4=$(mtu_of v4)
+  a6=$(mtu_of v6)
+  e4=$(expected_mtu "$new_default" "$b4" 576)
+  e6=$(expected_mtu "$new_default" "$b6" 1280)
+  local line="network change: $what: tunnel MTU v4 $b4 -> $a4, v6 $b6 -> $a6"
+  if [ "$a4" = "$e4" ] && [ "$a6" = "$e6" ]; then
+    echo "$line"
+  else
+    echo "$line (expected v4 $e4, v6 $e6)"
+    problem "the tunnel's MTU did not follow the default interface"
+  fi
+}
+
+readd_family() {
+  local before after removed
+  before=$(family_view v4)
+  control remove-ip-interface 4 || return
+  removed=$(family_view v4)
+  control add-ip-interface 4 || return
+  after=$(family_view v4)
+  local summary
+  summary=$(awk '/address/ { a++ } /route/ { r++ } /DNS/ { d = $0; sub(/^ *DNS servers: /, "", d) }
+    END { printf "%d address(es), %d route(s), DNS %s", a, r, (d == "" ? "none" : d) }' <<<"$after")
+  # The DNS settings stay in the interface's registry key, as on Windows.
+  if grep -qE '^  (address|route) ' <<<"$removed"; then
+    echo "network change: tunnel IPv4 interface removed and added again: rows of the removed interface stayed"
+    sed 's/^/  /' <<<"$removed"
+    problem "the simulated IP stack kept the routes or addresses of a removed interface"
+  elif [ "$after" = "$before" ]; then
+    echo "network change: tunnel IPv4 interface removed and added again: v4 set up again as before ($summary)"
+  else
+    echo "network change: tunnel IPv4 interface removed and added again: v4 differs ($summary)"
+    diff <(echo "$before") <(echo "$after") | sed 's/^/  /'
+    problem "the tunnel did not set IPv4 up again as before"
+  fi
+}
+
+# The Unix processes of the service (its installation path is this run's).
+service_processes() { pgrep -f -- "$(basename "$work").*Orvel_wireguard" || true; }
+
+# What of the service's objects the system still holds once its process is
+# gone: a dynamic session's objects and the adapter with its interfaces,
+# routes and addresses go with the process; the system's own rows stay.
+left_behind() {
+  local killed=$1
+  fw_state | awk -v killed="$killed" '
+    $1 == "session" { split($3, f, "="); dynamic[$2] = f[2] % 2 }
+    $1 == "provider" || $1 == "sublayer" || $1 == "filter" {
+      split($3, s, "="); if (!(s[2] in dynamic) || !dynamic[s[2]]) left[$1]++ }
+    $1 == "allocations" && $2 > 0 && !killed { print "filtering-engine memory never freed: " $2 }
+    $1 == "wrong-frees" && $2 > 0 { print "filtering-engine wrong frees: " $2 }
+    END { for (k in left) print left[k] " " k "(s)" }'
+  ip_state | awk -v killed="$killed" '
+    $1 == "interface" && $3 == "kind=adapter" { adapter[$2] = 1 }
+    ($1 == "address" || $1 == "route") && !adapter[$2] && $NF == "made-by=program" { print $0 }
+    $1 == "dns" && !adapter[$2] { print $0 }
+    $1 == "tables" && $2 > 0 && !killed { print "IP Helper tables never freed: " $2 }
+    $1 == "wrong-frees" && $2 > 0 { print "IP Helper wrong frees: " $2 }'
+}
+
+ring_log() {
+  if [ -f "$dir/log.bin" ]; then
+    wine "$ringlog" dump "$(wine winepath -w "$dir/log.bin" | tr -d '\r')" | tr -d '\r'
+  else
+    echo "(no ring log)"
+  fi
+}
+
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f s", b - a }'; }
+
+state=""
+if ! wait_for_state 4; then
+  echo "wine-service: the service did not start within ${ORVEL_SERVICE_TIMEOUT:-120} s" >&2
+  exit 1
+fi
+running_time=$(date +%s.%N)
+first_state=$(state_number "$state")
+killed=0
+stop_time=""
+if [ "$(state_number "$state")" = 4 ]; then
+  settle
+  print_system
+  if [ -n "${ORVEL_EXPECT_FILTERS:-}" ]; then
+    filters=$(fw_state | awk '$1 == "filter" { n++ } END { print n + 0 }')
+    [ "$filters" = "$ORVEL_EXPECT_FILTERS" ] ||
+      problem "$filters filters, expected $ORVEL_EXPECT_FILTERS"
+  fi
+  if [ -n "${stale:-}" ]; then
+    if ip_state | awk -v a="$stale" '$1 == "interface" && / alias=Old tunnel$/ { old[$2] = 1 }
+        $1 == "address" && old[$2] && $4 == a { found = 1 } END { exit !found }'; then
+      echo "before start: stale address $stale on the disconnected interface Old tunnel: still there"
+      problem "the tunnel did not clean up the stale address"
+    else
+      echo "before start: stale address $stale on the disconnected interface Old tunnel: cleaned up"
+    fi
+  fi
+  if [ "$mode" = full ]; then
+    mtu_change "default interface Ethernet MTU 1500 -> 1400" 1400 mtu Ethernet 1400
+    mtu_change "default routes moved from Ethernet to Wi-Fi (MTU 1280)" 1280 \
+      move-default-routes Ethernet Wi-Fi
+    readd_family
+  fi
+  if [ "$mode" = kill ]; then
+    pid=$(ip_state | awk '$1 == "pid" { print $2 }')
+    [ -n "$(service_processes)" ] || problem "no process of the service to kill"
+    echo "killing the service process (pid $pid)"
+    wine taskkill /F /PID "$pid" >/dev/null 2>&1 || true
+    killed=1
+    # Wine's service manager may go on reporting the service as running
+    # once its process is gone; what it reports is printed as it is.
+    for _ in $(seq 50); do
+      [ -z "$(service_processes)" ] && break
+      sleep 0.1
+    done
+    deadline=$((SECONDS + 2))
+    state=$(query)
+    while [ "$(state_number "$state")" != 1 ] && [ $SECONDS -lt $deadline ]; do
+      sleep 0.2
+      state=$(query)
+    done
+  else
+    stop_time=$(date +%s.%N)
+    wine sc stop "$service" >/dev/null
+    wait_for_state 1 || true
+  fi
+fi
+stopped_time=$(date +%s.%N)
+# The process ends soon after it reported the stop.
+for _ in $(seq 50); do
+  [ -z "$(service_processes)" ] && break
+  sleep 0.2
+done
+[ -z "$(service_processes)" ] || problem "the service process is still running"
+
+echo "== ring log"
+ring_log | tee "$work/ring.txt"
+echo "== times"
+# The ring log's own time of "Startup complete" (local time, microseconds).
+complete=$(sed -n 's/^\([0-9-]* [0-9:.]*\): .*\] Startup complete$/\1/p' "$work/ring.txt" | head -1)
+if [ -n "$complete" ]; then
+  echo "sc start -> Startup complete: $(elapsed "$start_time" "$(date -d "$complete" +%s.%N)")"
+else
+  reached=running
+  [ "$first_state" = 1 ] && reached=stopped
+  echo "sc start -> $reached (no \"Startup complete\"): $(elapsed "$start_time" "$running_time")"
+fi
+[ -n "$stop_time" ] && echo "sc stop -> stopped: $(elapsed "$stop_time" "$stopped_time")"
+
+state=$(query)
+win32=$(sed -n 's/.*WIN32_EXIT_CODE *: *\([0-9]*\).*/\1/p' <<<"$state")
+specific=$(sed -n 's/.*SERVICE_EXIT_CODE *: *\([0-9]*\).*/\1/p' <<<"$state")
+left=$(left_behind "$killed")
+# Wine's libraries that import IP Helper would get the stand-in too.
+importers=$(ip_state | awk '$1 == "module" { print tolower($2) }' |
+  grep -xE 'netapi32\.dll|netprofm\.dll|wbemprox\.dll|wpcap\.dll|wsdapi\.dll|wsock32\.dll' || true)
+[ -z "$importers" ] ||
+  problem "loaded into the service process and importing IP Helper: $(paste -sd ' ' <<<"$importers")"
+case $mode in
+  full) [ "$win32" = 0 ] || problem "exit code $win32, expected 0" ;;
+  fail)
+    grep -q "^call $fail_call 1359$" <<<"$(ip_state; fw_state)" ||
+      problem "no call of $fail_call failed"
+    [ "$win32" = 1359 ] || problem "exit code $win32, expected 1359"
+    ;;
+  release) [ "$win32" = 1319 ] || problem "exit code $win32, expected 1319" ;;
+esac
+if [ "$killed" = 1 ]; then
+  echo "the service manager reports state $(state_number "$state") after the kill"
+else
+  [ "$(state_number "$state")" = 1 ] || problem "the service did not stop"
+fi
+if [ -z "$left" ]; then
+  echo "service stopped: exit code $win32, service-specific $specific, left behind: nothing"
+else
+  failures=$((failures + 1))
+  echo "service stopped: exit code $win32, service-specific $specific, left behind: $(paste -sd ';' <<<"$left" | sed 's/;/; /g')"
+fi
+[ "$failures" = 0 ]

@@ -1,0 +1,49 @@
+// What the stand-in system libraries share: the folder through which a test
+// watches and steers them from outside the process they are loaded into.
+//
+// The folder is C:\orvel-standin. When it does not exist the stand-ins write
+// nothing and read nothing, so a stand-in loaded by accident stays silent.
+// In it:
+//   <library>-<pid>.txt  the library's state in this process, rewritten on
+//                        every change (written to a temporary name, then
+//                        moved over the old one, so a reader never sees half)
+//   fail.txt             "CALL [CODE]": the first call of CALL in a process
+//                        that loads the library exporting it fails with CODE
+//                        (decimal or 0x hex), by default kInjectedFailureCode
+//   control-<n>.txt      network changes for the IP Helper stand-in (see
+//                        standin_iphlpapi.cpp), taken in order from n = 1
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace orvel::standin {
+
+// ERROR_INTERNAL_ERROR: what an injected failure reports unless fail.txt
+// names a code.
+inline constexpr uint32_t kInjectedFailureCode = 1359;
+
+// "C:\orvel-standin\" when the folder exists, else empty.
+std::wstring StateFolder();
+
+// Replaces FOLDER\<name> with `text`; does nothing without the folder.
+void WriteStateFile(const std::wstring& name, const std::string& text);
+
+// The contents of FOLDER\<name>, or nothing when there is no such file.
+std::optional<std::string> ReadStateFile(const std::wstring& name);
+
+// Renames FOLDER\<from> to FOLDER\<to>, replacing it.
+void RenameStateFile(const std::wstring& from, const std::wstring& to);
+
+// The injected failure for `call`: its code the first time this is asked in
+// the process for that call, nothing afterwards and for other calls.
+std::optional<uint32_t> TakeInjectedFailure(const char* call);
+
+// "<prefix>-<pid>.txt".
+std::wstring ProcessStateName(const wchar_t* prefix);
+
+// Lower-case hexadecimal of `bytes`.
+std::string Hex(const uint8_t* bytes, size_t size);
+
+}  // namespace orvel::standin

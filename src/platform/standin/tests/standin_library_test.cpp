@@ -1,0 +1,190 @@
+// The stand-in IP Helper and filtering engine as a program meets them: loaded
+// from their files, called through their exports. What they promise beyond
+// the decoding: change notifications on a thread of their own, a cancel that
+// returns only after a running callback has, and memory that goes back only
+// through the matching free call (anything else is counted, not freed).
+#include <windows.h>
+// After windows.h, which they need.
+#include <fwpmu.h>
+// clang-format off
+#include <winsock2.h>
+#include <ws2ipdef.h>
+#include <iphlpapi.h>
+#include <netioapi.h>
+// clang-format on
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::wstring windowsPath(const char* unix_path) {
+  std::wstring path = L"Z:";
+  for (const char* p = unix_path; *p != 0; ++p) path.push_back(*p == '/' ? L'\\' : *p);
+  return path;
+}
+
+template <typename F>
+F bind(HMODULE module, const char* name) {
+  return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+// The value after `key ` on the state file's line starting with it.
+std::string stateValue(const wchar_t* prefix, const std::string& key) {
+  const std::wstring name = std::wstring(L"C:\\orvel-standin\\") + prefix + L"-" +
+                            std::to_wstring(GetCurrentProcessId()) + L".txt";
+  std::string text;
+  HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "";
+  char buffer[4096];
+  DWORD read = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0)
+    text.append(buffer, read);
+  CloseHandle(file);
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key + " ", 0) == 0) return line.substr(key.size() + 1);
+  }
+  return "";
+}
+
+class StandinLibraryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CreateDirectoryW(L"C:\\orvel-standin", nullptr);
+    iphlpapi_ = LoadLibraryExW(windowsPath(ORVEL_STANDIN_IPHLPAPI).c_str(), nullptr,
+                               LOAD_WITH_ALTERED_SEARCH_PATH);
+    fwpuclnt_ = LoadLibraryExW(windowsPath(ORVEL_STANDIN_FWPUCLNT).c_str(), nullptr,
+                               LOAD_WITH_ALTERED_SEARCH_PATH);
+    ASSERT_NE(iphlpapi_, nullptr);
+    ASSERT_NE(fwpuclnt_, nullptr);
+    // The stand-ins, not the system's libraries of the same names.
+    ASSERT_NE(GetProcAddress(iphlpapi_, "OrvelStandinAddAdapter"), nullptr);
+  }
+
+  // The prefix is shared with other tests: leave no state behind. (The
+  // libraries stay loaded; their state lives as long as the process.)
+  static void TearDownTestSuite() {
+    for (const wchar_t* prefix : {L"iphlpapi", L"fwpuclnt"}) {
+      const std::wstring name = std::wstring(L"C:\\orvel-standin\\") + prefix + L"-" +
+                                std::to_wstring(GetCurrentProcessId()) + L".txt";
+      DeleteFileW(name.c_str());
+    }
+    RemoveDirectoryW(L"C:\\orvel-standin");
+  }
+
+  HMODULE iphlpapi_ = nullptr;
+  HMODULE fwpuclnt_ = nullptr;
+};
+
+struct CallbackProbe {
+  std::atomic<DWORD> thread{0};
+  std::atomic<int> calls{0};
+  std::atomic<bool> entered{false};
+  std::atomic<bool> finished{false};
+  HANDLE release = nullptr;
+};
+
+VOID WINAPI onInterface(PVOID context, PMIB_IPINTERFACE_ROW, MIB_NOTIFICATION_TYPE) {
+  auto* probe = static_cast<CallbackProbe*>(context);
+  probe->thread = GetCurrentThreadId();
+  ++probe->calls;
+  probe->entered = true;
+  WaitForSingleObject(probe->release, 5000);
+  probe->finished = true;
+}
+
+TEST_F(StandinLibraryTest, CancelWaitsForTheRunningCallbackOnTheLibrarysThread) {
+  auto notify = bind<decltype(&NotifyIpInterfaceChange)>(iphlpapi_, "NotifyIpInterfaceChange");
+  auto cancel = bind<decltype(&CancelMibChangeNotify2)>(iphlpapi_, "CancelMibChangeNotify2");
+  auto add = bind<void(WINAPI*)(DWORD64, const wchar_t*, const GUID*)>(iphlpapi_,
+                                                                       "OrvelStandinAddAdapter");
+  CallbackProbe probe;
+  probe.release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE handle = nullptr;
+  ASSERT_EQ(notify(AF_UNSPEC, onInterface, &probe, FALSE, &handle), NO_ERROR);
+  ASSERT_NE(handle, nullptr);
+
+  // The adapter's two IP interfaces are announced; the first callback holds.
+  struct Adder {
+    decltype(add) add;
+  } adder{add};
+  HANDLE adding = CreateThread(
+      nullptr, 0,
+      [](LPVOID p) -> DWORD {
+        static_cast<Adder*>(p)->add(0x0035000009000000ull, L"probe", nullptr);
+        return 0;
+      },
+      &adder, 0, nullptr);
+  for (int i = 0; i < 500 && !probe.entered; ++i) Sleep(10);
+  ASSERT_TRUE(probe.entered);
+  EXPECT_NE(probe.thread.load(), GetCurrentThreadId());
+
+  // Cancelling now must wait until the callback has returned.
+  struct Canceller {
+    decltype(cancel) cancel;
+    HANDLE handle;
+    std::atomic<bool> done{false};
+  } canceller{cancel, handle};
+  HANDLE cancelling = CreateThread(
+      nullptr, 0,
+      [](LPVOID p) -> DWORD {
+        auto* c = static_cast<Canceller*>(p);
+        const DWORD rc = c->cancel(c->handle);
+        c->done = true;
+        return rc;
+      },
+      &canceller, 0, nullptr);
+  Sleep(200);
+  EXPECT_FALSE(canceller.done) << "the cancel returned while the callback was running";
+  SetEvent(probe.release);
+  ASSERT_EQ(WaitForSingleObject(cancelling, 5000), WAIT_OBJECT_0);
+  EXPECT_TRUE(probe.finished);
+  DWORD rc = 1;
+  GetExitCodeThread(cancelling, &rc);
+  EXPECT_EQ(rc, DWORD{NO_ERROR});
+  // The second interface's addition never reaches the cancelled registration.
+  ASSERT_EQ(WaitForSingleObject(adding, 5000), WAIT_OBJECT_0);
+  EXPECT_EQ(probe.calls, 1);
+  CloseHandle(adding);
+  CloseHandle(cancelling);
+  CloseHandle(probe.release);
+}
+
+TEST_F(StandinLibraryTest, MemoryGoesBackOnlyThroughTheMatchingFree) {
+  auto appId = bind<decltype(&FwpmGetAppIdFromFileName0)>(fwpuclnt_, "FwpmGetAppIdFromFileName0");
+  auto freeMemory = bind<decltype(&FwpmFreeMemory0)>(fwpuclnt_, "FwpmFreeMemory0");
+  auto table = bind<decltype(&GetIpForwardTable2)>(iphlpapi_, "GetIpForwardTable2");
+  auto freeTable = bind<decltype(&FreeMibTable)>(iphlpapi_, "FreeMibTable");
+
+  FWP_BYTE_BLOB* blob = nullptr;
+  ASSERT_EQ(appId(L"C:\\Program Files\\Orvel\\Orvel_wireguard.exe", &blob), DWORD{ERROR_SUCCESS});
+  ASSERT_NE(blob, nullptr);
+  EXPECT_EQ(stateValue(L"fwpuclnt", "allocations"), "1");
+  // A table of the other library is not the engine's memory.
+  MIB_IPFORWARD_TABLE2* routes = nullptr;
+  ASSERT_EQ(table(AF_INET, &routes), DWORD{NO_ERROR});
+  EXPECT_GE(routes->NumEntries, 1u);  // the physical interface's default route
+  void* wrong = routes;
+  freeMemory(&wrong);
+  EXPECT_EQ(stateValue(L"fwpuclnt", "wrong-frees"), "1");
+  EXPECT_EQ(wrong, static_cast<void*>(routes));
+  freeTable(blob);
+  EXPECT_EQ(stateValue(L"iphlpapi", "wrong-frees"), "1");
+
+  void* own = blob;
+  freeMemory(&own);
+  EXPECT_EQ(own, nullptr);
+  EXPECT_EQ(stateValue(L"fwpuclnt", "allocations"), "0");
+  freeTable(routes);
+  EXPECT_EQ(stateValue(L"iphlpapi", "tables"), "0");
+  freeTable(routes);  // twice
+  EXPECT_EQ(stateValue(L"iphlpapi", "wrong-frees"), "2");
+}
+
+}  // namespace
