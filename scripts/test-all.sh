@@ -9,7 +9,12 @@
 #   fuzz       under libFuzzer (clang): the configuration parser, 60 seconds;
 #              Pellam's command line, 20 seconds; the ring-log reader,
 #              30 seconds; the installation-directory checks (DACL reader,
-#              manifest keys), 20 seconds each
+#              manifest keys), 20 seconds each; two fuzzers at a time
+# Every preset builds in batches of sources (unity build, see
+# CMakePresets.json). The Linux builds here keep line tables only (-g1):
+# sanitizer reports and stack dumps still name files and lines, and the
+# compiler skips about a quarter of its work. Set ORVEL_FULL_DEBUG_INFO=1 to
+# keep the presets' full debug information.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${ORVEL_JOBS:-$(nproc)}
@@ -23,9 +28,23 @@ bash scripts/deps.sh
 step "format"
 bash scripts/check-format.sh
 
+lean_debug_info=()
+if [ "${ORVEL_FULL_DEBUG_INFO:-0}" != 1 ]; then
+  lean_debug_info=(
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+    -DCMAKE_C_FLAGS_DEBUG=-g1
+    -DCMAKE_CXX_FLAGS_DEBUG=-g1
+  )
+fi
+
 for preset in host host-asan host-tsan windows; do
   step "$preset: configure"
-  cmake --preset "$preset" >/dev/null
+  if [ "$preset" = windows ]; then
+    cmake --preset "$preset" >/dev/null
+  else
+    cmake --preset "$preset" "${lean_debug_info[@]}" >/dev/null
+  fi
   if [ "$preset" = host-tsan ] && [ "${ORVEL_TSAN_ALL:-0}" != 1 ]; then
     # ThreadSanitizer finds data races, which only the threaded tests can
     # show; building everything a fourth time would double the run.
@@ -44,13 +63,7 @@ for preset in host host-asan host-tsan windows; do
     bash scripts/check-windows-programs.sh build/windows
   fi
 done
-step "fuzz: configuration parser, 60 seconds"
-bash fuzz/conf/run.sh 60
-step "fuzz: Pellam command line, 20 seconds"
-bash fuzz/pellam/run.sh 20
-step "fuzz: ring-log reader, 30 seconds"
-bash fuzz/ringlog/run.sh 30
-step "fuzz: DACL reader and manifest keys, 20 seconds each"
-bash fuzz/dll_security/run.sh 20
+step "fuzz: five fuzzers for their set times, two at a time"
+bash fuzz/run-all.sh
 
 step "all passed"

@@ -1,15 +1,19 @@
 #!/bin/sh
 # Builds the installation-directory fuzzers with clang in build/fuzz and runs
 # each for the given time.
-# Usage: fuzz/dll_security/run.sh [SECONDS]   (default 20, per fuzzer)
+# Usage: fuzz/dll_security/run.sh [SECONDS [NAME...]]   (default 20 seconds
+# per fuzzer; both fuzzers, sddl and manifest_key, unless NAMEs are given)
 set -eu
 seconds=${1:-20}
+[ $# -gt 0 ] && shift
+names=${*:-sddl manifest_key}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build/fuzz"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DORVEL_FUZZ=ON >/dev/null
-cmake --build "$build" --target sddl_fuzzer manifest_key_fuzzer -j2
-for name in sddl manifest_key; do
+if [ "${ORVEL_FUZZ_BUILT:-0}" != 1 ]; then
+  sh "$root/fuzz/configure.sh"
+  cmake --build "$build" --target sddl_fuzzer manifest_key_fuzzer -j2
+fi
+for name in $names; do
   # Findings go to a scratch corpus; the seeds in the source tree stay as they are.
   work="$build/${name}_corpus"
   mkdir -p "$work"

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "platform/win32/wide_text.h"
+#include "platform/win32/last_error.h"
 
 namespace orvel::platform {
 namespace {
 
-Error LastError() { return Error::FromWindows(GetLastError()); }
-
-HANDLE ToHandle(NativeHandle handle) { return reinterpret_cast<HANDLE>(handle); }
-NativeHandle FromHandle(HANDLE handle) { return reinterpret_cast<NativeHandle>(handle); }
+using win32::FromHandle;
+using win32::LastError;
+using win32::ToHandle;
 
 class Win32ChildProcessApi final : public ChildProcessApi {
  public:

@@ -10,14 +10,10 @@
 #include <vector>
 
 #include "base/utf.h"
+#include "platform/win32/wide_text.h"
 
 namespace orvel::platform {
 namespace {
-
-std::wstring wide(std::string_view text) {
-  std::u16string w = Utf8ToUtf16(text);
-  return std::wstring(w.begin(), w.end());
-}
 
 std::string narrow(const wchar_t* text, size_t length) {
   return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
@@ -33,10 +29,10 @@ class Win32Handle final : public ConfigDirectory::Handle {
   HANDLE handle_;
 };
 
-class Win32SecurityDescriptor final : public ConfigDirectory::SecurityDescriptor {
+class Win32DirectorySecurityDescriptor final : public ConfigDirectory::SecurityDescriptor {
  public:
-  explicit Win32SecurityDescriptor(PSECURITY_DESCRIPTOR sd) : sd_(sd) {}
-  ~Win32SecurityDescriptor() override { LocalFree(sd_); }
+  explicit Win32DirectorySecurityDescriptor(PSECURITY_DESCRIPTOR sd) : sd_(sd) {}
+  ~Win32DirectorySecurityDescriptor() override { LocalFree(sd_); }
   PSECURITY_DESCRIPTOR get() const { return sd_; }
 
  private:
@@ -62,11 +58,11 @@ class Win32ConfigDirectory final : public ConfigDirectory {
   Result<std::unique_ptr<SecurityDescriptor>> SecurityDescriptorFromSddl(
       std::string_view sddl) override {
     PSECURITY_DESCRIPTOR sd = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(wide(sddl).c_str(), SDDL_REVISION_1,
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(win32::ToWide(sddl).c_str(), SDDL_REVISION_1,
                                                               &sd, nullptr)) {
       return Error::FromWindows(GetLastError());
     }
-    return std::unique_ptr<SecurityDescriptor>(new Win32SecurityDescriptor(sd));
+    return std::unique_ptr<SecurityDescriptor>(new Win32DirectorySecurityDescriptor(sd));
   }
 
   Status MakeDirectory(std::string_view path, const SecurityDescriptor* descriptor) override {
@@ -74,11 +70,11 @@ class Win32ConfigDirectory final : public ConfigDirectory {
     SECURITY_ATTRIBUTES* attributes = nullptr;
     if (descriptor != nullptr) {
       sa.nLength = sizeof sa;
-      sa.lpSecurityDescriptor = static_cast<const Win32SecurityDescriptor*>(descriptor)->get();
+      sa.lpSecurityDescriptor = static_cast<const Win32DirectorySecurityDescriptor*>(descriptor)->get();
       sa.bInheritHandle = FALSE;
       attributes = &sa;
     }
-    if (!CreateDirectoryW(wide(path).c_str(), attributes))
+    if (!CreateDirectoryW(win32::ToWide(path).c_str(), attributes))
       return Error::FromWindows(GetLastError());
     return Ok();
   }
@@ -86,7 +82,7 @@ class Win32ConfigDirectory final : public ConfigDirectory {
   Result<std::unique_ptr<Handle>> OpenHandle(std::string_view path, uint32_t access, uint32_t share,
                                              uint32_t disposition,
                                              uint32_t flags_and_attributes) override {
-    HANDLE h = CreateFileW(wide(path).c_str(), access, share, nullptr, disposition,
+    HANDLE h = CreateFileW(win32::ToWide(path).c_str(), access, share, nullptr, disposition,
                            flags_and_attributes, nullptr);
     if (h == INVALID_HANDLE_VALUE) return Error::FromWindows(GetLastError());
     return std::unique_ptr<Handle>(new Win32Handle(h));
@@ -112,7 +108,7 @@ class Win32ConfigDirectory final : public ConfigDirectory {
   Status SetKernelObjectSecurity(Handle& handle, uint32_t information,
                                  const SecurityDescriptor& descriptor) override {
     if (!::SetKernelObjectSecurity(raw(handle), information,
-                                   static_cast<const Win32SecurityDescriptor&>(descriptor).get())) {
+                                   static_cast<const Win32DirectorySecurityDescriptor&>(descriptor).get())) {
       return Error::FromWindows(GetLastError());
     }
     return Ok();

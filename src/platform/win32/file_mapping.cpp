@@ -6,14 +6,14 @@
 
 #include "base/utf.h"
 #include "platform/file_mapping.h"
+#include "platform/win32/last_error.h"
 
 namespace orvel::platform {
 namespace {
 
-Error LastError() { return Error::FromWindows(GetLastError()); }
-
-HANDLE ToHandle(NativeHandle handle) { return reinterpret_cast<HANDLE>(handle); }
-NativeHandle FromHandle(HANDLE handle) { return reinterpret_cast<NativeHandle>(handle); }
+using win32::FromHandle;
+using win32::LastError;
+using win32::ToHandle;
 
 class Win32FileMapping final : public FileMappingApi {
  public:

@@ -11,15 +11,14 @@
 namespace orvel::platform {
 namespace {
 
-constexpr const wchar_t* kAdvapi32 = L"advapi32.dll";
 
 win32::SystemFunction<decltype(&::GetNamedSecurityInfoW)> getNamedSecurityInfoW{
-    kAdvapi32, "GetNamedSecurityInfoW"};
+    win32::kAdvapi32, "GetNamedSecurityInfoW"};
 win32::SystemFunction<decltype(&::GetSecurityDescriptorDacl)> getSecurityDescriptorDacl{
-    kAdvapi32, "GetSecurityDescriptorDacl"};
+    win32::kAdvapi32, "GetSecurityDescriptorDacl"};
 win32::SystemFunction<decltype(&::ConvertSecurityDescriptorToStringSecurityDescriptorW)>
     convertSecurityDescriptorToStringSecurityDescriptorW{
-        kAdvapi32, "ConvertSecurityDescriptorToStringSecurityDescriptorW"};
+        win32::kAdvapi32, "ConvertSecurityDescriptorToStringSecurityDescriptorW"};
 
 class Win32SecurityDescriptor final : public SecurityDescriptor {
  public:

@@ -10,8 +10,8 @@
 namespace orvel::platform {
 namespace {
 
-using NtQuerySystemInformationFn = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
-win32::SystemFunction<NtQuerySystemInformationFn> nt_query_system_information{
+using NtQuerySystemModulesFn = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+win32::SystemFunction<NtQuerySystemModulesFn> nt_query_system_modules{
     L"ntdll.dll", "NtQuerySystemInformation"};
 win32::SystemFunction<decltype(&::GetFileVersionInfoSizeW)> get_file_version_info_size{
     L"version.dll", "GetFileVersionInfoSizeW"};
@@ -27,7 +27,7 @@ class Win32ModuleList final : public ModuleList {
     out.data.assign(buffer_length, 0);
     ULONG returned = 0;
     out.status = static_cast<uint32_t>(
-        nt_query_system_information.Get()(info_class, out.data.data(), buffer_length, &returned));
+        nt_query_system_modules.Get()(info_class, out.data.data(), buffer_length, &returned));
     out.return_length = returned;
     return out;
   }

@@ -3,14 +3,10 @@
 #include <windows.h>
 
 #include "base/utf.h"
+#include "platform/win32/wide_text.h"
 
 namespace orvel::platform {
 namespace {
-
-std::wstring wide(std::string_view text) {
-  std::u16string w = Utf8ToUtf16(text);
-  return std::wstring(w.begin(), w.end());
-}
 
 class Win32RegistryKey final : public RegistryKey {
  public:
@@ -18,7 +14,7 @@ class Win32RegistryKey final : public RegistryKey {
   ~Win32RegistryKey() override { RegCloseKey(key_); }
 
   Result<RegistryValue> QueryValue(std::string_view name) override {
-    const std::wstring value_name = wide(name);
+    const std::wstring value_name = win32::ToWide(name);
     RegistryValue value;
     DWORD type = 0;
     DWORD size = 0;
@@ -38,7 +34,7 @@ class Win32RegistryKey final : public RegistryKey {
   }
 
   Status SetValue(std::string_view name, const RegistryValue& value) override {
-    const LSTATUS rc = RegSetValueExW(key_, wide(name).c_str(), 0, value.type,
+    const LSTATUS rc = RegSetValueExW(key_, win32::ToWide(name).c_str(), 0, value.type,
                                       value.data.empty() ? nullptr : value.data.data(),
                                       static_cast<DWORD>(value.data.size()));
     if (rc != ERROR_SUCCESS) return Error::FromWindows(static_cast<uint32_t>(rc));
@@ -55,7 +51,7 @@ class Win32Registry final : public Registry {
                                                uint32_t access) override {
     HKEY parent = root == RegistryRoot::kLocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
     HKEY key = nullptr;
-    const LSTATUS rc = RegOpenKeyExW(parent, wide(path).c_str(), 0, access, &key);
+    const LSTATUS rc = RegOpenKeyExW(parent, win32::ToWide(path).c_str(), 0, access, &key);
     if (rc != ERROR_SUCCESS) return Error::FromWindows(static_cast<uint32_t>(rc));
     return std::unique_ptr<RegistryKey>(new Win32RegistryKey(key));
   }

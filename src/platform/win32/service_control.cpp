@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "platform/win32/wide_text.h"
+#include "platform/win32/last_error.h"
 
 namespace orvel::platform {
 namespace {
 
-Error lastError() { return Error::FromWindows(GetLastError()); }
+using win32::LastError;
 
 class Win32Service final : public ServiceHandle {
  public:
@@ -20,11 +21,11 @@ class Win32Service final : public ServiceHandle {
     DWORD needed = 0;
     if (QueryServiceConfigW(handle_, nullptr, 0, &needed) ||
         GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
-      return lastError();
+      return LastError();
     }
     std::vector<uint64_t> buffer((needed + 7) / 8);
     auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
-    if (!QueryServiceConfigW(handle_, config, needed, &needed)) return lastError();
+    if (!QueryServiceConfigW(handle_, config, needed, &needed)) return LastError();
     ServiceConfig out;
     out.start_type = config->dwStartType;
     if (config->lpDisplayName != nullptr) out.display_name = win32::FromWide(config->lpDisplayName);
@@ -33,7 +34,7 @@ class Win32Service final : public ServiceHandle {
 
   Status Control(uint32_t control) override {
     SERVICE_STATUS status{};
-    if (!::ControlService(handle_, control, &status)) return lastError();
+    if (!::ControlService(handle_, control, &status)) return LastError();
     return Ok();
   }
 
@@ -49,7 +50,7 @@ class Win32Manager final : public ServiceManagerHandle {
   Result<std::unique_ptr<ServiceHandle>> OpenServiceByName(std::string_view name,
                                                            uint32_t access) override {
     SC_HANDLE service = OpenServiceW(handle_, win32::ToWide(name).c_str(), access);
-    if (service == nullptr) return lastError();
+    if (service == nullptr) return LastError();
     return std::unique_ptr<ServiceHandle>(new Win32Service(service));
   }
 
@@ -61,7 +62,7 @@ class Win32ServiceControl final : public ServiceControl {
  public:
   Result<std::unique_ptr<ServiceManagerHandle>> OpenManager(uint32_t access) override {
     SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, access);
-    if (manager == nullptr) return lastError();
+    if (manager == nullptr) return LastError();
     return std::unique_ptr<ServiceManagerHandle>(new Win32Manager(manager));
   }
 };

@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "platform/win32/wide_text.h"
+#include "platform/win32/last_error.h"
 
 namespace orvel::platform {
 namespace {
 
-Error LastError() { return Error::FromWindows(GetLastError()); }
+using win32::LastError;
 
 SC_HANDLE ToHandle(ScHandle handle) { return reinterpret_cast<SC_HANDLE>(handle); }
 ScHandle FromHandle(SC_HANDLE handle) { return reinterpret_cast<ScHandle>(handle); }
@@ -39,7 +40,7 @@ DWORD WINAPI handlerTrampoline(DWORD control, DWORD event_type, LPVOID event_dat
 
 std::string optionalText(const wchar_t* text) { return text ? win32::FromWide(text) : ""; }
 
-class Win32ServiceControl final : public ServiceDispatcher {
+class Win32ServiceDispatcher final : public ServiceDispatcher {
  public:
   Status StartServiceCtrlDispatcher(std::string_view name, ServiceMain main) override {
     std::wstring wide_name = win32::ToWide(name);
@@ -123,7 +124,7 @@ class Win32ServiceControl final : public ServiceDispatcher {
 }  // namespace
 
 ServiceDispatcher& SystemServiceDispatcher() {
-  static Win32ServiceControl control;
+  static Win32ServiceDispatcher control;
   return control;
 }
 

@@ -24,6 +24,9 @@
 
 namespace orvel::platform::win32 {
 
+// System libraries named by more than one adapter.
+inline constexpr wchar_t kAdvapi32[] = L"advapi32.dll";
+
 // LoadLibraryExW(name, LOAD_LIBRARY_SEARCH_SYSTEM32) and GetProcAddress.
 // Null when either fails; `error` receives GetLastError then.
 FARPROC BindSystemFunction(const wchar_t* library, const char* name, DWORD* error);

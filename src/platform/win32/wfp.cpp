@@ -13,6 +13,7 @@
 #include "platform/wfp.h"
 #include "platform/win32/system_function.h"
 #include "platform/win32/wfp_structs.h"
+#include "platform/win32/last_error.h"
 
 namespace orvel::platform {
 namespace {
@@ -20,7 +21,6 @@ namespace {
 using win32::SystemFunction;
 
 constexpr wchar_t kFwpuclnt[] = L"fwpuclnt.dll";
-constexpr wchar_t kAdvapi32[] = L"advapi32.dll";
 constexpr wchar_t kOle32[] = L"ole32.dll";
 
 SystemFunction<decltype(&::FwpmEngineOpen0)> fwpmEngineOpen0{kFwpuclnt, "FwpmEngineOpen0"};
@@ -38,17 +38,17 @@ SystemFunction<decltype(&::FwpmTransactionAbort0)> fwpmTransactionAbort0{kFwpucl
                                                                          "FwpmTransactionAbort0"};
 SystemFunction<decltype(&::FwpmProviderAdd0)> fwpmProviderAdd0{kFwpuclnt, "FwpmProviderAdd0"};
 
-SystemFunction<decltype(&::OpenProcessToken)> openProcessToken{kAdvapi32, "OpenProcessToken"};
-SystemFunction<decltype(&::GetTokenInformation)> getTokenInformation{kAdvapi32,
+SystemFunction<decltype(&::OpenProcessToken)> openProcessToken{win32::kAdvapi32, "OpenProcessToken"};
+SystemFunction<decltype(&::GetTokenInformation)> getTokenInformation{win32::kAdvapi32,
                                                                      "GetTokenInformation"};
-SystemFunction<decltype(&::IsValidSid)> isValidSid{kAdvapi32, "IsValidSid"};
-SystemFunction<decltype(&::GetLengthSid)> getLengthSid{kAdvapi32, "GetLengthSid"};
-SystemFunction<decltype(&::SetEntriesInAclW)> setEntriesInAclW{kAdvapi32, "SetEntriesInAclW"};
+SystemFunction<decltype(&::IsValidSid)> isValidSid{win32::kAdvapi32, "IsValidSid"};
+SystemFunction<decltype(&::GetLengthSid)> getLengthSid{win32::kAdvapi32, "GetLengthSid"};
+SystemFunction<decltype(&::SetEntriesInAclW)> setEntriesInAclW{win32::kAdvapi32, "SetEntriesInAclW"};
 SystemFunction<decltype(&::InitializeSecurityDescriptor)> initializeSecurityDescriptor{
-    kAdvapi32, "InitializeSecurityDescriptor"};
+    win32::kAdvapi32, "InitializeSecurityDescriptor"};
 SystemFunction<decltype(&::SetSecurityDescriptorDacl)> setSecurityDescriptorDacl{
-    kAdvapi32, "SetSecurityDescriptorDacl"};
-SystemFunction<decltype(&::MakeSelfRelativeSD)> makeSelfRelativeSD{kAdvapi32, "MakeSelfRelativeSD"};
+    win32::kAdvapi32, "SetSecurityDescriptorDacl"};
+SystemFunction<decltype(&::MakeSelfRelativeSD)> makeSelfRelativeSD{win32::kAdvapi32, "MakeSelfRelativeSD"};
 SystemFunction<decltype(&::CoCreateGuid)> coCreateGuid{kOle32, "CoCreateGuid"};
 
 Status fromStatus(DWORD status) {
@@ -56,7 +56,7 @@ Status fromStatus(DWORD status) {
   return Error::FromWindows(status);
 }
 
-Error lastError() { return Error::FromWindows(GetLastError()); }
+using win32::LastError;
 
 HANDLE toHandle(WfpEngineHandle engine) {
   return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(engine.value));
@@ -141,7 +141,7 @@ class Win32Wfp final : public Wfp {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
       DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-      if (length == 0) return lastError();
+      if (length == 0) return LastError();
       if (length < path.size()) return std::u16string(path.begin(), path.begin() + length);
       path.resize(path.size() * 2);  // truncated: try again with room
     }
@@ -149,16 +149,16 @@ class Win32Wfp final : public Wfp {
 
   Result<std::vector<WfpTokenGroup>> CurrentProcessTokenGroups(uint32_t desiredAccess) override {
     HANDLE raw = nullptr;
-    if (!openProcessToken.Get()(GetCurrentProcess(), desiredAccess, &raw)) return lastError();
+    if (!openProcessToken.Get()(GetCurrentProcess(), desiredAccess, &raw)) return LastError();
     uniqueHandle token(raw);
     DWORD size = 0;
     getTokenInformation.Get()(raw, TokenGroups, nullptr, 0, &size);
-    if (size == 0) return lastError();
+    if (size == 0) return LastError();
     std::vector<unsigned char> buffer;
     for (;;) {
       buffer.resize(size);
       if (getTokenInformation.Get()(raw, TokenGroups, buffer.data(), size, &size)) break;
-      if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return lastError();
+      if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return LastError();
     }
     const auto* groups = reinterpret_cast<const TOKEN_GROUPS*>(buffer.data());
     std::vector<WfpTokenGroup> out;
@@ -206,20 +206,20 @@ class Win32Wfp final : public Wfp {
                                                                   const std::vector<uint8_t>& dacl,
                                                                   bool daclDefaulted) override {
     SECURITY_DESCRIPTOR absolute{};
-    if (!initializeSecurityDescriptor.Get()(&absolute, revision)) return lastError();
+    if (!initializeSecurityDescriptor.Get()(&absolute, revision)) return LastError();
     // The ACL must stay put and DWORD-aligned while the descriptor points
     // at it.
     std::vector<DWORD> aclStorage((dacl.size() + sizeof(DWORD) - 1) / sizeof(DWORD));
     std::copy(dacl.begin(), dacl.end(), reinterpret_cast<uint8_t*>(aclStorage.data()));
     PACL aclPointer = dacl.empty() ? nullptr : reinterpret_cast<PACL>(aclStorage.data());
     if (!setSecurityDescriptorDacl.Get()(&absolute, daclPresent, aclPointer, daclDefaulted)) {
-      return lastError();
+      return LastError();
     }
     DWORD length = 0;
     makeSelfRelativeSD.Get()(&absolute, nullptr, &length);
-    if (length == 0) return lastError();
+    if (length == 0) return LastError();
     std::vector<DWORD> relative((length + sizeof(DWORD) - 1) / sizeof(DWORD));
-    if (!makeSelfRelativeSD.Get()(&absolute, relative.data(), &length)) return lastError();
+    if (!makeSelfRelativeSD.Get()(&absolute, relative.data(), &length)) return LastError();
     const auto* bytes = reinterpret_cast<const uint8_t*>(relative.data());
     return std::vector<uint8_t>(bytes, bytes + length);
   }

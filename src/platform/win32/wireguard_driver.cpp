@@ -10,16 +10,12 @@
 
 #include "base/utf.h"
 #include "platform/win32/wireguard_exports.h"
+#include "platform/win32/wide_text.h"
 
 namespace orvel::platform {
 namespace {
 
 namespace abi = win32::wireguard_abi;
-
-std::wstring wide(std::string_view text) {
-  const std::u16string utf16 = Utf8ToUtf16(text);
-  return std::wstring(utf16.begin(), utf16.end());
-}
 
 // The library calls its logger through a plain function pointer, so the
 // current logger lives here, shared with the library's threads. Those
@@ -51,7 +47,7 @@ DWORD CALLBACK loggerTrampoline(int level, DWORD64 timestamp, const wchar_t* mes
 class Win32WireGuardLibrary final : public WireGuardLibrary {
  public:
   Status Load(std::string_view name, uint32_t flags) override {
-    HMODULE module = LoadLibraryExW(wide(name).c_str(), nullptr, flags);
+    HMODULE module = LoadLibraryExW(win32::ToWide(name).c_str(), nullptr, flags);
     if (module == nullptr) return Error::FromWindows(GetLastError());
     module_.store(module);
     return Ok();
@@ -81,7 +77,7 @@ class Win32WireGuardLibrary final : public WireGuardLibrary {
     static_assert(sizeof guid == sizeof requested.bytes);
     std::memcpy(&guid, requested.bytes.data(), sizeof guid);
     abi::AdapterHandle handle = get<abi::CreateAdapterFn>(WireGuardExport::kCreateAdapter)(
-        wide(name).c_str(), wide(tunnel_type).c_str(), &guid);
+        win32::ToWide(name).c_str(), win32::ToWide(tunnel_type).c_str(), &guid);
     if (handle == nullptr) return Error::FromWindows(GetLastError());
     return reinterpret_cast<WireGuardAdapterHandle>(handle);
   }
