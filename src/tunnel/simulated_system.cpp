@@ -101,7 +101,7 @@ SimulatedWindows::SimulatedWindows(platform::Clock& clock_in) : clock(clock_in),
   };
   // The ring log's file and mapping, recorded so a run can fail them.
   system_.OpenLog = [this]() -> Status {
-    for (const char* call : {"CreateFileW(log.bin)", "CreateFileMappingW", "MapViewOfFile"}) {
+    for (const char* call : kRingLogCalls) {
       if (auto injected = faults.Enter(call)) return *injected;
     }
     return Ok();

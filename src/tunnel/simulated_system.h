@@ -5,6 +5,7 @@
 // benchmark and tunnel-sim run the real service code against it.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -97,6 +98,11 @@ class startReasonQuery final : public platform::ServiceQuery {
 
 class SimulatedWindows {
  public:
+  // The calls recorded for opening the ring log (its file, mapping and
+  // view); a replacement of System().OpenLog should enter them too.
+  static constexpr std::array<const char*, 3> kRingLogCalls = {
+      "CreateFileW(log.bin)", "CreateFileMappingW", "MapViewOfFile"};
+
   // Every wait of the service goes through `clock`.
   explicit SimulatedWindows(platform::Clock& clock);
   ~SimulatedWindows();

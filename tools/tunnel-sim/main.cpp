@@ -338,6 +338,11 @@ int main(int argc, char** argv) {
   std::thread follower;
   stdoutSink out;
   win.System().OpenLog = [&]() -> Status {
+    // The calls the simulated system records for the ring log, so that a
+    // --fail of one of them happens here too.
+    for (const char* call : tunnel::SimulatedWindows::kRingLogCalls) {
+      if (auto injected = win.faults.Enter(call)) return *injected;
+    }
     ORVEL_RETURN_IF_ERROR(ringlogger::InitGlobalLogger(log_file, "TUN"));
     follower = std::thread([&] {
       const ringlog_tool::ToolEnv env{ringlogger::RingloggerEnv::System(), &out, &out,

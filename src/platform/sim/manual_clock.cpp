@@ -102,6 +102,11 @@ size_t ManualClock::Waiters() {
   return sleepers_ + timers_.size();
 }
 
+size_t ManualClock::Sleepers() {
+  std::lock_guard lock(mutex_);
+  return sleepers_;
+}
+
 std::chrono::nanoseconds ManualClock::TotalSlept() {
   std::lock_guard lock(mutex_);
   return slept_;

@@ -36,6 +36,8 @@ class ManualClock final : public Clock {
 
   // Number of threads in SleepFor plus pending timers.
   size_t Waiters();
+  // Number of threads in SleepFor.
+  size_t Sleepers();
 
   // The total duration of all SleepFor calls so far.
   std::chrono::nanoseconds TotalSlept();
