@@ -1,8 +1,8 @@
 #include "services/plumbing.h"
 
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "base/format.h"

@@ -166,8 +166,8 @@ class watcher final : public interfaceWatcher {
       Logf("Monitoring MTU of default %s routes", name);
       auto monitor = monitorMTU(env_, family, luid_);
       if (!monitor.ok()) {
-        report(interfaceWatcherError{services::Error::kMonitorMTUChanges,
-                                     std::move(monitor).error()});
+        report(
+            interfaceWatcherError{services::Error::kMonitorMTUChanges, std::move(monitor).error()});
         return;
       }
       *callbacks = std::move(*monitor);

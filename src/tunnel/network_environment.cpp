@@ -9,8 +9,7 @@ namespace orvel::tunnel {
 NetworkEnvironment NetworkEnvironment::System() {
   // The system registration of each kind is shared by the whole process.
   static winipcfg::ChangeNotifications notifications(platform::SystemIpHelper());
-  static const std::shared_ptr<InterfaceRowLocks> row_locks =
-      std::make_shared<InterfaceRowLocks>();
+  static const std::shared_ptr<InterfaceRowLocks> row_locks = std::make_shared<InterfaceRowLocks>();
   NetworkEnvironment env;
   env.ip_helper = &platform::SystemIpHelper();
   env.notifications = &notifications;

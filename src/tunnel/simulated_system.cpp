@@ -97,7 +97,8 @@ SimulatedWindows::SimulatedWindows(platform::Clock& clock_in) : clock(clock_in),
   system_.StartedAtBoot = [this] { return boot_.StartedAtBoot(); };
   system_.PrintStarting = [this] {
     platform::sim::OsVersionApi os;
-    ProcessLogger::Get().Print(services::StartingBanner(boot_.StartedAtBoot(), version::UserAgent(os)));
+    ProcessLogger::Get().Print(
+        services::StartingBanner(boot_.StartedAtBoot(), version::UserAgent(os)));
   };
   // The ring log's file and mapping, recorded so a run can fail them.
   system_.OpenLog = [this]() -> Status {
@@ -189,8 +190,7 @@ void countRows(std::vector<std::string>& left, const platform::sim::IpStack& sta
                                               })),
             name + " address");
       const auto dns = stack.Dns(luid, family);
-      count(dns && (!dns->servers.empty() || !dns->search.empty()) ? 1 : 0,
-            name + " DNS setting");
+      count(dns && (!dns->servers.empty() || !dns->search.empty()) ? 1 : 0, name + " DNS setting");
     }
   }
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "driver/wireguard_library.h"
+#include "platform/service_query.h"
 #include "platform/sim/call_faults.h"
 #include "platform/sim/dispatching_service_manager.h"
 #include "platform/sim/ip_stack.h"
@@ -27,7 +28,6 @@
 #include "platform/sim/wfp_engine.h"
 #include "platform/sim/wireguard_driver.h"
 #include "services/boot_detection.h"
-#include "platform/service_query.h"
 #include "tunnel/network_environment.h"
 #include "tunnel/pitfalls.h"
 #include "tunnel/recording_ports.h"

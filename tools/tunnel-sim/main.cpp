@@ -35,8 +35,8 @@
 #include <vector>
 
 #include "base/format.h"
-#include "base/queue.h"
 #include "base/logger.h"
+#include "base/queue.h"
 #include "base/utf.h"
 #include "platform/sim/wireguard_driver_image.h"
 #include "ringlog_tool.h"
@@ -223,8 +223,7 @@ std::string joinedLeft(const std::vector<std::string>& left) {
 // The last lines of a run, and the program's exit status: 0 only when the
 // service ran, stopped by itself, and left nothing behind, and the fault
 // asked for (if any) was injected.
-int finalLines(tunnel::SimulatedWindows& win, const runOutcome& outcome,
-               const std::string& fail) {
+int finalLines(tunnel::SimulatedWindows& win, const runOutcome& outcome, const std::string& fail) {
   int status = 0;
   if (!fail.empty() && win.faults.Fired() == 0) {
     std::printf("fault not fired: %s\n", fail.c_str());
@@ -234,9 +233,8 @@ int finalLines(tunnel::SimulatedWindows& win, const runOutcome& outcome,
       outcome.attempts.rbegin(), outcome.attempts.rend(),
       [](const platform::ServiceStatus& s) { return s.State == platform::kServiceStopped; });
   if (outcome.attempts.empty() && !outcome.watchdog_exit) {
-    std::printf("not started: %s\n",
-                outcome.run_error ? outcome.run_error->Message().c_str()
-                                  : "the service reported no status");
+    std::printf("not started: %s\n", outcome.run_error ? outcome.run_error->Message().c_str()
+                                                       : "the service reported no status");
     std::fflush(stdout);
     return 1;
   }

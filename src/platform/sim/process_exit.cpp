@@ -1,6 +1,5 @@
 #include "platform/sim/process_exit.h"
 
-
 namespace orvel::platform::sim {
 
 void RecordingProcessExit::Exit(uint32_t code) {

@@ -16,7 +16,7 @@ namespace orvel::platform::sim {
 
 inline constexpr uint32_t kMibIpProtoNetMgmtRoute = 3;  // MIB_IPPROTO_NETMGMT
 inline constexpr uint32_t kNlroManualRoute = 0;         // NlroManual
-inline constexpr uint32_t kIpOriginManual = 1;          // IpPrefixOriginManual, IpSuffixOriginManual
+inline constexpr uint32_t kIpOriginManual = 1;  // IpPrefixOriginManual, IpSuffixOriginManual
 
 inline bool MadeBySystem(const RouteRow& row) {
   return row.protocol != kMibIpProtoNetMgmtRoute || row.origin != kNlroManualRoute;

@@ -79,8 +79,7 @@ class Win32ConfigDirectory final : public ConfigDirectory {
       sa.bInheritHandle = FALSE;
       attributes = &sa;
     }
-    if (!CreateDirectoryW(wide(path).c_str(), attributes))
-      return win32::LastError();
+    if (!CreateDirectoryW(wide(path).c_str(), attributes)) return win32::LastError();
     return Ok();
   }
 

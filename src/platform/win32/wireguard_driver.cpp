@@ -9,8 +9,8 @@
 #include <mutex>
 
 #include "base/utf.h"
-#include "platform/win32/wireguard_exports.h"
 #include "platform/win32/windows_failure.h"
+#include "platform/win32/wireguard_exports.h"
 
 namespace orvel::platform {
 namespace {

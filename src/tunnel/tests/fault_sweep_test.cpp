@@ -68,13 +68,11 @@ const std::map<std::string, std::vector<std::string>, std::less<>>& stepPrefixes
         {"MapViewOfFile", {log}},
         {"ReadFile(configuration)", {load}},
         {"CryptUnprotectData", {load}},
-        {"NotifyIpInterfaceChange",
-         {net + "unable to register interface change callback: ", mtu}},
+        {"NotifyIpInterfaceChange", {net + "unable to register interface change callback: ", mtu}},
         {"GetAddrInfoW", {dns}},
         {"WireGuardCreateAdapter", {adapter + "Error creating adapter: "}},
         {"WireGuardSetAdapterLogging", {adapter + "Error enabling adapter logging: "}},
-        {"WireGuardSetConfiguration",
-         {step(services::Error::kDeviceSetConfig)}},
+        {"WireGuardSetConfiguration", {step(services::Error::kDeviceSetConfig)}},
         {"WireGuardSetAdapterState", {step(services::Error::kDeviceBringUp)}},
         {"LookupPrivilegeValueW", {drop}},
         {"OpenProcessToken", {drop}},
@@ -92,18 +90,18 @@ const std::map<std::string, std::vector<std::string>, std::less<>>& stepPrefixes
         {"ConvertInterfaceLuidToGuid", {net + "unable to set DNS: "}},
         {"SetInterfaceDnsSettings", {net + "unable to set DNS: "}},
     };
-    for (const char* call : {"FwpmEngineOpen0", "FwpmTransactionBegin0", "UuidCreate",
-                             "FwpmProviderAdd0", "FwpmSubLayerAdd0", "GetModuleFileNameW",
-                             "FwpmGetAppIdFromFileName0", "GetTokenInformation(TokenGroups)",
-                             "SetEntriesInAclW", "MakeSelfRelativeSD", "FwpmFilterAdd0",
-                             "FwpmTransactionCommit0"}) {
+    for (const char* call :
+         {"FwpmEngineOpen0", "FwpmTransactionBegin0", "UuidCreate", "FwpmProviderAdd0",
+          "FwpmSubLayerAdd0", "GetModuleFileNameW", "FwpmGetAppIdFromFileName0",
+          "GetTokenInformation(TokenGroups)", "SetEntriesInAclW", "MakeSelfRelativeSD",
+          "FwpmFilterAdd0", "FwpmTransactionCommit0"}) {
       (*m)[call] = {firewall};
     }
     // The script hooks' calls: PreUp's and PostUp's end the start; PreDown's
     // and PostDown's come in the stop sequence.
-    for (const char* call : {"GetSystemDirectoryW", "CreateFileW(NUL)", "CreatePipe",
-                             "GetEnvironmentStringsW", "CreateProcessW", "WaitForSingleObject",
-                             "GetExitCodeProcess"}) {
+    for (const char* call :
+         {"GetSystemDirectoryW", "CreateFileW(NUL)", "CreatePipe", "GetEnvironmentStringsW",
+          "CreateProcessW", "WaitForSingleObject", "GetExitCodeProcess"}) {
       (*m)[call] = {script};
     }
     return m;
@@ -124,15 +122,23 @@ struct PassOver {
 };
 
 const PassOver kPassOver[] = {
-    {"SetServiceStatus", 1, {},
+    {"SetServiceStatus",
+     1,
+     {},
      "a status report the manager refuses changes nothing in what the service does"},
-    {"QueryServiceDynamicInformation", 1, {},
+    {"QueryServiceDynamicInformation",
+     1,
+     {},
      "a start reason that cannot be read counts as a start on demand (and is logged)"},
     {"WireGuardGetRunningDriverVersion", 1, {}, "only logged as a warning"},
-    {"RegQueryValueExW(DangerousScriptExecution)", 1, {},
+    {"RegQueryValueExW(DangerousScriptExecution)",
+     1,
+     {},
      "a switch that cannot be read counts as absent: scripts are skipped"},
     {"ReadFile", 1, {}, "the script output reader stops at a read error; the command still runs"},
-    {"WireGuardGetAdapterState", 1, {},
+    {"WireGuardGetAdapterState",
+     1,
+     {},
      "a failed adapter state query after a set-up only skips the re-initialisation"},
     {"OpenSCManagerW", 1, Mode::kLockedBoot,
      "the boot-time lock check is skipped when the manager cannot be reached"},
@@ -362,8 +368,7 @@ pointResult checkPoint(Mode mode, const std::string& point, uint32_t code) {
   if (last.Win32ExitCode == code) {
     // The failure ended the run: logged once, behind its step's message.
     check(!in_stop, "a failure in the stop sequence changed the exit code");
-    check(error_lines.size() == 1,
-          "error logged " + std::to_string(error_lines.size()) + " times");
+    check(error_lines.size() == 1, "error logged " + std::to_string(error_lines.size()) + " times");
     const auto prefixes = stepPrefixes().find(name);
     check(prefixes != stepPrefixes().end(), "this call's failure should not end the run");
     if (prefixes != stepPrefixes().end() && error_lines.size() == 1) {
@@ -408,8 +413,8 @@ void sweep(Mode mode) {
     if (result.ok) ++passed;
     if (result.passed_over) ++passed_over;
   }
-  std::printf("fault sweep (%s): %d/%zu, %d of them passed over as written down\n",
-              modeName(mode), passed, points.size(), passed_over);
+  std::printf("fault sweep (%s): %d/%zu, %d of them passed over as written down\n", modeName(mode),
+              passed, points.size(), passed_over);
   ::testing::Test::RecordProperty(std::string("fault_sweep_") + modeName(mode),
                                   std::to_string(passed) + "/" + std::to_string(points.size()));
 }
