@@ -30,6 +30,19 @@ inline constexpr uint32_t kInfiniteLifetime = 0xffffffff;
 // IpDadStatePreferred.
 inline constexpr uint32_t kDadStatePreferred = 4;
 
+// NL_ROUTE_PROTOCOL values: a route for the interface's own addresses and
+// links, and a route set through the management API.
+inline constexpr uint32_t kMibIpProtoLocal = 2;
+inline constexpr uint32_t kMibIpProtoNetMgmt = 3;
+// NL_ROUTE_ORIGIN.
+inline constexpr uint32_t kNlroManual = 0;
+inline constexpr uint32_t kNlroWellKnown = 1;
+// NL_PREFIX_ORIGIN and NL_SUFFIX_ORIGIN.
+inline constexpr uint32_t kIpPrefixOriginManual = 1;
+inline constexpr uint32_t kIpPrefixOriginWellKnown = 2;
+inline constexpr uint32_t kIpSuffixOriginManual = 1;
+inline constexpr uint32_t kIpSuffixOriginLinkLayerAddress = 4;
+
 // MIB_NOTIFICATION_TYPE.
 inline constexpr uint32_t kNotificationParameterChange = 0;
 inline constexpr uint32_t kNotificationAddRow = 1;
@@ -126,6 +139,15 @@ struct IpInterfaceRow {
   uint8_t receive_offload = 0;
   bool disable_default_routes = false;
 };
+
+// Whether Windows made the row itself (link-local and multicast routes, the
+// routes of each address, the link-local address) rather than someone
+// through the API. Such rows come and go with the interface and its
+// addresses, so they are never something a program left behind.
+inline bool MadeBySystem(const RouteRow& row) { return row.origin != kNlroManual; }
+inline bool MadeBySystem(const UnicastAddressRow& row) {
+  return row.prefix_origin != kIpPrefixOriginManual;
+}
 
 // The parts of MIB_IF_ROW2 the tunnel reads.
 struct InterfaceRow {

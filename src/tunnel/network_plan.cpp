@@ -36,8 +36,11 @@ Result<FamilyPlan> describeFamily(const conf::Config& config, uint16_t family) {
 
   ORVEL_RETURN_IF_ERROR(configureInterface(env, family, config, luid));
 
+  // What the tunnel sets, without what Windows makes for the interface and
+  // its addresses.
   FamilyPlan plan;
   for (const platform::RouteRow& r : stack.Routes(luid, family)) {
+    if (platform::MadeBySystem(r)) continue;
     plan.routes.push_back(
         PlannedRoute{conf::IPPrefix(winipcfg::FromSocketAddress(r.destination.prefix),
                                     r.destination.prefix_length)
@@ -48,6 +51,7 @@ Result<FamilyPlan> describeFamily(const conf::Config& config, uint16_t family) {
       plan.routes.begin(), plan.routes.end(),
       [](const PlannedRoute& a, const PlannedRoute& b) { return a.destination < b.destination; });
   for (const platform::UnicastAddressRow& a : stack.Addresses(luid, family)) {
+    if (platform::MadeBySystem(a)) continue;
     plan.addresses.push_back(
         conf::IPPrefix(winipcfg::FromSocketAddress(a.address), a.on_link_prefix_length).String());
   }

@@ -7,10 +7,8 @@ namespace {
 
 // IF_TYPE_ETHERNET_CSMACD in the top 16 bits of a physical interface's LUID.
 constexpr uint64_t kIfTypeEthernet = 6;
-constexpr uint32_t kMibIpProtoNetMgmt = 3;
-constexpr uint32_t kNlroManual = 0;
-constexpr uint32_t kIpPrefixOriginManual = 1;
-constexpr uint32_t kIpSuffixOriginManual = 1;
+// The route metric Windows gives the routes it makes itself.
+constexpr uint32_t kSystemRouteMetric = 256;
 
 int maxBits(uint16_t family) { return family == kAfInet ? 32 : 128; }
 size_t addressBytes(uint16_t family) { return family == kAfInet ? 4 : 16; }
@@ -31,6 +29,55 @@ bool hasHostBits(const AddressPrefix& p) {
     if ((p.prefix.bytes[i] & mask) != 0) return true;
   }
   return false;
+}
+
+// The address with the bits beyond `length` cleared (`set`: set).
+SocketAddress withHostBits(const SocketAddress& a, int length, bool set) {
+  SocketAddress out = a;
+  out.scope_id = 0;
+  const size_t n = addressBytes(a.family);
+  for (size_t i = 0; i < n; ++i) {
+    const int first_bit = static_cast<int>(i) * 8;
+    uint8_t host = 0;
+    if (first_bit >= length) {
+      host = 0xff;
+    } else if (first_bit + 8 > length) {
+      host = static_cast<uint8_t>(0xff >> (length - first_bit));
+    }
+    out.bytes[i] =
+        set ? static_cast<uint8_t>(a.bytes[i] | host) : static_cast<uint8_t>(a.bytes[i] & ~host);
+  }
+  return out;
+}
+
+bool contains(const AddressPrefix& p, const SocketAddress& a) {
+  if (p.prefix.family != a.family) return false;
+  const SocketAddress net = withHostBits(a, p.prefix_length, false);
+  return std::equal(net.bytes.begin(), net.bytes.begin() + addressBytes(a.family),
+                    withHostBits(p.prefix, p.prefix_length, false).bytes.begin());
+}
+
+AddressPrefix prefixOf(const SocketAddress& a, uint8_t length) {
+  AddressPrefix p;
+  p.prefix = a;
+  p.prefix_length = length;
+  return p;
+}
+
+// The routes Windows makes for an address: to the address itself, to its
+// subnet and, for IPv4, to the subnet's broadcast address.
+std::vector<AddressPrefix> addressRoutePrefixes(const UnicastAddressRow& address) {
+  const uint16_t family = address.address.family;
+  const int bits = maxBits(family);
+  const int length = address.on_link_prefix_length;
+  std::vector<AddressPrefix> out{prefixOf(withHostBits(address.address, bits, false), bits)};
+  if (length > 0 && length < bits) {
+    out.push_back(prefixOf(withHostBits(address.address, length, false), length));
+    if (family == kAfInet && length < 31) {
+      out.push_back(prefixOf(withHostBits(address.address, length, true), 32));
+    }
+  }
+  return out;
 }
 
 void appendAddress(std::string& key, const SocketAddress& a) {
@@ -133,6 +180,7 @@ uint64_t IpStack::AddInterface(std::string alias, uint32_t mtu, uint32_t oper_st
     for (size_t i = 0; i < 8; ++i) iface.guid.bytes[i] = static_cast<uint8_t>(luid >> (8 * i));
     iface.guid.bytes[15] = static_cast<uint8_t>(index);
   }
+  guids_[luid] = iface.guid;
   interfaces_[luid] = std::move(iface);
   return luid;
 }
@@ -141,25 +189,116 @@ void IpStack::RemoveInterface(uint64_t luid) {
   std::lock_guard lock(mutex_);
   Iface* iface = find(luid);
   if (iface == nullptr) return;
+  dropRows(luid, kAfUnspec);
+  for (const auto& [family, row] : iface->ip) notifyInterface(row, kNotificationDeleteRow);
+  interfaces_.erase(luid);
+}
+
+void IpStack::dropRows(uint64_t luid, uint16_t family) {
   for (auto it = routes_.begin(); it != routes_.end();) {
-    if (it->interface_luid == luid) {
-      notifyRoute(*it, kNotificationDeleteRow);
-      route_index_.erase(routeKey(*it));
-      it = routes_.erase(it);
-    } else {
-      ++it;
+    const auto next = std::next(it);
+    if (it->interface_luid == luid &&
+        (family == kAfUnspec || it->destination.prefix.family == family)) {
+      eraseRoute(it);
     }
+    it = next;
   }
   for (auto it = addresses_.begin(); it != addresses_.end();) {
-    if (it->interface_luid == luid) {
+    if (it->interface_luid == luid && (family == kAfUnspec || it->address.family == family)) {
       address_index_.erase(addressKey(it->address));
       it = addresses_.erase(it);
     } else {
       ++it;
     }
   }
-  for (const auto& [family, row] : iface->ip) notifyInterface(row, kNotificationDeleteRow);
-  interfaces_.erase(luid);
+}
+
+void IpStack::eraseRoute(std::list<RouteRow>::iterator it) {
+  const RouteRow gone = *it;
+  route_index_.erase(routeKey(gone));
+  routes_.erase(it);
+  notifyRoute(gone, kNotificationDeleteRow);
+}
+
+void IpStack::eraseAddress(std::list<UnicastAddressRow>::iterator it) {
+  const UnicastAddressRow gone = *it;
+  address_index_.erase(addressKey(gone.address));
+  addresses_.erase(it);
+  // The system's routes of the address go with it, unless another address
+  // of the interface still needs them.
+  for (const AddressPrefix& prefix : addressRoutePrefixes(gone)) {
+    bool needed = false;
+    for (const UnicastAddressRow& other : addresses_) {
+      if (other.interface_luid != gone.interface_luid) continue;
+      for (const AddressPrefix& p : addressRoutePrefixes(other)) needed = needed || p == prefix;
+    }
+    if (needed) continue;
+    RouteRow key;
+    key.interface_luid = gone.interface_luid;
+    key.destination = prefix;
+    key.next_hop.family = prefix.prefix.family;
+    auto found = route_index_.find(routeKey(key));
+    if (found != route_index_.end() && MadeBySystem(*found->second)) eraseRoute(found->second);
+  }
+}
+
+void IpStack::addSystemRows(const Iface& iface, uint16_t family) {
+  auto route = [&](const SocketAddress& destination, uint8_t length) {
+    RouteRow row = InitializeIpForwardEntry();
+    row.interface_luid = iface.row.interface_luid;
+    row.interface_index = iface.row.interface_index;
+    row.destination = prefixOf(destination, length);
+    row.next_hop.family = family;
+    row.metric = kSystemRouteMetric;
+    row.protocol = kMibIpProtoLocal;
+    row.origin = kNlroWellKnown;
+    const std::string key = routeKey(row);
+    if (route_index_.count(key) != 0) return;
+    route_index_[key] = routes_.insert(routes_.end(), row);
+    notifyRoute(row, kNotificationAddRow);
+  };
+  if (family == kAfInet) {
+    route(Ipv4Address(224, 0, 0, 0), 4);
+    route(Ipv4Address(255, 255, 255, 255), 32);
+    return;
+  }
+  route(Ipv6Address({0xff}), 8);
+  // The link-local address, its interface identifier made from the LUID.
+  std::array<uint8_t, 16> bytes{0xfe, 0x80};
+  for (size_t i = 0; i < 8; ++i) {
+    bytes[8 + i] = static_cast<uint8_t>(iface.row.interface_luid >> (8 * (7 - i)));
+  }
+  bytes[8] ^= 0x02;
+  UnicastAddressRow link_local = InitializeUnicastIpAddressEntry();
+  link_local.interface_luid = iface.row.interface_luid;
+  link_local.interface_index = iface.row.interface_index;
+  link_local.address = Ipv6Address(bytes);
+  link_local.on_link_prefix_length = 64;
+  link_local.prefix_origin = kIpPrefixOriginWellKnown;
+  link_local.suffix_origin = kIpSuffixOriginLinkLayerAddress;
+  link_local.dad_state = kDadStatePreferred;
+  const std::string key = addressKey(link_local.address);
+  if (address_index_.count(key) != 0) return;
+  address_index_[key] = addresses_.insert(addresses_.end(), link_local);
+  addAddressRoutes(link_local);
+}
+
+void IpStack::addAddressRoutes(const UnicastAddressRow& address) {
+  for (const AddressPrefix& prefix : addressRoutePrefixes(address)) {
+    RouteRow row = InitializeIpForwardEntry();
+    row.interface_luid = address.interface_luid;
+    row.interface_index = address.interface_index;
+    row.destination = prefix;
+    row.next_hop.family = prefix.prefix.family;
+    row.metric = kSystemRouteMetric;
+    row.protocol = kMibIpProtoLocal;
+    row.origin = kNlroWellKnown;
+    // A route someone set to the same place stays as it is.
+    const std::string key = routeKey(row);
+    if (route_index_.count(key) != 0) continue;
+    route_index_[key] = routes_.insert(routes_.end(), row);
+    notifyRoute(row, kNotificationAddRow);
+  }
 }
 
 IpInterfaceRow IpStack::defaultIpInterface(const Iface& iface, uint16_t family) const {
@@ -198,6 +337,7 @@ Status IpStack::AddIpInterface(uint64_t luid, uint16_t family) {
   if (iface->ip.count(family) != 0) return Error::FromWindows(kErrorObjectAlreadyExists);
   iface->ip[family] = defaultIpInterface(*iface, family);
   notifyInterface(iface->ip[family], kNotificationAddRow);
+  addSystemRows(*iface, family);
   return Ok();
 }
 
@@ -207,6 +347,7 @@ void IpStack::RemoveIpInterface(uint64_t luid, uint16_t family) {
   if (iface == nullptr) return;
   auto it = iface->ip.find(family);
   if (it == iface->ip.end()) return;
+  dropRows(luid, family);
   notifyInterface(it->second, kNotificationDeleteRow);
   iface->ip.erase(it);
 }
@@ -267,7 +408,8 @@ Status IpStack::AddRoute(RouteRow row) {
 
 Status IpStack::AddAddress(uint64_t luid, const SocketAddress& address, uint8_t prefix_length) {
   std::lock_guard lock(mutex_);
-  UnicastAddressRow row;
+  // Set by someone (another program, an administrator), not the system.
+  UnicastAddressRow row = InitializeUnicastIpAddressEntry();
   row.interface_luid = luid;
   row.address = address;
   row.on_link_prefix_length = prefix_length;
@@ -335,12 +477,43 @@ std::optional<InterfaceRow> IpStack::Interface(uint64_t luid) const {
 }
 
 std::optional<IpStack::DnsSettings> IpStack::Dns(uint64_t luid, uint16_t family) const {
+  InterfaceGuid guid;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = guids_.find(luid);
+    if (it == guids_.end()) return std::nullopt;
+    guid = it->second;
+  }
+  return Dns(guid, family);
+}
+
+std::optional<IpStack::DnsSettings> IpStack::Dns(const InterfaceGuid& guid, uint16_t family) const {
   std::lock_guard lock(mutex_);
-  const Iface* iface = find(luid);
-  if (iface == nullptr) return std::nullopt;
-  auto it = iface->dns.find(family);
-  if (it == iface->dns.end()) return std::nullopt;
+  auto key = dns_.find(guid.bytes);
+  if (key == dns_.end()) return std::nullopt;
+  auto it = key->second.find(family);
+  if (it == key->second.end()) return std::nullopt;
   return it->second;
+}
+
+std::optional<RouteRow> IpStack::BestRoute(const SocketAddress& destination) const {
+  std::lock_guard lock(mutex_);
+  std::optional<RouteRow> best;
+  uint64_t best_cost = 0;
+  for (const RouteRow& r : routes_) {
+    if (!contains(r.destination, destination)) continue;
+    const Iface* iface = find(r.interface_luid);
+    if (iface == nullptr || iface->row.oper_status != kIfOperStatusUp) continue;
+    auto ip = iface->ip.find(destination.family);
+    if (ip == iface->ip.end()) continue;
+    const uint64_t cost = uint64_t{r.metric} + ip->second.metric;
+    if (!best || r.destination.prefix_length > best->destination.prefix_length ||
+        (r.destination.prefix_length == best->destination.prefix_length && cost < best_cost)) {
+      best = r;
+      best_cost = cost;
+    }
+  }
+  return best;
 }
 
 size_t IpStack::Registrations() const {
@@ -348,9 +521,9 @@ size_t IpStack::Registrations() const {
   return registrations_.size();
 }
 
-void IpStack::WaitForNotifications() {
+bool IpStack::WaitForNotifications(std::chrono::nanoseconds bound) {
   std::unique_lock lock(mutex_);
-  events_changed_.wait(lock, [&] { return events_.empty() && delivering_ == 0; });
+  return events_changed_.wait_for(lock, bound, [&] { return events_.empty() && delivering_ == 0; });
 }
 
 // --- the port ------------------------------------------------------------
@@ -427,7 +600,10 @@ Status IpStack::createRoute(const RouteRow& row) {
 Status IpStack::CreateIpForwardEntry2(const RouteRow& row) {
   std::lock_guard lock(mutex_);
   if (auto failure = enter(IpHelperCall::kCreateIpForwardEntry2)) return *failure;
-  return createRoute(row);
+  // A route set through the API is a manual one, whatever the row says.
+  RouteRow manual = row;
+  manual.origin = kNlroManual;
+  return createRoute(manual);
 }
 
 Status IpStack::DeleteIpForwardEntry2(const RouteRow& row) {
@@ -435,10 +611,7 @@ Status IpStack::DeleteIpForwardEntry2(const RouteRow& row) {
   if (auto failure = enter(IpHelperCall::kDeleteIpForwardEntry2)) return *failure;
   auto found = route_index_.find(routeKey(row));
   if (found == route_index_.end()) return Error::FromWindows(kErrorNotFound);
-  const RouteRow gone = *found->second;
-  routes_.erase(found->second);
-  route_index_.erase(found);
-  notifyRoute(gone, kNotificationDeleteRow);
+  eraseRoute(found->second);
   return Ok();
 }
 
@@ -476,13 +649,18 @@ Status IpStack::createAddress(const UnicastAddressRow& row) {
   UnicastAddressRow stored = row;
   stored.interface_index = iface->row.interface_index;
   address_index_[key] = addresses_.insert(addresses_.end(), stored);
+  addAddressRoutes(stored);
   return Ok();
 }
 
 Status IpStack::CreateUnicastIpAddressEntry(const UnicastAddressRow& row) {
   std::lock_guard lock(mutex_);
   if (auto failure = enter(IpHelperCall::kCreateUnicastIpAddressEntry)) return *failure;
-  return createAddress(row);
+  // An address set through the API is a manual one.
+  UnicastAddressRow manual = row;
+  manual.prefix_origin = kIpPrefixOriginManual;
+  manual.suffix_origin = kIpSuffixOriginManual;
+  return createAddress(manual);
 }
 
 Status IpStack::DeleteUnicastIpAddressEntry(const UnicastAddressRow& row) {
@@ -492,8 +670,7 @@ Status IpStack::DeleteUnicastIpAddressEntry(const UnicastAddressRow& row) {
   if (found == address_index_.end() || found->second->interface_luid != row.interface_luid) {
     return Error::FromWindows(kErrorNotFound);
   }
-  addresses_.erase(found->second);
-  address_index_.erase(found);
+  eraseAddress(found->second);
   return Ok();
 }
 
@@ -586,7 +763,7 @@ Status IpStack::SetInterfaceDnsSettings(const InterfaceGuid& guid,
   Iface* iface = findByGuid(guid);
   if (iface == nullptr) return Error::FromWindows(kErrorFileNotFound);
   const uint16_t family = (settings.flags & kDnsSettingIpv6) != 0 ? kAfInet6 : kAfInet;
-  DnsSettings& dns = iface->dns[family];
+  DnsSettings& dns = dns_[iface->guid.bytes][family];
   if ((settings.flags & kDnsSettingNameServer) != 0) dns.servers = splitList(settings.name_server);
   if ((settings.flags & kDnsSettingSearchList) != 0) dns.search = splitList(settings.search_list);
   return Ok();

@@ -1,13 +1,20 @@
 // A TCP/IP stack in memory, behind the IP Helper port: interfaces with LUID,
 // GUID, alias, operational status and MTU; an IP-interface row per family;
-// the route table; unicast addresses; DNS settings per interface and family.
-// It checks its input as Windows does (a route destination with host bits
-// set, an address bound elsewhere, a row of an interface that does not exist
-// fail with the codes Windows gives) and sends change notifications on a
-// thread of its own when rows change. Tests add physical interfaces, default
-// routes and stale addresses, and inject a Windows error into any call.
+// the route table; unicast addresses; DNS settings per interface GUID and
+// family. It checks its input as Windows does (a route destination with host
+// bits set, an address bound elsewhere, a row of an interface that does not
+// exist fail with the codes Windows gives) and sends change notifications on
+// a thread of its own when rows change. Like Windows it makes rows of its own
+// (see MadeBySystem): an IP interface brings its multicast and broadcast
+// routes, and for IPv6 its link-local address; every address brings its host
+// route, its subnet route and, for IPv4, its broadcast route, which go again
+// with the address. Removing an IP interface takes that family's routes and
+// addresses with it; DNS settings live on in the interface's registry key
+// after the interface is gone. Tests add physical interfaces, default routes
+// and stale addresses, and inject a Windows error into any call.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -61,11 +68,16 @@ class IpStack final : public IpHelper {
   // A new interface (no IP interface yet); its LUID. `luid` 0 picks one.
   uint64_t AddInterface(std::string alias, uint32_t mtu, uint32_t oper_status, uint64_t luid = 0,
                         std::optional<InterfaceGuid> guid = std::nullopt);
-  // Removes the interface with its IP interfaces, routes, addresses and DNS.
+  // Removes the interface with its IP interfaces, routes and addresses. Its
+  // DNS settings stay, kept under its GUID as Windows keeps them in the
+  // interface's registry key.
   void RemoveInterface(uint64_t luid);
   // Windows adds the interface's IP interface of `family` (an addition is
-  // notified). The row starts with the system's defaults.
+  // notified), with the routes and addresses the system makes for it. The
+  // row starts with the system's defaults.
   Status AddIpInterface(uint64_t luid, uint16_t family);
+  // Windows removes the IP interface of `family`, and with it every route
+  // and address of that family on the interface (each deletion notified).
   void RemoveIpInterface(uint64_t luid, uint16_t family);
   // Interface MTU and status; each change is a parameter change of the
   // interface's IP interfaces.
@@ -94,11 +106,19 @@ class IpStack final : public IpHelper {
   std::vector<UnicastAddressRow> Addresses(uint64_t luid, uint16_t family) const;
   std::optional<IpInterfaceRow> IpInterface(uint64_t luid, uint16_t family) const;
   std::optional<InterfaceRow> Interface(uint64_t luid) const;
+  // DNS settings of the interface's GUID, also once the interface is gone.
   std::optional<DnsSettings> Dns(uint64_t luid, uint16_t family) const;
+  std::optional<DnsSettings> Dns(const InterfaceGuid& guid, uint16_t family) const;
+  // The route Windows sends a packet for `destination` by: among the routes
+  // whose prefix contains it, on interfaces that are up and have an IP
+  // interface of its family, the longest prefix, then the lowest sum of
+  // route metric and interface metric (the first in table order on a tie).
+  std::optional<RouteRow> BestRoute(const SocketAddress& destination) const;
   // Notification registrations currently held.
   size_t Registrations() const;
-  // Blocks until every notification sent so far has been delivered.
-  void WaitForNotifications();
+  // Blocks until every notification sent so far has been delivered, or
+  // `bound` of real time has passed (then false).
+  bool WaitForNotifications(std::chrono::nanoseconds bound = std::chrono::seconds(30));
 
   // The IP Helper port.
   Result<std::vector<RouteRow>> GetIpForwardTable2(uint16_t family) override;
@@ -129,7 +149,6 @@ class IpStack final : public IpHelper {
     InterfaceRow row;
     InterfaceGuid guid;
     std::map<uint16_t, IpInterfaceRow> ip;  // by family
-    std::map<uint16_t, DnsSettings> dns;
   };
   struct Failure {
     uint32_t code;
@@ -157,6 +176,14 @@ class IpStack final : public IpHelper {
   void notifyRoute(const RouteRow& row, uint32_t type);
   Status createRoute(const RouteRow& row);
   Status createAddress(const UnicastAddressRow& row);
+  // The rows the system makes with an IP interface, and with an address.
+  void addSystemRows(const Iface& iface, uint16_t family);
+  void addAddressRoutes(const UnicastAddressRow& address);
+  void eraseRoute(std::list<RouteRow>::iterator it);
+  void eraseAddress(std::list<UnicastAddressRow>::iterator it);
+  // Removes the interface's routes and addresses of `family` (kAfUnspec:
+  // all of them).
+  void dropRows(uint64_t luid, uint16_t family);
 
   void deliverLoop();
 
@@ -168,6 +195,10 @@ class IpStack final : public IpHelper {
   std::map<std::string, std::list<RouteRow>::iterator> route_index_;
   std::list<UnicastAddressRow> addresses_;
   std::map<std::string, std::list<UnicastAddressRow>::iterator> address_index_;
+  // Interface settings in the registry, by GUID and family; the GUIDs of
+  // interfaces, also of removed ones, by LUID.
+  std::map<std::array<uint8_t, 16>, std::map<uint16_t, DnsSettings>> dns_;
+  std::map<uint64_t, InterfaceGuid> guids_;
   std::map<IpHelperCall, Failure> failures_;
   std::map<IpHelperCall, int> calls_;
   bool has_dns_settings_function_ = true;

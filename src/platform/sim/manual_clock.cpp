@@ -92,9 +92,9 @@ void ManualClock::Advance(std::chrono::nanoseconds duration) {
   changed_.notify_all();
 }
 
-void ManualClock::WaitForWaiters(size_t count) {
+bool ManualClock::WaitForWaiters(size_t count, std::chrono::nanoseconds bound) {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return sleepers_ + timers_.size() >= count; });
+  return changed_.wait_for(lock, bound, [&] { return sleepers_ + timers_.size() >= count; });
 }
 
 size_t ManualClock::Waiters() {

@@ -76,7 +76,7 @@ class WatcherTest : public ::testing::Test {
   // Lets the notifications sent so far reach the watcher's callback, and
   // the callback finish.
   void settle() {
-    net_.stack.WaitForNotifications();
+    ASSERT_TRUE(net_.stack.WaitForNotifications());
     net_.notifications.WaitForCallbacks();
   }
 
@@ -291,7 +291,8 @@ TEST_F(WatcherTest, AFullErrorsQueueNeverBlocksASetUpOrDestroy) {
     std::this_thread::sleep_for(1ms);
   }
   ASSERT_EQ(net_.stack.CallCount(IpHelperCall::kSetIpInterfaceEntry), 3);
-  std::this_thread::sleep_for(10ms);
+  // The set-up is then blocked sending its error.
+  ASSERT_TRUE(watcher->Errors().WaitUntilWaiting(1, 0, 10s));
 
   auto destroyed = std::async(std::launch::async, [&] { watcher->Destroy(); });
   ASSERT_EQ(destroyed.wait_for(10s), std::future_status::ready);

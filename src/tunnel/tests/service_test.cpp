@@ -99,7 +99,7 @@ TEST_P(LoadFailure, StopsWithTheLoadersCodeOrServiceSpecificTwo) {
   if (c.file_present) {
     start(c.text);
   } else {
-    runner_ = std::thread([this] { result_ = tunnel::Run(kPath, win_.System()); });
+    launch();
   }
   ASSERT_TRUE(finish().ok());
   EXPECT_EQ(finalStatus().State, kServiceStopped);
@@ -148,7 +148,7 @@ TEST_F(ServiceTest, AdapterCreationIsTriedFifteenTimesAtBootOneSecondApart) {
   win_.driver.FailCall(platform::WireGuardExport::kCreateAdapter, 5);
   start();
   for (int retry = 0; retry < 14; ++retry) {
-    clock_.WaitForWaiters(1);
+    ASSERT_TRUE(clock_.WaitForWaiters(1));
     clock_.Advance(std::chrono::seconds(1));
     ASSERT_TRUE(waitForLines("[demo] Retrying adapter creation", retry + 1));
   }
@@ -166,7 +166,7 @@ TEST_F(ServiceTest, AdapterCreatedOnALaterAttemptAtBootComesUp) {
   win_.driver.FailCall(platform::WireGuardExport::kCreateAdapter, 5, 2);
   start();
   for (int retry = 0; retry < 2; ++retry) {
-    clock_.WaitForWaiters(1);
+    ASSERT_TRUE(clock_.WaitForWaiters(1));
     clock_.Advance(std::chrono::seconds(1));
     ASSERT_TRUE(waitForLines("[demo] Retrying adapter creation", retry + 1));
   }
@@ -233,19 +233,33 @@ TEST_F(ServiceTest, ASecondStopRequestIsNeverRead) {
   tunnelService service(kPath, win_.System());
   Queue<services::ExitCode> done(1);
   std::thread execute([&] { done.Send(service.Execute({}, requests, changes)); });
+  // Every receive is bounded in real time; on a timeout the queues are
+  // closed so the service thread ends and the failure shows.
+  auto within = [&](auto& queue) {
+    ReceiveCase c(queue);
+    if (Select({&c}, platform::SystemClock(), std::chrono::seconds(20)) == kSelectTimedOut) {
+      requests.Close();
+      changes.Close();
+    }
+    return c.value;
+  };
   for (;;) {
-    std::optional<platform::ServiceStatus> status = changes.Receive();
-    ASSERT_TRUE(status.has_value());
+    std::optional<platform::ServiceStatus> status = within(changes);
+    if (!status.has_value()) break;
     if (status->State == kServiceRunning) break;
   }
   services::ChangeRequest stop;
   stop.Cmd = platform::kControlStop;
-  ASSERT_TRUE(requests.Send(stop));
+  EXPECT_TRUE(requests.Send(stop));
   // Only the stop-pending report remains; the loop no longer reads requests.
-  EXPECT_EQ(changes.Receive()->State, kServiceStopPending);
+  const std::optional<platform::ServiceStatus> pending = within(changes);
+  ASSERT_TRUE(pending.has_value());
+  EXPECT_EQ(pending->State, kServiceStopPending);
   EXPECT_FALSE(requests.TrySend(stop));
+  const std::optional<services::ExitCode> code = within(done);
   execute.join();
-  EXPECT_EQ(done.Receive()->code, 0u);
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(code->code, 0u);
 }
 
 TEST_F(ServiceTest, WatcherErrorAfterStartupSkipsTheDownScriptsAndExitsWithItsCode) {
@@ -308,7 +322,11 @@ TEST_F(ServiceTest, LockedManagerAtBootReportsRunningEarly) {
   EXPECT_TRUE(
       logged("[demo] SCM locked for 7s by NT AUTHORITY\\System, marking service as started"));
   // Refused (1052) until the start sequence accepts stop.
-  while (win_.scm.Control(platform::kControlStop) != 0) std::this_thread::yield();
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (win_.scm.Control(platform::kControlStop) != 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "stop was never accepted";
+    std::this_thread::yield();
+  }
   ASSERT_TRUE(finish().ok());
   using S = std::pair<uint32_t, uint32_t>;
   const auto all = states();
@@ -323,7 +341,7 @@ TEST_F(ServiceTest, LockedManagerAtBootReportsRunningEarly) {
 TEST_F(ServiceTest, InterfaceThatNeverAppearsEndsTheTunnelAfterAMinute) {
   win_.families = {};
   start();
-  clock_.WaitForWaiters(1);
+  ASSERT_TRUE(clock_.WaitForWaiters(1));
   clock_.Advance(std::chrono::seconds(60));
   ASSERT_TRUE(finish().ok());
   EXPECT_TRUE(
@@ -359,7 +377,7 @@ TEST_F(ServiceTest, HungShutdownLogsEveryStackLineThenExits777) {
   ASSERT_TRUE(waitFor(kServiceRunning));
   win_.scm.Control(platform::kControlStop);
   ASSERT_TRUE(waitFor(kServiceStopPending));
-  clock_.WaitForWaiters(1);
+  ASSERT_TRUE(clock_.WaitForWaiters(1));
   clock_.Advance(std::chrono::seconds(29));
   EXPECT_FALSE(win_.exit.Code().has_value());
   clock_.Advance(std::chrono::seconds(1));

@@ -84,11 +84,13 @@ inline conf::Config ParseConfig(std::string_view text) {
   return config.ok() ? *config : conf::Config{};
 }
 
-// "destination via next-hop metric N" for each route of an interface.
+// "destination via next-hop metric N" for each route of an interface that
+// the system did not make itself.
 inline std::vector<std::string> RouteTexts(const platform::sim::IpStack& stack, uint64_t luid,
                                            uint16_t family) {
   std::vector<std::string> out;
   for (const platform::RouteRow& r : stack.Routes(luid, family)) {
+    if (platform::MadeBySystem(r)) continue;
     out.push_back(conf::IPPrefix(winipcfg::FromSocketAddress(r.destination.prefix),
                                  r.destination.prefix_length)
                       .String() +
@@ -99,11 +101,13 @@ inline std::vector<std::string> RouteTexts(const platform::sim::IpStack& stack, 
   return out;
 }
 
-// "address/length" for each address of an interface.
+// "address/length" for each address of an interface that the system did
+// not make itself.
 inline std::vector<std::string> AddressTexts(const platform::sim::IpStack& stack, uint64_t luid,
                                              uint16_t family) {
   std::vector<std::string> out;
   for (const platform::UnicastAddressRow& a : stack.Addresses(luid, family)) {
+    if (platform::MadeBySystem(a)) continue;
     out.push_back(
         conf::IPPrefix(winipcfg::FromSocketAddress(a.address), a.on_link_prefix_length).String());
   }
