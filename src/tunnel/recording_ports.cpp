@@ -22,7 +22,13 @@ void recordingWireGuard::SetLogger(platform::WireGuardLogger logger) {
 Result<platform::WireGuardAdapterHandle> recordingWireGuard::CreateAdapter(
     std::string_view name, std::string_view tunnel_type, const platform::AdapterGuid& requested) {
   ORVEL_RECORD("WireGuardCreateAdapter");
-  return inner_.CreateAdapter(name, tunnel_type, requested);
+  Result<platform::WireGuardAdapterHandle> created =
+      inner_.CreateAdapter(name, tunnel_type, requested);
+  if (created.ok()) {
+    std::lock_guard lock(luids_mutex_);
+    guids_.push_back(requested);
+  }
+  return created;
 }
 void recordingWireGuard::CloseAdapter(platform::WireGuardAdapterHandle adapter) {
   (void)faults_.Enter("WireGuardCloseAdapter");
@@ -38,6 +44,11 @@ uint64_t recordingWireGuard::GetAdapterLUID(platform::WireGuardAdapterHandle ada
 std::vector<uint64_t> recordingWireGuard::Luids() const {
   std::lock_guard lock(luids_mutex_);
   return luids_;
+}
+
+std::vector<platform::AdapterGuid> recordingWireGuard::Guids() const {
+  std::lock_guard lock(luids_mutex_);
+  return guids_;
 }
 Result<uint32_t> recordingWireGuard::GetRunningDriverVersion() {
   ORVEL_RECORD("WireGuardGetRunningDriverVersion");

@@ -7,7 +7,6 @@
 #include "conf/storage.h"
 #include "elevate/privileges.h"
 #include "platform/sim/os_version.h"
-#include "platform/sim/system_rows.h"
 #include "services/start_banner.h"
 #include "tunnel/deterministic_guid.h"
 #include "tunnel/firewall/firewall.h"
@@ -171,27 +170,33 @@ std::vector<std::string> SimulatedWindows::Events() const {
 namespace {
 
 void countRows(std::vector<std::string>& left, const platform::sim::IpStack& stack,
-               const std::vector<uint64_t>& luids) {
+               const std::vector<uint64_t>& luids,
+               const std::vector<platform::AdapterGuid>& guids) {
   auto count = [&](size_t n, const std::string& what) {
     if (n > 0) left.push_back(std::to_string(n) + " " + what);
   };
-  for (uint64_t luid : luids) {
-    for (uint16_t family : {platform::kAfInet, platform::kAfInet6}) {
-      const std::string name = family == platform::kAfInet ? "v4" : "v6";
-      const auto routes = stack.Routes(luid, family);
-      count(static_cast<size_t>(std::count_if(
-                routes.begin(), routes.end(),
-                [](const platform::RouteRow& r) { return !platform::sim::MadeBySystem(r); })),
-            name + " route");
-      const auto addresses = stack.Addresses(luid, family);
-      count(static_cast<size_t>(std::count_if(addresses.begin(), addresses.end(),
-                                              [](const platform::UnicastAddressRow& a) {
-                                                return !platform::sim::MadeBySystem(a);
-                                              })),
-            name + " address");
-      const auto dns = stack.Dns(luid, family);
-      count(dns && (!dns->servers.empty() || !dns->search.empty()) ? 1 : 0, name + " DNS setting");
+  for (uint16_t family : {platform::kAfInet, platform::kAfInet6}) {
+    const std::string name = family == platform::kAfInet ? "v4" : "v6";
+    size_t routes = 0, addresses = 0, dns = 0;
+    for (uint64_t luid : luids) {
+      for (const platform::RouteRow& r : stack.Routes(luid, family)) {
+        routes += platform::MadeBySystem(r) ? 0 : 1;
+      }
+      for (const platform::UnicastAddressRow& a : stack.Addresses(luid, family)) {
+        addresses += platform::MadeBySystem(a) ? 0 : 1;
+      }
     }
+    // DNS settings are kept by interface GUID, also once the interface is
+    // gone.
+    for (const platform::AdapterGuid& guid : guids) {
+      platform::InterfaceGuid interface;
+      interface.bytes = guid.bytes;
+      const auto settings = stack.Dns(interface, family);
+      dns += settings && (!settings->servers.empty() || !settings->search.empty()) ? 1 : 0;
+    }
+    count(routes, name + " route");
+    count(addresses, name + " address");
+    count(dns, name + " DNS setting");
   }
 }
 
@@ -207,7 +212,7 @@ std::vector<std::string> SimulatedWindows::OutlivesProcess() {
   auto count = [&](size_t n, const char* what) {
     if (n > 0) left.push_back(std::to_string(n) + " " + what);
   };
-  countRows(left, stack, recorded_driver_.Luids());
+  countRows(left, stack, recorded_driver_.Luids(), recorded_driver_.Guids());
   count(wfp.Providers().size(), "provider");
   count(wfp.Sublayers().size(), "sublayer");
   count(wfp.Filters().size(), "filter");
@@ -221,7 +226,7 @@ std::vector<std::string> SimulatedWindows::LeftBehind() const {
     if (n > 0) left.push_back(std::to_string(n) + " " + what);
   };
   count(driver.OpenAdapters().size(), "adapter");
-  countRows(left, stack, recorded_driver_.Luids());
+  countRows(left, stack, recorded_driver_.Luids(), recorded_driver_.Guids());
   count(wfp.OpenSessions(), "filtering session");
   count(wfp.Providers().size(), "provider");
   count(wfp.Sublayers().size(), "sublayer");

@@ -291,8 +291,9 @@ TEST_F(WatcherTest, AFullErrorsQueueNeverBlocksASetUpOrDestroy) {
     std::this_thread::sleep_for(1ms);
   }
   ASSERT_EQ(net_.stack.CallCount(IpHelperCall::kSetIpInterfaceEntry), 3);
-  // The set-up is then blocked sending its error.
-  ASSERT_TRUE(watcher->Errors().WaitUntilWaiting(1, 0, 10s));
+  // The set-up ends without waiting to send its error.
+  settle();
+  EXPECT_EQ(watcher->Errors().WaitingSenders(), 0u);
 
   auto destroyed = std::async(std::launch::async, [&] { watcher->Destroy(); });
   ASSERT_EQ(destroyed.wait_for(10s), std::future_status::ready);
