@@ -521,9 +521,9 @@ size_t IpStack::Registrations() const {
   return registrations_.size();
 }
 
-void IpStack::WaitForNotifications() {
+bool IpStack::WaitForNotifications(std::chrono::nanoseconds bound) {
   std::unique_lock lock(mutex_);
-  events_changed_.wait(lock, [&] { return events_.empty() && delivering_ == 0; });
+  return events_changed_.wait_for(lock, bound, [&] { return events_.empty() && delivering_ == 0; });
 }
 
 // --- the port ------------------------------------------------------------

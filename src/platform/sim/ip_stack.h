@@ -14,6 +14,7 @@
 // and stale addresses, and inject a Windows error into any call.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -115,8 +116,9 @@ class IpStack final : public IpHelper {
   std::optional<RouteRow> BestRoute(const SocketAddress& destination) const;
   // Notification registrations currently held.
   size_t Registrations() const;
-  // Blocks until every notification sent so far has been delivered.
-  void WaitForNotifications();
+  // Blocks until every notification sent so far has been delivered, or
+  // `bound` of real time has passed (then false).
+  bool WaitForNotifications(std::chrono::nanoseconds bound = std::chrono::seconds(30));
 
   // The IP Helper port.
   Result<std::vector<RouteRow>> GetIpForwardTable2(uint16_t family) override;

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "platform/win32/wide_text.h"
-#include "platform/win32/last_error.h"
+#include "platform/win32/native_handles.h"
+#include "platform/win32/windows_failure.h"
 
 namespace orvel::platform {
 namespace {

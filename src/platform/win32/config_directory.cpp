@@ -11,6 +11,7 @@
 
 #include "base/utf.h"
 #include "platform/win32/wide_text.h"
+#include "platform/win32/windows_failure.h"
 
 namespace orvel::platform {
 namespace {
@@ -60,7 +61,7 @@ class Win32ConfigDirectory final : public ConfigDirectory {
     PSECURITY_DESCRIPTOR sd = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(win32::ToWide(sddl).c_str(), SDDL_REVISION_1,
                                                               &sd, nullptr)) {
-      return Error::FromWindows(GetLastError());
+      return win32::LastError();
     }
     return std::unique_ptr<SecurityDescriptor>(new Win32DirectorySecurityDescriptor(sd));
   }
@@ -74,8 +75,7 @@ class Win32ConfigDirectory final : public ConfigDirectory {
       sa.bInheritHandle = FALSE;
       attributes = &sa;
     }
-    if (!CreateDirectoryW(win32::ToWide(path).c_str(), attributes))
-      return Error::FromWindows(GetLastError());
+    if (!CreateDirectoryW(win32::ToWide(path).c_str(), attributes)) return win32::LastError();
     return Ok();
   }
 
@@ -84,13 +84,13 @@ class Win32ConfigDirectory final : public ConfigDirectory {
                                              uint32_t flags_and_attributes) override {
     HANDLE h = CreateFileW(win32::ToWide(path).c_str(), access, share, nullptr, disposition,
                            flags_and_attributes, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return Error::FromWindows(GetLastError());
+    if (h == INVALID_HANDLE_VALUE) return win32::LastError();
     return std::unique_ptr<Handle>(new Win32Handle(h));
   }
 
   Result<uint32_t> FileAttributes(Handle& handle) override {
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(raw(handle), &info)) return Error::FromWindows(GetLastError());
+    if (!GetFileInformationByHandle(raw(handle), &info)) return win32::LastError();
     return static_cast<uint32_t>(info.dwFileAttributes);
   }
 
@@ -98,7 +98,7 @@ class Win32ConfigDirectory final : public ConfigDirectory {
                                                 uint32_t flags) override {
     std::vector<wchar_t> buffer(buffer_units == 0 ? 1 : buffer_units);
     const DWORD n = GetFinalPathNameByHandleW(raw(handle), buffer.data(), buffer_units, flags);
-    if (n == 0) return Error::FromWindows(GetLastError());
+    if (n == 0) return win32::LastError();
     FinalPathAnswer answer;
     answer.length = n;
     if (n < buffer_units) answer.path = narrow(buffer.data(), n);
@@ -109,7 +109,7 @@ class Win32ConfigDirectory final : public ConfigDirectory {
                                  const SecurityDescriptor& descriptor) override {
     if (!::SetKernelObjectSecurity(raw(handle), information,
                                    static_cast<const Win32DirectorySecurityDescriptor&>(descriptor).get())) {
-      return Error::FromWindows(GetLastError());
+      return win32::LastError();
     }
     return Ok();
   }

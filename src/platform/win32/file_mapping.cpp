@@ -6,7 +6,8 @@
 
 #include "base/utf.h"
 #include "platform/file_mapping.h"
-#include "platform/win32/last_error.h"
+#include "platform/win32/native_handles.h"
+#include "platform/win32/windows_failure.h"
 
 namespace orvel::platform {
 namespace {
@@ -47,7 +48,7 @@ class Win32FileMapping final : public FileMappingApi {
         protection == MappingProtection::kReadWrite ? PAGE_READWRITE : PAGE_READONLY;
     HANDLE mapping = ::CreateFileMappingW(ToHandle(file), nullptr, protect, 0, 0, nullptr);
     const DWORD code = ::GetLastError();
-    if (mapping == nullptr) return Error::FromWindows(code);
+    if (mapping == nullptr) return win32::WindowsFailure(code);
     return NewMapping{FromHandle(mapping), code == ERROR_ALREADY_EXISTS};
   }
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/win32/wide_text.h"
-#include "platform/win32/last_error.h"
+#include "platform/win32/windows_failure.h"
 
 namespace orvel::platform {
 namespace {

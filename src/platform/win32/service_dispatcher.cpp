@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/win32/wide_text.h"
-#include "platform/win32/last_error.h"
+#include "platform/win32/windows_failure.h"
 
 namespace orvel::platform {
 namespace {
@@ -49,7 +49,7 @@ class Win32ServiceDispatcher final : public ServiceDispatcher {
     const BOOL ok = ::StartServiceCtrlDispatcherW(table);
     const DWORD error = ::GetLastError();
     g_service_main = nullptr;
-    if (!ok) return Error::FromWindows(error);
+    if (!ok) return win32::WindowsFailure(error);
     return Ok();
   }
 
@@ -105,7 +105,7 @@ class Win32ServiceDispatcher final : public ServiceDispatcher {
       }
       const DWORD error = ::GetLastError();
       if (error != ERROR_INSUFFICIENT_BUFFER || needed <= buffer.size()) {
-        return Error::FromWindows(error);
+        return win32::WindowsFailure(error);
       }
       buffer.resize(needed);
     }

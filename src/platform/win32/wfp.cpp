@@ -13,7 +13,7 @@
 #include "platform/wfp.h"
 #include "platform/win32/system_function.h"
 #include "platform/win32/wfp_structs.h"
-#include "platform/win32/last_error.h"
+#include "platform/win32/windows_failure.h"
 
 namespace orvel::platform {
 namespace {
