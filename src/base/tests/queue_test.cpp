@@ -103,7 +103,13 @@ TEST(QueueTest, SelectTimesOutOnTheClock) {
   // A value before the deadline wins, and its timer is stopped before it
   // ever runs.
   std::thread sender([&] {
-    ASSERT_TRUE(q.WaitUntilWaiting(0, 1, kBound));
+    if (!q.WaitUntilWaiting(0, 1, kBound)) {
+      // Closing ends the wait on the other side, so the test fails instead
+      // of hanging.
+      ADD_FAILURE() << "nobody waited to receive";
+      q.Close();
+      return;
+    }
     EXPECT_TRUE(q.Send(3));
   });
   EXPECT_EQ(Select({&c}, clock, 5s), 0);
@@ -198,7 +204,13 @@ TEST(QueueTest, SelectClearsTheCasesItDidNotTakeFrom) {
   ASSERT_TRUE(a.TrySend(3));
   ASSERT_EQ(Select({&ca}), 0);
   std::thread sender([&] {
-    ASSERT_TRUE(b.WaitUntilWaiting(0, 1, kBound));
+    if (!b.WaitUntilWaiting(0, 1, kBound)) {
+      // Closing ends the wait on the other side, so the test fails instead
+      // of hanging.
+      ADD_FAILURE() << "nobody waited to receive";
+      b.Close();
+      return;
+    }
     EXPECT_TRUE(b.Send(4));
   });
   EXPECT_EQ(Select({&cb, &ca}), 0);

@@ -195,6 +195,9 @@ class IpStack final : public IpHelper {
   std::map<std::string, std::list<RouteRow>::iterator> route_index_;
   std::list<UnicastAddressRow> addresses_;
   std::map<std::string, std::list<UnicastAddressRow>::iterator> address_index_;
+  // How many addresses need each route the system made for addresses (by
+  // route key), so a shared subnet route goes with the last of them.
+  std::map<std::string, int> address_route_users_;
   // Interface settings in the registry, by GUID and family; the GUIDs of
   // interfaces, also of removed ones, by LUID.
   std::map<std::array<uint8_t, 16>, std::map<uint16_t, DnsSettings>> dns_;

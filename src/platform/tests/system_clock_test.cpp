@@ -19,7 +19,13 @@ TEST(SystemClockTest, TheLargestSelectTimeoutStillWaitsForTheValue) {
   Queue<int> q(0);
   ReceiveCase<int> c(q);
   std::thread sender([&] {
-    ASSERT_TRUE(q.WaitUntilWaiting(0, 1, kBound));
+    if (!q.WaitUntilWaiting(0, 1, kBound)) {
+      // Closing ends the wait on the other side, so the test fails instead
+      // of hanging.
+      ADD_FAILURE() << "nobody waited to receive";
+      q.Close();
+      return;
+    }
     EXPECT_TRUE(q.Send(8));
   });
   EXPECT_EQ(Select({&c}, SystemClock(), std::chrono::nanoseconds::max()), 0);
