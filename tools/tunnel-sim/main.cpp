@@ -134,11 +134,15 @@ void printSystem(tunnel::SimulatedWindows& win) {
         continue;
       }
       std::printf("%s: interface metric %u, MTU %u\n", name, ip->metric, ip->nl_mtu);
+      // Only what the tunnel made: Windows' own rows (link-local, multicast,
+      // each address's host and subnet routes) are the system's.
       for (const auto& row : win.stack.Addresses(a.luid, family)) {
+        if (platform::MadeBySystem(row)) continue;
         std::printf("  address %s/%u\n", addressText(family, row.address.bytes).c_str(),
                     row.on_link_prefix_length);
       }
       for (const auto& row : win.stack.Routes(a.luid, family)) {
+        if (platform::MadeBySystem(row)) continue;
         std::printf("  route %s/%u via %s metric %u\n",
                     addressText(family, row.destination.prefix.bytes).c_str(),
                     row.destination.prefix_length, addressText(family, row.next_hop.bytes).c_str(),
