@@ -14,6 +14,7 @@
 #include "conf/ip.h"
 #include "platform/sim/wfp_engine.h"
 #include "platform/wfp_keys.h"
+#include "platform/windows_errors.h"
 #include "platform/win32/wfp_structs.h"
 #include "tunnel/firewall/firewall.h"
 #include "tunnel/firewall/identity.h"
@@ -60,9 +61,37 @@ TEST(WfpStructsTest, SimulatedEngineCodesAreTheSdks) {
       {"FWP_E_INVALID_ACTION_TYPE", platform::sim::kFwpEInvalidActionType,
        FWP_E_INVALID_ACTION_TYPE},
       {"FWP_E_INVALID_WEIGHT", platform::sim::kFwpEInvalidWeight, FWP_E_INVALID_WEIGHT},
-      {"ERROR_INVALID_HANDLE", platform::sim::kErrorInvalidHandle, ERROR_INVALID_HANDLE},
-      {"ERROR_INVALID_PARAMETER", platform::sim::kErrorInvalidParameter, ERROR_INVALID_PARAMETER},
-      {"ERROR_UNKNOWN_REVISION", platform::sim::kErrorUnknownRevision, ERROR_UNKNOWN_REVISION},
+      // The Windows error codes the ports, adapters and simulation share.
+      {"ERROR_INVALID_FUNCTION", platform::kErrorInvalidFunction, ERROR_INVALID_FUNCTION},
+      {"ERROR_FILE_NOT_FOUND", platform::kErrorFileNotFound, ERROR_FILE_NOT_FOUND},
+      {"ERROR_PATH_NOT_FOUND", platform::kErrorPathNotFound, ERROR_PATH_NOT_FOUND},
+      {"ERROR_ACCESS_DENIED", platform::kErrorAccessDenied, ERROR_ACCESS_DENIED},
+      {"ERROR_INVALID_HANDLE", platform::kErrorInvalidHandle, ERROR_INVALID_HANDLE},
+      {"ERROR_INVALID_DATA", platform::kErrorInvalidData, ERROR_INVALID_DATA},
+      {"ERROR_SHARING_VIOLATION", platform::kErrorSharingViolation, ERROR_SHARING_VIOLATION},
+      {"ERROR_NOT_SUPPORTED", platform::kErrorNotSupported, ERROR_NOT_SUPPORTED},
+      {"ERROR_INVALID_PARAMETER", platform::kErrorInvalidParameter, ERROR_INVALID_PARAMETER},
+      {"ERROR_BROKEN_PIPE", platform::kErrorBrokenPipe, ERROR_BROKEN_PIPE},
+      {"ERROR_BUFFER_OVERFLOW", platform::kErrorBufferOverflow, ERROR_BUFFER_OVERFLOW},
+      {"ERROR_INSUFFICIENT_BUFFER", platform::kErrorInsufficientBuffer, ERROR_INSUFFICIENT_BUFFER},
+      {"ERROR_MOD_NOT_FOUND", platform::kErrorModNotFound, ERROR_MOD_NOT_FOUND},
+      {"ERROR_PROC_NOT_FOUND", platform::kErrorProcNotFound, ERROR_PROC_NOT_FOUND},
+      {"ERROR_ALREADY_EXISTS", platform::kErrorAlreadyExists, ERROR_ALREADY_EXISTS},
+      {"ERROR_OPERATION_ABORTED", platform::kErrorOperationAborted, ERROR_OPERATION_ABORTED},
+      {"ERROR_INVALID_SERVICE_CONTROL", platform::kErrorInvalidServiceControl, ERROR_INVALID_SERVICE_CONTROL},
+      {"ERROR_SERVICE_ALREADY_RUNNING", platform::kErrorServiceAlreadyRunning, ERROR_SERVICE_ALREADY_RUNNING},
+      {"ERROR_SERVICE_DOES_NOT_EXIST", platform::kErrorServiceDoesNotExist, ERROR_SERVICE_DOES_NOT_EXIST},
+      {"ERROR_SERVICE_CANNOT_ACCEPT_CTRL", platform::kErrorServiceCannotAcceptCtrl, ERROR_SERVICE_CANNOT_ACCEPT_CTRL},
+      {"ERROR_SERVICE_NOT_ACTIVE", platform::kErrorServiceNotActive, ERROR_SERVICE_NOT_ACTIVE},
+      {"ERROR_FAILED_SERVICE_CONTROLLER_CONNECT", platform::kErrorFailedServiceControllerConnect, ERROR_FAILED_SERVICE_CONTROLLER_CONNECT},
+      {"ERROR_SERVICE_SPECIFIC_ERROR", platform::kErrorServiceSpecificError, ERROR_SERVICE_SPECIFIC_ERROR},
+      {"ERROR_NOT_FOUND", platform::kErrorNotFound, ERROR_NOT_FOUND},
+      {"ERROR_PROTOCOL_UNREACHABLE", platform::kErrorProtocolUnreachable, ERROR_PROTOCOL_UNREACHABLE},
+      {"ERROR_UNKNOWN_REVISION", platform::kErrorUnknownRevision, ERROR_UNKNOWN_REVISION},
+      {"ERROR_NO_SUCH_PRIVILEGE", platform::kErrorNoSuchPrivilege, ERROR_NO_SUCH_PRIVILEGE},
+      {"ERROR_RESOURCE_TYPE_NOT_FOUND", platform::kErrorResourceTypeNotFound, ERROR_RESOURCE_TYPE_NOT_FOUND},
+      {"ERROR_OBJECT_NOT_FOUND", platform::kErrorObjectNotFound, ERROR_OBJECT_NOT_FOUND},
+      {"ERROR_OBJECT_ALREADY_EXISTS", platform::kErrorObjectAlreadyExists, ERROR_OBJECT_ALREADY_EXISTS},
   };
   for (const Case& c : cases) EXPECT_EQ(c.ours, static_cast<uint32_t>(c.sdk)) << c.name;
 }

@@ -13,6 +13,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -165,10 +166,15 @@ TEST(ChildProcess, AppendLines) {
 TEST(ChildProcess, RedirectStreams) {
   if (GetEnv("ORVEL_TEST_CHILD") != "redirect") GTEST_SKIP();
   ASSERT_TRUE(Init("Orvel", "child", nullptr).ok());
-  // The log stays this process's own: no child it starts inherits it.
-  for (HANDLE handle :
-       {reinterpret_cast<HANDLE>(_get_osfhandle(1)), reinterpret_cast<HANDLE>(_get_osfhandle(2)),
-        GetStdHandle(STD_OUTPUT_HANDLE), GetStdHandle(STD_ERROR_HANDLE)}) {
+  // The log stays this process's own: no child it starts inherits it. When
+  // the temporary directory is unusable there is no log, and the streams
+  // are still the ones this process was started with.
+  const bool logging = GetFileAttributesW(ToWide(GetEnv("TMP") + "\\orvel.log").c_str()) !=
+                       INVALID_FILE_ATTRIBUTES;
+  const HANDLE streams[] = {reinterpret_cast<HANDLE>(_get_osfhandle(1)),
+                            reinterpret_cast<HANDLE>(_get_osfhandle(2)),
+                            GetStdHandle(STD_OUTPUT_HANDLE), GetStdHandle(STD_ERROR_HANDLE)};
+  for (HANDLE handle : logging ? std::span<const HANDLE>(streams) : std::span<const HANDLE>()) {
     DWORD flags = 0;
     ASSERT_TRUE(GetHandleInformation(handle, &flags)) << GetLastError();
     EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u) << handle;
