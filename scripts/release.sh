@@ -56,6 +56,9 @@ bash "$root/scripts/deps.sh"
 
 build=$root/build/release
 name=orvel-tunnel-$version-windows-amd64
+zip=$root/dist/$name.zip
+# A failed run must not leave an older zip of that name looking like its result.
+rm -f "$zip" "$zip.tmp"
 # ccache would hand the compiler paths relative to CCACHE_BASEDIR, and so
 # file names that depend on where the build directory lies; the prefix maps
 # of the release build need the absolute ones.
@@ -130,7 +133,6 @@ while IFS= read -r file; do entries+=("licenses/$file"); done < <(cd "$stage/lic
 entries+=(SHA256SUMS)
 
 mkdir -p "$root/dist"
-zip=$root/dist/$name.zip
 python3 - "$stage" "$zip" "$commit_time" "${entries[@]}" <<'EOF'
 import sys, time, zipfile
 stage, out, stamp, names = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4:]
