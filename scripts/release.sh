@@ -46,10 +46,11 @@ fi
 # A release is traceable only to a commit: the programs must be built from
 # exactly what the commit holds.
 git -C "$root" rev-parse --verify -q HEAD >/dev/null || fail "$root is not a git checkout with a commit"
-if [ -n "$(git -C "$root" status --porcelain --untracked-files=no)" ] && [ $allow_dirty -eq 0 ]; then
-  fail "the checkout has uncommitted changes: commit them (or --allow-dirty, never for shipping)"
-fi
 commit=$(git -C "$root" rev-parse HEAD)
+if [ -n "$(git -C "$root" status --porcelain --untracked-files=no)" ]; then
+  [ $allow_dirty -eq 1 ] || fail "the checkout has uncommitted changes: commit them (or --allow-dirty, never for shipping)"
+  commit="$commit with uncommitted changes"
+fi
 commit_time=$(git -C "$root" log -1 --format=%ct HEAD)
 
 bash "$root/scripts/deps.sh"
