@@ -7,8 +7,8 @@
 #   scripts/check-reproducible.sh [--manifest FILE] [--version V]
 #
 # FILE defaults to examples/release_manifest.txt (made-up digests). Only
-# committed work is checked. Each build compiles everything afresh: the
-# clones' paths differ, so ccache finds nothing to share between them.
+# committed work is checked. With CCACHE_DISABLE=1 both builds compile every
+# file themselves.
 # The last line is the verdict; the exit status is 0 only when all match.
 set -euo pipefail
 
