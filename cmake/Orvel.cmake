@@ -10,6 +10,19 @@ if(ORVEL_IS_WINDOWS AND CMAKE_CROSSCOMPILING)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh ${ORVEL_WINE_PREFIX})
 endif()
 
+# A release build (scripts/release.sh) must give the same bytes from any
+# checkout directory: the compiler writes file names relative to the
+# checkout ("./src/...", "./build/..." for generated files), so no build
+# path reaches a program. Only the release sets it: an absolute path on every
+# command line would stop ccache sharing objects between checkouts.
+option(ORVEL_RELEASE "Release build: no build paths in the programs" OFF)
+if(ORVEL_RELEASE)
+  # GCC tries the last prefix map first, so the build tree (which may lie
+  # inside the checkout) comes last.
+  add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.
+    -ffile-prefix-map=${CMAKE_BINARY_DIR}=./build)
+endif()
+
 # Warnings as errors, on our code only.
 function(orvel_target_defaults target)
   # -Wrestrict is off: GCC 12 reports false positives inside std::string at
@@ -200,4 +213,54 @@ function(orvel_fuzzer name)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined ${common})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+endfunction()
+
+# Every DLL this build makes is a stand-in for an outside library, made for
+# tests (the programs we ship are the two executables): the shared-library
+# targets of all folders, in a stable order.
+function(orvel_test_libraries out)
+  set(found "")
+  set(dirs ${CMAKE_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY")
+        list(APPEND found ${target})
+      endif()
+    endforeach()
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+  endwhile()
+  list(SORT found)
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# With a release manifest (ORVEL_NATIVE_MANIFEST), the manifest may not trust
+# the digest of any stand-in the build makes: the manifest generator checks
+# it against the files of all of them before the manifest's table is
+# compiled. Called once every folder has been added.
+function(orvel_refuse_test_libraries)
+  if(NOT ORVEL_IS_WINDOWS OR NOT ORVEL_NATIVE_MANIFEST)
+    return()
+  endif()
+  orvel_test_libraries(libraries)
+  set(lines "")
+  set(files "")
+  foreach(library IN LISTS libraries)
+    string(APPEND lines "$<TARGET_FILE_NAME:${library}>=$<TARGET_FILE:${library}>\n")
+    list(APPEND files $<TARGET_FILE:${library}>)
+  endforeach()
+  set(list_file ${CMAKE_BINARY_DIR}/test_libraries.txt)
+  file(GENERATE OUTPUT ${list_file} CONTENT "${lines}")
+  set(checked ${CMAKE_BINARY_DIR}/native_manifest_checked.cpp)
+  add_custom_command(OUTPUT ${checked}
+    COMMAND ${CMAKE_COMMAND} -DREFUSE_LIST=${list_file} -DMANIFEST=${ORVEL_NATIVE_MANIFEST}
+      -DOUTPUT=${checked} -P ${CMAKE_SOURCE_DIR}/cmake/native_manifest.cmake
+    DEPENDS ${libraries} ${files} ${list_file} ${ORVEL_NATIVE_MANIFEST}
+      ${CMAKE_SOURCE_DIR}/cmake/native_manifest.cmake
+    COMMENT "Native file manifest against the stand-ins: ${libraries}")
+  add_custom_target(orvel_native_manifest_check DEPENDS ${checked})
+  add_dependencies(orvel_dll_security orvel_native_manifest_check)
 endfunction()

@@ -7,6 +7,13 @@
 # With STANDINS the manifest is first written from those files (one row
 # each, with the file's own digest): the test build's manifest.
 #
+#   cmake -DREFUSE_LIST=standins.txt -DMANIFEST=rows.txt -DOUTPUT=table.cpp -P ...
+#
+# REFUSE_LIST names a file with one "NAME=FILE" line per library the build
+# makes for tests only; a manifest row that trusts the digest of any of them
+# stops the build, so a release never accepts a test library in place of
+# the real one.
+#
 # The manifest has one row per native file: its path relative to the
 # installation directory with "/" between elements, then one or more SHA-256
 # digests (64 hexadecimal digits), separated by blanks. "#" starts a comment,
@@ -32,6 +39,25 @@ endif()
 
 if(NOT EXISTS "${MANIFEST}")
   message(FATAL_ERROR "native manifest ${MANIFEST}: file not found")
+endif()
+
+# digest -> name of the test library it belongs to
+set(refused_digests "")
+set(refused_names "")
+if(REFUSE_LIST)
+  file(STRINGS "${REFUSE_LIST}" refused)
+  foreach(pair IN LISTS refused)
+    string(REGEX MATCH "^([^=]+)=(.+)$" matched "${pair}")
+    if(NOT matched)
+      message(FATAL_ERROR "native manifest: test library \"${pair}\" is not NAME=FILE")
+    endif()
+    if(NOT EXISTS "${CMAKE_MATCH_2}")
+      message(FATAL_ERROR "native manifest: test library ${CMAKE_MATCH_2} not found")
+    endif()
+    file(SHA256 "${CMAKE_MATCH_2}" digest)
+    list(APPEND refused_digests "${digest}")
+    list(APPEND refused_names "${CMAKE_MATCH_1}")
+  endforeach()
 endif()
 
 function(fail row reason)
@@ -106,6 +132,11 @@ while(NOT content STREQUAL "")
       fail(${row} "${path}: digest \"${digest}\" has ${length} digits, not 64")
     endif()
     string(TOLOWER "${digest}" digest)
+    list(FIND refused_digests "${digest}" refused_at)
+    if(NOT refused_at EQUAL -1)
+      list(GET refused_names ${refused_at} refused_name)
+      fail(${row} "${path}: digest ${digest} is that of the stand-in ${refused_name} this build makes for tests, which is never shipped")
+    endif()
     string(APPEND digests_cpp "\"${digest}\", ")
   endforeach()
   string(APPEND rows_cpp "    {\"${path}\", {${digests_cpp}}},\n")

@@ -1,9 +1,10 @@
 # Runs the manifest generator on MANIFEST and checks its outcome: with
 # EXPECT_ERROR it must fail and print that text; without, it must succeed
 # and the table must contain EXPECT_TEXT and, with EXPECT_ROWS, exactly that
-# many rows.
+# many rows. REFUSE_LIST is handed on to the generator.
 execute_process(
-  COMMAND ${CMAKE_COMMAND} -DMANIFEST=${MANIFEST} -DOUTPUT=${OUTPUT} -P ${SCRIPT}
+  COMMAND ${CMAKE_COMMAND} -DMANIFEST=${MANIFEST} -DOUTPUT=${OUTPUT}
+    -DREFUSE_LIST=${REFUSE_LIST} -P ${SCRIPT}
   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(EXPECT_ERROR)
   if(status EQUAL 0)
