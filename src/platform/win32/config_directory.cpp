@@ -59,8 +59,8 @@ class Win32ConfigDirectory final : public ConfigDirectory {
   Result<std::unique_ptr<SecurityDescriptor>> SecurityDescriptorFromSddl(
       std::string_view sddl) override {
     PSECURITY_DESCRIPTOR sd = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(win32::ToWide(sddl).c_str(), SDDL_REVISION_1,
-                                                              &sd, nullptr)) {
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(win32::ToWide(sddl).c_str(),
+                                                              SDDL_REVISION_1, &sd, nullptr)) {
       return win32::LastError();
     }
     return std::unique_ptr<SecurityDescriptor>(new Win32DirectorySecurityDescriptor(sd));
@@ -71,7 +71,8 @@ class Win32ConfigDirectory final : public ConfigDirectory {
     SECURITY_ATTRIBUTES* attributes = nullptr;
     if (descriptor != nullptr) {
       sa.nLength = sizeof sa;
-      sa.lpSecurityDescriptor = static_cast<const Win32DirectorySecurityDescriptor*>(descriptor)->get();
+      sa.lpSecurityDescriptor =
+          static_cast<const Win32DirectorySecurityDescriptor*>(descriptor)->get();
       sa.bInheritHandle = FALSE;
       attributes = &sa;
     }
@@ -107,8 +108,9 @@ class Win32ConfigDirectory final : public ConfigDirectory {
 
   Status SetKernelObjectSecurity(Handle& handle, uint32_t information,
                                  const SecurityDescriptor& descriptor) override {
-    if (!::SetKernelObjectSecurity(raw(handle), information,
-                                   static_cast<const Win32DirectorySecurityDescriptor&>(descriptor).get())) {
+    if (!::SetKernelObjectSecurity(
+            raw(handle), information,
+            static_cast<const Win32DirectorySecurityDescriptor&>(descriptor).get())) {
       return win32::LastError();
     }
     return Ok();

@@ -12,7 +12,6 @@
 namespace orvel::platform {
 namespace {
 
-
 win32::SystemFunction<decltype(&::GetNamedSecurityInfoW)> getNamedSecurityInfoW{
     win32::kAdvapi32, "GetNamedSecurityInfoW"};
 win32::SystemFunction<decltype(&::GetSecurityDescriptorDacl)> getSecurityDescriptorDacl{

@@ -12,8 +12,8 @@ namespace orvel::platform {
 namespace {
 
 using NtQuerySystemModulesFn = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
-win32::SystemFunction<NtQuerySystemModulesFn> nt_query_system_modules{
-    L"ntdll.dll", "NtQuerySystemInformation"};
+win32::SystemFunction<NtQuerySystemModulesFn> nt_query_system_modules{L"ntdll.dll",
+                                                                      "NtQuerySystemInformation"};
 win32::SystemFunction<decltype(&::GetFileVersionInfoSizeW)> get_file_version_info_size{
     L"version.dll", "GetFileVersionInfoSizeW"};
 win32::SystemFunction<decltype(&::GetFileVersionInfoW)> get_file_version_info{

@@ -38,17 +38,20 @@ SystemFunction<decltype(&::FwpmTransactionAbort0)> fwpmTransactionAbort0{kFwpucl
                                                                          "FwpmTransactionAbort0"};
 SystemFunction<decltype(&::FwpmProviderAdd0)> fwpmProviderAdd0{kFwpuclnt, "FwpmProviderAdd0"};
 
-SystemFunction<decltype(&::OpenProcessToken)> openProcessToken{win32::kAdvapi32, "OpenProcessToken"};
+SystemFunction<decltype(&::OpenProcessToken)> openProcessToken{win32::kAdvapi32,
+                                                               "OpenProcessToken"};
 SystemFunction<decltype(&::GetTokenInformation)> getTokenInformation{win32::kAdvapi32,
                                                                      "GetTokenInformation"};
 SystemFunction<decltype(&::IsValidSid)> isValidSid{win32::kAdvapi32, "IsValidSid"};
 SystemFunction<decltype(&::GetLengthSid)> getLengthSid{win32::kAdvapi32, "GetLengthSid"};
-SystemFunction<decltype(&::SetEntriesInAclW)> setEntriesInAclW{win32::kAdvapi32, "SetEntriesInAclW"};
+SystemFunction<decltype(&::SetEntriesInAclW)> setEntriesInAclW{win32::kAdvapi32,
+                                                               "SetEntriesInAclW"};
 SystemFunction<decltype(&::InitializeSecurityDescriptor)> initializeSecurityDescriptor{
     win32::kAdvapi32, "InitializeSecurityDescriptor"};
 SystemFunction<decltype(&::SetSecurityDescriptorDacl)> setSecurityDescriptorDacl{
     win32::kAdvapi32, "SetSecurityDescriptorDacl"};
-SystemFunction<decltype(&::MakeSelfRelativeSD)> makeSelfRelativeSD{win32::kAdvapi32, "MakeSelfRelativeSD"};
+SystemFunction<decltype(&::MakeSelfRelativeSD)> makeSelfRelativeSD{win32::kAdvapi32,
+                                                                   "MakeSelfRelativeSD"};
 SystemFunction<decltype(&::CoCreateGuid)> coCreateGuid{kOle32, "CoCreateGuid"};
 
 Status fromStatus(DWORD status) {

@@ -14,8 +14,8 @@
 #include "conf/ip.h"
 #include "platform/sim/wfp_engine.h"
 #include "platform/wfp_keys.h"
-#include "platform/windows_errors.h"
 #include "platform/win32/wfp_structs.h"
+#include "platform/windows_errors.h"
 #include "tunnel/firewall/firewall.h"
 #include "tunnel/firewall/identity.h"
 
@@ -78,20 +78,29 @@ TEST(WfpStructsTest, SimulatedEngineCodesAreTheSdks) {
       {"ERROR_PROC_NOT_FOUND", platform::kErrorProcNotFound, ERROR_PROC_NOT_FOUND},
       {"ERROR_ALREADY_EXISTS", platform::kErrorAlreadyExists, ERROR_ALREADY_EXISTS},
       {"ERROR_OPERATION_ABORTED", platform::kErrorOperationAborted, ERROR_OPERATION_ABORTED},
-      {"ERROR_INVALID_SERVICE_CONTROL", platform::kErrorInvalidServiceControl, ERROR_INVALID_SERVICE_CONTROL},
-      {"ERROR_SERVICE_ALREADY_RUNNING", platform::kErrorServiceAlreadyRunning, ERROR_SERVICE_ALREADY_RUNNING},
-      {"ERROR_SERVICE_DOES_NOT_EXIST", platform::kErrorServiceDoesNotExist, ERROR_SERVICE_DOES_NOT_EXIST},
-      {"ERROR_SERVICE_CANNOT_ACCEPT_CTRL", platform::kErrorServiceCannotAcceptCtrl, ERROR_SERVICE_CANNOT_ACCEPT_CTRL},
+      {"ERROR_INVALID_SERVICE_CONTROL", platform::kErrorInvalidServiceControl,
+       ERROR_INVALID_SERVICE_CONTROL},
+      {"ERROR_SERVICE_ALREADY_RUNNING", platform::kErrorServiceAlreadyRunning,
+       ERROR_SERVICE_ALREADY_RUNNING},
+      {"ERROR_SERVICE_DOES_NOT_EXIST", platform::kErrorServiceDoesNotExist,
+       ERROR_SERVICE_DOES_NOT_EXIST},
+      {"ERROR_SERVICE_CANNOT_ACCEPT_CTRL", platform::kErrorServiceCannotAcceptCtrl,
+       ERROR_SERVICE_CANNOT_ACCEPT_CTRL},
       {"ERROR_SERVICE_NOT_ACTIVE", platform::kErrorServiceNotActive, ERROR_SERVICE_NOT_ACTIVE},
-      {"ERROR_FAILED_SERVICE_CONTROLLER_CONNECT", platform::kErrorFailedServiceControllerConnect, ERROR_FAILED_SERVICE_CONTROLLER_CONNECT},
-      {"ERROR_SERVICE_SPECIFIC_ERROR", platform::kErrorServiceSpecificError, ERROR_SERVICE_SPECIFIC_ERROR},
+      {"ERROR_FAILED_SERVICE_CONTROLLER_CONNECT", platform::kErrorFailedServiceControllerConnect,
+       ERROR_FAILED_SERVICE_CONTROLLER_CONNECT},
+      {"ERROR_SERVICE_SPECIFIC_ERROR", platform::kErrorServiceSpecificError,
+       ERROR_SERVICE_SPECIFIC_ERROR},
       {"ERROR_NOT_FOUND", platform::kErrorNotFound, ERROR_NOT_FOUND},
-      {"ERROR_PROTOCOL_UNREACHABLE", platform::kErrorProtocolUnreachable, ERROR_PROTOCOL_UNREACHABLE},
+      {"ERROR_PROTOCOL_UNREACHABLE", platform::kErrorProtocolUnreachable,
+       ERROR_PROTOCOL_UNREACHABLE},
       {"ERROR_UNKNOWN_REVISION", platform::kErrorUnknownRevision, ERROR_UNKNOWN_REVISION},
       {"ERROR_NO_SUCH_PRIVILEGE", platform::kErrorNoSuchPrivilege, ERROR_NO_SUCH_PRIVILEGE},
-      {"ERROR_RESOURCE_TYPE_NOT_FOUND", platform::kErrorResourceTypeNotFound, ERROR_RESOURCE_TYPE_NOT_FOUND},
+      {"ERROR_RESOURCE_TYPE_NOT_FOUND", platform::kErrorResourceTypeNotFound,
+       ERROR_RESOURCE_TYPE_NOT_FOUND},
       {"ERROR_OBJECT_NOT_FOUND", platform::kErrorObjectNotFound, ERROR_OBJECT_NOT_FOUND},
-      {"ERROR_OBJECT_ALREADY_EXISTS", platform::kErrorObjectAlreadyExists, ERROR_OBJECT_ALREADY_EXISTS},
+      {"ERROR_OBJECT_ALREADY_EXISTS", platform::kErrorObjectAlreadyExists,
+       ERROR_OBJECT_ALREADY_EXISTS},
   };
   for (const Case& c : cases) EXPECT_EQ(c.ours, static_cast<uint32_t>(c.sdk)) << c.name;
 }

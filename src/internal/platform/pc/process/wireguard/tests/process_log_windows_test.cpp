@@ -169,8 +169,8 @@ TEST(ChildProcess, RedirectStreams) {
   // The log stays this process's own: no child it starts inherits it. When
   // the temporary directory is unusable there is no log, and the streams
   // are still the ones this process was started with.
-  const bool logging = GetFileAttributesW(ToWide(GetEnv("TMP") + "\\orvel.log").c_str()) !=
-                       INVALID_FILE_ATTRIBUTES;
+  const bool logging =
+      GetFileAttributesW(ToWide(GetEnv("TMP") + "\\orvel.log").c_str()) != INVALID_FILE_ATTRIBUTES;
   const HANDLE streams[] = {reinterpret_cast<HANDLE>(_get_osfhandle(1)),
                             reinterpret_cast<HANDLE>(_get_osfhandle(2)),
                             GetStdHandle(STD_OUTPUT_HANDLE), GetStdHandle(STD_ERROR_HANDLE)};
