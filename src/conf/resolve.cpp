@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 #include "base/logger.h"
 
@@ -15,15 +15,62 @@ constexpr auto kRetryPause = std::chrono::seconds(4);
 constexpr int kAttempts = 10;
 constexpr int kAttemptsAtBoot = 30;
 
+// Two entries print the same canonical text exactly when these values are
+// equal: family, address bytes, zone and, for a prefix, its length (an
+// address written without a length already carries the full one). So the
+// values are compared and hashed, without formatting any text.
+uint64_t mix(uint64_t h, uint8_t byte) { return (h ^ byte) * 0x100000001b3ull; }
+
+uint64_t hashAddress(const IPAddress& a) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  h = mix(h, static_cast<uint8_t>(a.Family()));
+  for (size_t i = 0; i < a.ByteLength(); ++i) h = mix(h, a.Bytes()[i]);
+  for (char c : a.Zone()) h = mix(h, static_cast<uint8_t>(c));
+  return h;
+}
+
+uint64_t hashEntry(const IPAddress& a) { return hashAddress(a); }
+uint64_t hashEntry(const IPPrefix& p) {
+  return mix(hashAddress(p.Addr()), static_cast<uint8_t>(p.Bits()));
+}
+
+// Short lists (the usual ten allowed IPs of a peer) are compared pairwise;
+// longer ones go through one open-addressed table of kept positions, so the
+// work stays linear with a single allocation.
+constexpr size_t kPairwiseLimit = 16;
+
 template <typename T>
 void keepFirstOfEach(std::vector<T>& entries) {
-  std::unordered_set<std::string> seen;
-  seen.reserve(entries.size());
   size_t kept = 0;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (!seen.insert(entries[i].String()).second) continue;
+  auto keep = [&](size_t i) {
     if (kept != i) entries[kept] = std::move(entries[i]);
     ++kept;
+  };
+  if (entries.size() <= kPairwiseLimit) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+      bool seen = false;
+      for (size_t k = 0; k < kept && !seen; ++k) seen = entries[k] == entries[i];
+      if (!seen) keep(i);
+    }
+  } else {
+    size_t slots = 1;
+    while (slots < entries.size() * 2) slots <<= 1;
+    // Position + 1 of a kept entry; 0 is an empty slot.
+    std::vector<size_t> table(slots, 0);
+    for (size_t i = 0; i < entries.size(); ++i) {
+      size_t slot = static_cast<size_t>(hashEntry(entries[i])) & (slots - 1);
+      bool seen = false;
+      while (table[slot] != 0) {
+        if (entries[table[slot] - 1] == entries[i]) {
+          seen = true;
+          break;
+        }
+        slot = (slot + 1) & (slots - 1);
+      }
+      if (seen) continue;
+      table[slot] = kept + 1;
+      keep(i);
+    }
   }
   entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end());
 }

@@ -86,8 +86,11 @@ class RealClock final : public Clock {
 }  // namespace
 
 Clock& SystemClock() {
-  static RealClock clock;
-  return clock;
+  // Never destroyed: the ring logger and the process logger read the time
+  // through it until the very end of the process, static destructors and
+  // exit handlers included.
+  static RealClock* const clock = new RealClock;
+  return *clock;
 }
 
 }  // namespace orvel::platform

@@ -7,18 +7,17 @@
 // outside without stopping them).
 #pragma once
 
-#include <cstddef>
-#include <span>
+#include <string>
 
 namespace orvel::platform {
 
 class ThreadStacks {
  public:
   virtual ~ThreadStacks() = default;
-  // Writes as much of the dump as fits into `buffer` and returns the number
-  // of bytes written; a result equal to the buffer's size means the dump
-  // may have been cut, and the caller tries again with a larger buffer.
-  virtual size_t DumpAllThreads(std::span<char> buffer) = 0;
+  // The whole dump, collected once: every thread is stopped and walked a
+  // single time. May hang when a stopped thread holds a lock the walk
+  // needs, so callers bound the wait for it.
+  virtual std::string DumpAllThreads() = 0;
 };
 
 // The operating system's; lives for the whole process.

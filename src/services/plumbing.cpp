@@ -2,8 +2,10 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "base/format.h"
 #include "platform/service_query.h"
 
 namespace orvel::services {
@@ -20,8 +22,8 @@ struct controlState {
   platform::ServiceStatus current;
 };
 
-void serviceMain(platform::ServiceDispatcher& control, std::string_view name,
-                 ServiceHandler& handler, const std::vector<std::string>& args) {
+Status serviceMain(platform::ServiceDispatcher& control, std::string_view name,
+                   ServiceHandler& handler, const std::vector<std::string>& args) {
   auto state = std::make_shared<controlState>();
   Result<uintptr_t> status_handle = control.RegisterServiceCtrlHandlerEx(
       name, [state](uint32_t cmd, uint32_t event_type, uintptr_t event_data) -> uint32_t {
@@ -35,9 +37,11 @@ void serviceMain(platform::ServiceDispatcher& control, std::string_view name,
         }
         return state->pending.TrySend(request) ? 0 : kErrorServiceCannotAcceptCtrl;
       });
-  // Without a status handle nothing can be reported; the dispatcher ends
-  // the service.
-  if (!status_handle.ok()) return;
+  // Without a status handle nothing can be reported and the service never
+  // starts; the caller learns why once the dispatcher returns.
+  if (!status_handle.ok()) {
+    return Errorf("unable to register the service control handler: %w", status_handle.error());
+  }
   platform::SetCurrentServiceStatusHandle(*status_handle);
 
   auto report = [&](platform::ServiceStatus status) {
@@ -78,6 +82,7 @@ void serviceMain(platform::ServiceDispatcher& control, std::string_view name,
   forward.join();
   execute.join();
   report(StoppedStatus(exit));
+  return Ok();
 }
 
 }  // namespace
@@ -97,10 +102,19 @@ platform::ServiceStatus StoppedStatus(const ExitCode& exit) {
 Status RunService(platform::ServiceDispatcher& control, std::string_view name,
                   ServiceHandler& handler) {
   const std::string service_name(name);
-  return control.StartServiceCtrlDispatcher(
-      service_name, [&control, &handler, service_name](std::vector<std::string> args) {
-        serviceMain(control, service_name, handler, args);
+  // Written by the service's main function, which has ended when the
+  // dispatcher returns.
+  std::optional<orvel::Error> not_started;
+  Status dispatched = control.StartServiceCtrlDispatcher(
+      service_name,
+      [&control, &handler, &not_started, service_name](std::vector<std::string> args) {
+        if (Status s = serviceMain(control, service_name, handler, args); !s.ok()) {
+          not_started = s.error();
+        }
       });
+  if (!dispatched.ok()) return dispatched;
+  if (not_started) return *not_started;
+  return Ok();
 }
 
 }  // namespace orvel::services

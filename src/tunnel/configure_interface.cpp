@@ -1,6 +1,7 @@
 #include "tunnel/configure_interface.h"
 
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -141,19 +142,24 @@ Attempt attemptOnce(const NetworkEnvironment& env, uint16_t family, const conf::
     if (!s.ok()) return fail(std::move(s), "unable to set ips");
   }
 
-  auto row = winipcfg::GetIpInterface(ip, luid, family);
-  if (!row.ok()) return Attempt{std::move(row).error()};
-  row->router_discovery_behavior = 0;  // RouterDiscoveryDisabled
-  row->dad_transmits = 0;
-  row->managed_address_configuration_supported = false;
-  row->other_stateful_configuration_supported = false;
-  if (conf.Interface.MTU > 0 && (has_addresses || has_routes)) row->nl_mtu = conf.Interface.MTU;
-  if (has_default) {
-    row->use_automatic_metric = false;
-    row->metric = 0;
-  }
-  if (Status s = ip.SetIpInterfaceEntry(*row); !s.ok()) {
-    return fail(std::move(s), "unable to set metric and MTU");
+  {
+    // The MTU monitor rewrites this row too; neither may write between the
+    // other's read and write.
+    std::lock_guard row_lock(env.row_locks->For(luid, family));
+    auto row = winipcfg::GetIpInterface(ip, luid, family);
+    if (!row.ok()) return Attempt{std::move(row).error()};
+    row->router_discovery_behavior = 0;  // RouterDiscoveryDisabled
+    row->dad_transmits = 0;
+    row->managed_address_configuration_supported = false;
+    row->other_stateful_configuration_supported = false;
+    if (conf.Interface.MTU > 0 && (has_addresses || has_routes)) row->nl_mtu = conf.Interface.MTU;
+    if (has_default) {
+      row->use_automatic_metric = false;
+      row->metric = 0;
+    }
+    if (Status s = ip.SetIpInterfaceEntry(*row); !s.ok()) {
+      return fail(std::move(s), "unable to set metric and MTU");
+    }
   }
 
   const winipcfg::DnsFallback dns_fallback{env.registry, env.services};

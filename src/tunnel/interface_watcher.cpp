@@ -70,7 +70,7 @@ class watcher final : public interfaceWatcher {
     if (destroyed_) return;
     std::shared_ptr<Queues> queues = queues_;
     watchdog_ = env_.clock->AfterFunc(kWatchdogTimeout, [queues] {
-      queues->errors.Send(interfaceWatcherError{
+      queues->errors.TrySend(interfaceWatcherError{
           services::Error::kCreateNetworkAdapter,
           Error("TCP/IP interface for adapter did not appear after one minute")});
     });
@@ -84,9 +84,8 @@ class watcher final : public interfaceWatcher {
   }
 
   void Destroy() override {
-    // The service loop no longer reads the queues: closing them first
-    // releases a set-up task waiting to send on a full queue while it holds
-    // the lock, so it cannot keep Destroy from taking the lock.
+    // The service loop no longer reads the queues; nothing is sent after
+    // this.
     queues_->errors.Close();
     queues_->started.Close();
 
@@ -119,6 +118,7 @@ class watcher final : public interfaceWatcher {
       luid_ = 0;
     }
     firewall::DisableFirewall();
+    pitfalls_.Finish();
   }
 
  private:
@@ -166,7 +166,7 @@ class watcher final : public interfaceWatcher {
       Logf("Monitoring MTU of default %s routes", name);
       auto monitor = monitorMTU(env_, family, luid_);
       if (!monitor.ok()) {
-        queues_->errors.Send(
+        report(
             interfaceWatcherError{services::Error::kMonitorMTUChanges, std::move(monitor).error()});
         return;
       }
@@ -175,13 +175,18 @@ class watcher final : public interfaceWatcher {
 
     Logf("Setting device %s addresses", name);
     if (Status s = configureInterface(env_, family, *conf_, luid_); !s.ok()) {
-      queues_->errors.Send(
-          interfaceWatcherError{services::Error::kSetNetConfig, std::move(s).error()});
+      report(interfaceWatcherError{services::Error::kSetNetConfig, std::move(s).error()});
       return;
     }
     pitfalls_.evaluateDynamicPitfalls(family, *conf_, luid_);
-    queues_->started.Send(family);
+    // Only the first entry is acted on; the rest may be dropped.
+    queues_->started.TrySend(family);
   }
+
+  // The service loop acts on the first error only, and the stored set-ups
+  // run on the start-up task before that loop reads at all: a full queue
+  // must never block a set-up, so a further error is dropped.
+  void report(interfaceWatcherError error) { queues_->errors.TrySend(std::move(error)); }
 
   const NetworkEnvironment env_;
   std::shared_ptr<Queues> queues_;

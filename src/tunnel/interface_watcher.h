@@ -45,7 +45,10 @@ class interfaceWatcher {
   virtual ~interfaceWatcher() = default;
 
   // Failures (capacity 2) and families whose set-up completed (capacity 4,
-  // the address family values 2 and 23). Only the service loop reads them.
+  // the address family values 2 and 23). Only the service loop reads them,
+  // and it acts on the first entry of each only; a set-up never waits for
+  // room (stored set-ups run before the loop reads at all), so an entry
+  // that finds its queue full is dropped.
   virtual Queue<interfaceWatcherError>& Errors() = 0;
   virtual Queue<uint16_t>& Started() = 0;
 

@@ -14,6 +14,7 @@ constexpr int64_t kTunnelOverhead = 80;
 
 struct Monitor {
   platform::IpHelper* ip;
+  std::shared_ptr<InterfaceRowLocks> row_locks;
   uint16_t family;
   uint64_t tunnel_luid;
   int64_t minimum_mtu;
@@ -36,11 +37,16 @@ struct Monitor {
     // Without a default interface, or with one of the same MTU, the tunnel
     // keeps the MTU it has.
     if (candidate == 0 || candidate == last_mtu) return Ok();
-    auto tunnel = winipcfg::GetIpInterface(*ip, tunnel_luid, family);
-    if (!tunnel.ok()) return std::move(tunnel).error();
-    tunnel->nl_mtu = static_cast<uint32_t>(
-        std::max(static_cast<int64_t>(candidate) - kTunnelOverhead, minimum_mtu));
-    ORVEL_RETURN_IF_ERROR(ip->SetIpInterfaceEntry(*tunnel));
+    {
+      std::lock_guard row_lock(row_locks->For(tunnel_luid, family));
+      auto tunnel = winipcfg::GetIpInterface(*ip, tunnel_luid, family);
+      if (!tunnel.ok()) return std::move(tunnel).error();
+      tunnel->nl_mtu = static_cast<uint32_t>(
+          std::max(static_cast<int64_t>(candidate) - kTunnelOverhead, minimum_mtu));
+      ORVEL_RETURN_IF_ERROR(ip->SetIpInterfaceEntry(*tunnel));
+    }
+    // Only a written MTU counts as applied; a failed write is tried again
+    // at the next notification.
     last_mtu = candidate;
     return Ok();
   }
@@ -78,6 +84,7 @@ Result<std::vector<std::unique_ptr<winipcfg::ChangeCallback>>> monitorMTU(
     const NetworkEnvironment& env, uint16_t family, uint64_t luid) {
   auto monitor = std::make_shared<Monitor>();
   monitor->ip = env.ip_helper;
+  monitor->row_locks = env.row_locks;
   monitor->family = family;
   monitor->tunnel_luid = luid;
   monitor->minimum_mtu = minimumMtu(family);

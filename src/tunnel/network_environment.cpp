@@ -9,6 +9,7 @@ namespace orvel::tunnel {
 NetworkEnvironment NetworkEnvironment::System() {
   // The system registration of each kind is shared by the whole process.
   static winipcfg::ChangeNotifications notifications(platform::SystemIpHelper());
+  static const std::shared_ptr<InterfaceRowLocks> row_locks = std::make_shared<InterfaceRowLocks>();
   NetworkEnvironment env;
   env.ip_helper = &platform::SystemIpHelper();
   env.notifications = &notifications;
@@ -18,6 +19,7 @@ NetworkEnvironment NetworkEnvironment::System() {
   env.modules = &platform::SystemModuleList();
   env.file_versions = &platform::SystemFileVersions();
   env.started_at_boot = [] { return services::StartedAtBoot(); };
+  env.row_locks = row_locks;
   return env;
 }
 

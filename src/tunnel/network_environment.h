@@ -7,6 +7,10 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/ip_helper.h"
@@ -21,6 +25,24 @@ class FileVersions;
 
 namespace orvel::tunnel {
 
+// One lock per adapter and address family, held around every read, change
+// and write of that IP interface row: the interface configuration and the
+// MTU monitor both rewrite the whole row, and one writing between the
+// other's read and write would undo its change.
+class InterfaceRowLocks {
+ public:
+  std::mutex& For(uint64_t luid, uint16_t family) {
+    std::lock_guard lock(mutex_);
+    std::unique_ptr<std::mutex>& row = locks_[{luid, family}];
+    if (!row) row = std::make_unique<std::mutex>();
+    return *row;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::pair<uint64_t, uint16_t>, std::unique_ptr<std::mutex>> locks_;
+};
+
 struct NetworkEnvironment {
   platform::IpHelper* ip_helper = nullptr;
   winipcfg::ChangeNotifications* notifications = nullptr;
@@ -32,6 +54,8 @@ struct NetworkEnvironment {
   // Whether the service control manager started the service at boot, when
   // the network stack may not know the adapter yet.
   std::function<bool()> started_at_boot = [] { return false; };
+  // Shared by every copy of this environment.
+  std::shared_ptr<InterfaceRowLocks> row_locks = std::make_shared<InterfaceRowLocks>();
 
   // The operating system's, with the process's one set of shared
   // notifications.

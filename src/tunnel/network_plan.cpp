@@ -59,6 +59,7 @@ Result<FamilyPlan> describeFamily(const conf::Config& config, uint16_t family) {
   plan.use_automatic_metric = after.use_automatic_metric;
   if (!after.use_automatic_metric) plan.metric = after.metric;
   if (after.nl_mtu != before.nl_mtu) plan.mtu = after.nl_mtu;
+  plan.mtu_follows_default_route = config.Interface.MTU == 0;
   plan.router_discovery = after.router_discovery_behavior;
   plan.dad_transmits = after.dad_transmits;
   if (auto dns = stack.Dns(luid, family)) {
@@ -84,8 +85,15 @@ void appendText(std::string& out, std::string_view title, const FamilyPlan& p) {
   out += Sprintf("  Addresses: %s\n", joined(p.addresses));
   out += Sprintf("  Router discovery: %s\n", p.router_discovery == 0 ? "off" : "on");
   out += Sprintf("  DAD transmits: %d\n", p.dad_transmits);
-  out += p.mtu ? Sprintf("  MTU: %d\n", *p.mtu)
-               : std::string("  MTU: left as it is (follows the default route)\n");
+  if (p.mtu) {
+    out += Sprintf("  MTU: %d\n", *p.mtu);
+  } else if (p.mtu_follows_default_route) {
+    out += "  MTU: left as it is (follows the default route)\n";
+  } else {
+    // A configured MTU only applies to a family with addresses or routes,
+    // and no monitor runs when one is configured.
+    out += "  MTU: left as it is\n";
+  }
   out += p.metric ? Sprintf("  Interface metric: %d (automatic metric off)\n", *p.metric)
                   : std::string("  Interface metric: automatic\n");
   out += Sprintf("  DNS servers: %s\n", joined(p.dns_servers));

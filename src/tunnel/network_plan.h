@@ -26,6 +26,9 @@ struct FamilyPlan {
   std::optional<uint32_t> metric;
   bool use_automatic_metric = true;
   std::optional<uint32_t> mtu;
+  // Whether the MTU monitor follows the default route's MTU here: only when
+  // the configuration sets no MTU at all.
+  bool mtu_follows_default_route = false;
   uint32_t router_discovery = 0;
   uint32_t dad_transmits = 0;
   std::vector<std::string> dns_servers;

@@ -203,24 +203,61 @@ void pitfallWeakHostSend(const NetworkEnvironment& env, uint16_t family,
   }
 }
 
-PitfallChecks::~PitfallChecks() {
-  std::vector<std::thread> tasks;
-  {
-    std::lock_guard lock(mutex_);
-    tasks.swap(tasks_);
-  }
-  for (std::thread& t : tasks) t.join();
+PitfallChecks::~PitfallChecks() { Finish(); }
+
+void PitfallChecks::start(std::function<void(const NetworkEnvironment&)> check) {
+  std::lock_guard lock(mutex_);
+  if (finished_) return;
+  // Join the tasks that have ended since the last start.
+  std::erase_if(tasks_, [](task& t) {
+    if (!t.done->TryReceive()) return false;
+    t.thread.join();
+    return true;
+  });
+  auto done = std::make_shared<Queue<bool>>(1);
+  // The task keeps its own copy of the environment, so it may outlive
+  // this object when Finish lets it go.
+  std::thread thread([env = env_, check = std::move(check), done] {
+    check(env);
+    done->TrySend(true);
+  });
+  tasks_.push_back(task{std::move(thread), std::move(done)});
 }
 
-void PitfallChecks::start(std::function<void()> check) {
+void PitfallChecks::Finish(std::chrono::nanoseconds within) {
+  std::vector<task> tasks;
+  {
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+    tasks.swap(tasks_);
+  }
+  if (tasks.empty()) return;
+  platform::Clock* clock = env_.clock;
+  const std::chrono::nanoseconds deadline = clock != nullptr ? clock->Monotonic() + within : within;
+  for (task& t : tasks) {
+    bool ended = true;
+    if (clock != nullptr) {
+      const auto left = std::max(deadline - clock->Monotonic(), std::chrono::nanoseconds(0));
+      ReceiveCase<bool> done(*t.done);
+      ended = Select({&done}, *clock, left) != kSelectTimedOut;
+    }
+    if (ended) {
+      t.thread.join();
+    } else {
+      t.thread.detach();
+    }
+  }
+}
+
+size_t PitfallChecks::Tasks() const {
   std::lock_guard lock(mutex_);
-  tasks_.emplace_back(std::move(check));
+  return tasks_.size();
 }
 
 void PitfallChecks::evaluateStaticPitfalls() {
-  start([this] {
-    pitfallDnsCacheDisabled(env_);
-    pitfallVirtioNetworkDriver(env_);
+  start([](const NetworkEnvironment& env) {
+    pitfallDnsCacheDisabled(env);
+    pitfallVirtioNetworkDriver(env);
   });
 }
 
@@ -228,8 +265,8 @@ void PitfallChecks::evaluateDynamicPitfalls(uint16_t family, const conf::Config&
                                             uint64_t luid) {
   std::vector<std::string> hosts;
   for (const conf::Peer& peer : conf.Peers) hosts.push_back(peer.Endpoint.Host);
-  start([this, family, hosts = std::move(hosts), luid] {
-    pitfallWeakHostSend(env_, family, hosts, luid);
+  start([family, hosts = std::move(hosts), luid](const NetworkEnvironment& env) {
+    pitfallWeakHostSend(env, family, hosts, luid);
   });
 }
 

@@ -2,12 +2,16 @@
 // it fail. Each check only writes a warning to the log.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/queue.h"
 #include "conf/config.h"
 #include "tunnel/network_environment.h"
 
@@ -22,11 +26,19 @@ void pitfallVirtioNetworkDriver(const NetworkEnvironment& env);
 void pitfallWeakHostSend(const NetworkEnvironment& env, uint16_t family,
                          const std::vector<std::string>& endpoint_hosts, uint64_t luid);
 
-// Runs the checks on tasks of their own, so nothing waits for them; joins
-// those tasks when destroyed. `env` must outlive it.
+// How long the stop sequence waits for checks still running; a check that
+// hangs in a system call is left to run out on its own, so the stop ends
+// well within the shutdown watchdog's 30 seconds.
+inline constexpr std::chrono::seconds kPitfallFinishTimeout{10};
+
+// Runs the checks on tasks of their own, so nothing waits for them. A task
+// that has ended is joined when the next one starts, so a tunnel whose
+// interfaces come and go for weeks keeps no threads; Finish deals with the
+// rest. The systems `env` points at must outlive every task.
 class PitfallChecks {
  public:
   explicit PitfallChecks(const NetworkEnvironment& env) : env_(env) {}
+  // Finish.
   ~PitfallChecks();
   PitfallChecks(const PitfallChecks&) = delete;
   PitfallChecks& operator=(const PitfallChecks&) = delete;
@@ -37,12 +49,26 @@ class PitfallChecks {
   // configuration need not outlive the task.
   void evaluateDynamicPitfalls(uint16_t family, const conf::Config& conf, uint64_t luid);
 
+  // Waits up to `within` (on the environment's clock) for the running
+  // checks and joins them; those still running then are let go and finish
+  // on their own. No check starts afterwards.
+  void Finish(std::chrono::nanoseconds within = kPitfallFinishTimeout);
+
+  // Tasks started and not yet joined or let go.
+  size_t Tasks() const;
+
  private:
-  void start(std::function<void()> check);
+  struct task {
+    std::thread thread;
+    std::shared_ptr<Queue<bool>> done;
+  };
+
+  void start(std::function<void(const NetworkEnvironment&)> check);
 
   NetworkEnvironment env_;
-  std::mutex mutex_;
-  std::vector<std::thread> tasks_;
+  mutable std::mutex mutex_;
+  bool finished_ = false;
+  std::vector<task> tasks_;
 };
 
 }  // namespace orvel::tunnel

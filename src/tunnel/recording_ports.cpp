@@ -22,7 +22,13 @@ void recordingWireGuard::SetLogger(platform::WireGuardLogger logger) {
 Result<platform::WireGuardAdapterHandle> recordingWireGuard::CreateAdapter(
     std::string_view name, std::string_view tunnel_type, const platform::AdapterGuid& requested) {
   ORVEL_RECORD("WireGuardCreateAdapter");
-  return inner_.CreateAdapter(name, tunnel_type, requested);
+  Result<platform::WireGuardAdapterHandle> created =
+      inner_.CreateAdapter(name, tunnel_type, requested);
+  if (created.ok()) {
+    std::lock_guard lock(luids_mutex_);
+    guids_.push_back(requested);
+  }
+  return created;
 }
 void recordingWireGuard::CloseAdapter(platform::WireGuardAdapterHandle adapter) {
   (void)faults_.Enter("WireGuardCloseAdapter");
@@ -38,6 +44,11 @@ uint64_t recordingWireGuard::GetAdapterLUID(platform::WireGuardAdapterHandle ada
 std::vector<uint64_t> recordingWireGuard::Luids() const {
   std::lock_guard lock(luids_mutex_);
   return luids_;
+}
+
+std::vector<platform::AdapterGuid> recordingWireGuard::Guids() const {
+  std::lock_guard lock(luids_mutex_);
+  return guids_;
 }
 Result<uint32_t> recordingWireGuard::GetRunningDriverVersion() {
   ORVEL_RECORD("WireGuardGetRunningDriverVersion");
@@ -151,10 +162,40 @@ Result<uint64_t> recordingToken::LookupPrivilegeLuid(std::string_view name) {
   ORVEL_RECORD("LookupPrivilegeValueW");
   return inner_.LookupPrivilegeLuid(name);
 }
+namespace {
+
+// The token's own calls, recorded and failed like the rest.
+class recordingAccessToken final : public platform::AccessToken {
+ public:
+  recordingAccessToken(std::unique_ptr<platform::AccessToken> inner,
+                       platform::sim::CallFaults& faults)
+      : inner_(std::move(inner)), faults_(faults) {}
+
+  InformationRead GetInformation(uint32_t info_class, std::span<uint8_t> buffer) override {
+    if (auto injected = faults_.Enter("GetTokenInformation(TokenPrivileges)")) {
+      return InformationRead{0, *injected};
+    }
+    return inner_->GetInformation(info_class, buffer);
+  }
+  Status AdjustPrivileges(std::span<const uint8_t> new_state) override {
+    ORVEL_RECORD("AdjustTokenPrivileges");
+    return inner_->AdjustPrivileges(new_state);
+  }
+
+ private:
+  std::unique_ptr<platform::AccessToken> inner_;
+  platform::sim::CallFaults& faults_;
+};
+
+}  // namespace
+
 Result<std::unique_ptr<platform::AccessToken>> recordingToken::OpenProcessToken(
     uint32_t desired_access) {
   ORVEL_RECORD("OpenProcessToken");
-  return inner_.OpenProcessToken(desired_access);
+  Result<std::unique_ptr<platform::AccessToken>> opened = inner_.OpenProcessToken(desired_access);
+  if (!opened.ok()) return opened;
+  return std::unique_ptr<platform::AccessToken>(
+      std::make_unique<recordingAccessToken>(std::move(*opened), faults_));
 }
 
 Result<std::vector<platform::RouteRow>> recordingIpHelper::GetIpForwardTable2(uint16_t family) {

@@ -38,12 +38,15 @@ class recordingWireGuard final : public platform::WireGuardLibrary {
 
   // The LUIDs of every adapter created so far.
   std::vector<uint64_t> Luids() const;
+  // The GUIDs of every adapter created so far (those of their interfaces).
+  std::vector<platform::AdapterGuid> Guids() const;
 
  private:
   platform::WireGuardLibrary& inner_;
   platform::sim::CallFaults& faults_;
   mutable std::mutex luids_mutex_;
   std::vector<uint64_t> luids_;
+  std::vector<platform::AdapterGuid> guids_;
 };
 
 class recordingWfp final : public platform::Wfp {

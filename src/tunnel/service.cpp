@@ -31,10 +31,15 @@ class tunnelRun {
 
  private:
   void report(uint32_t state, uint32_t accepts) {
+    accepts_ = accepts;
+    (void)changes_.Send(current(state));
+  }
+
+  platform::ServiceStatus current(uint32_t state) const {
     platform::ServiceStatus status;
     status.State = state;
-    status.Accepts = accepts;
-    (void)changes_.Send(status);
+    status.Accepts = accepts_;
+    return status;
   }
 
   bool fail(services::Error code, Error error) {
@@ -63,7 +68,7 @@ class tunnelRun {
 
     bootLockCheck();
 
-    if (system_.EvaluateStaticPitfalls) pitfalls_ = std::thread(system_.EvaluateStaticPitfalls);
+    if (system_.EvaluateStaticPitfalls) pitfalls_ = system_.EvaluateStaticPitfalls();
 
     Logf("Watching network interfaces");
     Result<std::unique_ptr<interfaceWatcher>> watcher = system_.WatchInterface();
@@ -199,7 +204,10 @@ class tunnelRun {
             case platform::kControlShutdown:
               return;
             case platform::kControlInterrogate:
-              (void)changes_.Send(request.value->CurrentStatus);
+              // The status that came with the request was taken when the
+              // control arrived, possibly before the start sequence ended;
+              // answering with it would withdraw the stop it now accepts.
+              (void)changes_.Send(current(state_));
               break;
             default:
               Logf("Unexpected service control request #%d", request.value->Cmd);
@@ -230,8 +238,9 @@ class tunnelRun {
     if (scripts && !pre_down_failed) {
       (void)runScriptCommand(config_->Interface.PostDown, config_->Name, system_.scripts);
     }
-    // The checks only log; they must not outlive the tunnel they look at.
-    if (pitfalls_.joinable()) pitfalls_.join();
+    // The checks only log; what they still do is finished or let go while
+    // the watchdog still guards the stop.
+    if (pitfalls_) pitfalls_->Finish();
 
     watchdog.Stop();
     Logf("Shutting down");
@@ -244,13 +253,14 @@ class tunnelRun {
   Queue<platform::ServiceStatus>& changes_;
 
   uint32_t state_ = platform::kServiceStartPending;
+  uint32_t accepts_ = 0;
   services::Error serviceError_ = services::Error::kSuccess;
   std::optional<Error> err_;
   std::optional<conf::Config> config_;
   std::unique_ptr<interfaceWatcher> watcher_;
   std::unique_ptr<driver::Adapter> adapter_;
   uint64_t luid_ = 0;
-  std::thread pitfalls_;
+  std::unique_ptr<PitfallChecks> pitfalls_;
 };
 
 }  // namespace

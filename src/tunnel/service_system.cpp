@@ -41,10 +41,10 @@ ServiceSystem& SystemServiceSystem() {
       return watchInterface(network);
     };
     s.EvaluateStaticPitfalls = [] {
-      // The checks' tasks are joined when the process's checks go, at exit.
       static const NetworkEnvironment network = NetworkEnvironment::System();
-      static PitfallChecks checks(network);
-      checks.evaluateStaticPitfalls();
+      auto checks = std::make_unique<PitfallChecks>(network);
+      checks->evaluateStaticPitfalls();
+      return checks;
     };
     return s;
   }();

@@ -17,6 +17,7 @@
 #include "platform/service_dispatcher.h"
 #include "platform/thread_stacks.h"
 #include "tunnel/interface_watcher.h"
+#include "tunnel/pitfalls.h"
 #include "tunnel/script_hooks.h"
 #include "tunnel/service.h"
 
@@ -46,8 +47,9 @@ struct ServiceSystem {
       EnableFirewall;
   std::function<platform::AdapterGuid(const conf::Config&)> AdapterGUID;
   std::function<Result<std::unique_ptr<interfaceWatcher>>()> WatchInterface;
-  // The static pitfall checks; they only log. Empty: none.
-  std::function<void()> EvaluateStaticPitfalls;
+  // Starts the static pitfall checks, which only log, and returns their
+  // owner, which the stop sequence finishes. Empty: none.
+  std::function<std::unique_ptr<PitfallChecks>()> EvaluateStaticPitfalls;
 };
 
 // The real system.

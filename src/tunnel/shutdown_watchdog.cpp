@@ -1,7 +1,7 @@
 #include "tunnel/shutdown_watchdog.h"
 
+#include <memory>
 #include <string_view>
-#include <vector>
 
 #include "base/logger.h"
 
@@ -14,14 +14,7 @@ bool blank(std::string_view line) {
 
 }  // namespace
 
-std::string dumpAllStacks(platform::ThreadStacks& stacks) {
-  std::vector<char> buffer(kFirstStackBuffer);
-  for (;;) {
-    const size_t n = stacks.DumpAllThreads(buffer);
-    if (n < buffer.size()) return std::string(buffer.data(), n);
-    buffer.resize(buffer.size() * 2);
-  }
-}
+std::string dumpAllStacks(platform::ThreadStacks& stacks) { return stacks.DumpAllThreads(); }
 
 shutdownWatchdog::shutdownWatchdog(platform::Clock& clock, platform::ThreadStacks& stacks,
                                    platform::ProcessExit& exit)
@@ -30,6 +23,7 @@ shutdownWatchdog::shutdownWatchdog(platform::Clock& clock, platform::ThreadStack
 shutdownWatchdog::~shutdownWatchdog() {
   Stop();
   task_.join();
+  if (dump_.joinable()) dump_.join();
 }
 
 void shutdownWatchdog::Stop() { stop_.TrySend(true); }
@@ -38,9 +32,18 @@ void shutdownWatchdog::watch(platform::Clock& clock, platform::ThreadStacks& sta
                              platform::ProcessExit& exit) {
   ReceiveCase<bool> stopped(stop_);
   if (Select({&stopped}, clock, kShutdownTimeout) != kSelectTimedOut) return;
-  const std::string dump = dumpAllStacks(stacks);
+  // Logged before the dump starts: once it has stopped a thread that holds
+  // the heap's lock, logging could hang as well.
   Logf("Failed to shutdown after 30 seconds. Probably dead locked. Printing stack and killing.");
-  std::string_view rest = dump;
+  auto dumped = std::make_shared<Queue<std::string>>(1);
+  dump_ = std::thread([dumped, &stacks] { dumped->TrySend(dumpAllStacks(stacks)); });
+  ReceiveCase<std::string> dump(*dumped);
+  if (Select({&dump}, clock, kStackDumpTimeout) == kSelectTimedOut || !dump.value) {
+    // The dump hangs; whatever it holds, ending the process needs none of it.
+    exit.Exit(kShutdownTimeoutExitCode);
+    return;
+  }
+  std::string_view rest = *dump.value;
   while (!rest.empty()) {
     const size_t feed = rest.find('\n');
     const std::string_view line = rest.substr(0, feed);

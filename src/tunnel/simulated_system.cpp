@@ -1,5 +1,7 @@
 #include "tunnel/simulated_system.h"
 
+#include <algorithm>
+
 #include "base/logger.h"
 #include "conf/parser.h"
 #include "conf/storage.h"
@@ -47,6 +49,9 @@ void scriptedWatcher::Destroy() {
 
 Result<std::vector<platform::AddrInfoEntry>> literalResolver::LookupAddrInfo(
     std::string_view host, const platform::AddrInfoHints& hints) {
+  if (faults_ != nullptr) {
+    if (auto injected = faults_->Enter("GetAddrInfoW")) return *injected;
+  }
   if (std::optional<conf::IPAddress> address = conf::IPAddress::Parse(host)) {
     platform::AddrInfoEntry entry;
     entry.family = address->Is4() ? platform::kAfInet : platform::kAfInet6;
@@ -54,6 +59,15 @@ Result<std::vector<platform::AddrInfoEntry>> literalResolver::LookupAddrInfo(
     return std::vector<platform::AddrInfoEntry>{entry};
   }
   return names_.LookupAddrInfo(host, hints);
+}
+
+Result<std::optional<platform::ParentProcessInfo>> startReasonQuery::ParentProcess() {
+  return std::optional<platform::ParentProcessInfo>(platform::ParentProcessInfo{0, "services.exe"});
+}
+
+Result<uint32_t> startReasonQuery::QueryServiceStartReason(uintptr_t) {
+  if (auto injected = faults_.Enter("QueryServiceDynamicInformation")) return *injected;
+  return at_boot_() ? services::kStartReasonAuto : kStartReasonDemand;
 }
 
 SimulatedWindows::SimulatedWindows(platform::Clock& clock_in) : clock(clock_in), driver(clock_in) {
@@ -72,32 +86,46 @@ SimulatedWindows::SimulatedWindows(platform::Clock& clock_in) : clock(clock_in),
   network.services = &services;
   network.modules = &modules;
   network.file_versions = &versions;
-  network.started_at_boot = [this] { return started_at_boot; };
+  network.started_at_boot = [this] { return boot_.StartedAtBoot(); };
 
   system_.control = &scm;
   system_.clock = &clock;
   system_.driver = library_.get();
   system_.stacks = &stacks;
   system_.exit = &exit;
-  system_.StartedAtBoot = [this] { return started_at_boot; };
+  system_.StartedAtBoot = [this] { return boot_.StartedAtBoot(); };
   system_.PrintStarting = [this] {
     platform::sim::OsVersionApi os;
-    ProcessLogger::Get().Print(services::StartingBanner(started_at_boot, version::UserAgent(os)));
+    ProcessLogger::Get().Print(
+        services::StartingBanner(boot_.StartedAtBoot(), version::UserAgent(os)));
   };
-  system_.OpenLog = [] { return Ok(); };
+  // The ring log's file and mapping, recorded so a run can fail them.
+  system_.OpenLog = [this]() -> Status {
+    for (const char* call : kRingLogCalls) {
+      if (auto injected = faults.Enter(call)) return *injected;
+    }
+    return Ok();
+  };
   system_.LoadFromPath = [this](std::string_view path) -> Result<conf::Config> {
     Result<std::string> name = conf::NameFromPath(path);
     if (!name.ok()) return name.error();
     auto it = configs_.find(std::string(path));
     if (it == configs_.end()) return Error::FromWindows(2);
+    if (auto injected = faults.Enter("ReadFile(configuration)")) return *injected;
+    // An encrypted configuration is held here as its plain text.
+    if (path.ends_with(".conf.dpapi")) {
+      if (auto injected = faults.Enter("CryptUnprotectData")) return *injected;
+    }
     return conf::FromWgQuick(it->second, *name);
   };
   system_.resolve.resolver = &addresses;
   system_.resolve.clock = &clock;
-  system_.resolve.StartedAtBoot = [this] { return started_at_boot; };
+  system_.resolve.StartedAtBoot = [this] { return boot_.StartedAtBoot(); };
   system_.scripts.processes = &processes;
   system_.scripts.clock = &clock;
+  // A value that cannot be read counts as absent: scripts stay off.
   system_.scripts.AdminBool = [this](std::string_view name) {
+    if (faults.Enter("RegQueryValueExW(DangerousScriptExecution)")) return false;
     return name == "DangerousScriptExecution" && allow_scripts;
   };
   system_.DropAllPrivileges = [this](bool retain) {
@@ -117,9 +145,12 @@ SimulatedWindows::SimulatedWindows(platform::Clock& clock_in) : clock(clock_in),
 
 void SimulatedWindows::UseNetworkStack() {
   driver.AttachIpStack(stack, families);
-  pitfalls_ = std::make_unique<PitfallChecks>(network);
   system_.WatchInterface = [this] { return watchInterface(network); };
-  system_.EvaluateStaticPitfalls = [this] { pitfalls_->evaluateStaticPitfalls(); };
+  system_.EvaluateStaticPitfalls = [this] {
+    auto checks = std::make_unique<PitfallChecks>(network);
+    checks->evaluateStaticPitfalls();
+    return checks;
+  };
 }
 
 SimulatedWindows::~SimulatedWindows() {
@@ -136,9 +167,57 @@ std::vector<std::string> SimulatedWindows::Events() const {
   return events_;
 }
 
+namespace {
+
+void countRows(std::vector<std::string>& left, const platform::sim::IpStack& stack,
+               const std::vector<uint64_t>& luids,
+               const std::vector<platform::AdapterGuid>& guids) {
+  auto count = [&](size_t n, const std::string& what) {
+    if (n > 0) left.push_back(std::to_string(n) + " " + what);
+  };
+  for (uint16_t family : {platform::kAfInet, platform::kAfInet6}) {
+    const std::string name = family == platform::kAfInet ? "v4" : "v6";
+    size_t routes = 0, addresses = 0, dns = 0;
+    for (uint64_t luid : luids) {
+      for (const platform::RouteRow& r : stack.Routes(luid, family)) {
+        routes += platform::MadeBySystem(r) ? 0 : 1;
+      }
+      for (const platform::UnicastAddressRow& a : stack.Addresses(luid, family)) {
+        addresses += platform::MadeBySystem(a) ? 0 : 1;
+      }
+    }
+    // DNS settings are kept by interface GUID, also once the interface is
+    // gone.
+    for (const platform::AdapterGuid& guid : guids) {
+      platform::InterfaceGuid interface;
+      interface.bytes = guid.bytes;
+      const auto settings = stack.Dns(interface, family);
+      dns += settings && (!settings->servers.empty() || !settings->search.empty()) ? 1 : 0;
+    }
+    count(routes, name + " route");
+    count(addresses, name + " address");
+    count(dns, name + " DNS setting");
+  }
+}
+
+}  // namespace
+
 std::vector<std::string> SimulatedWindows::OutlivesProcess() {
+  // Windows closes the ending process's handles: its engine sessions, with
+  // every object a dynamic session added, and its adapters, which the
+  // driver removes with their interfaces.
   recorded_wfp_.EndProcess();
-  return LeftBehind();
+  for (const auto& adapter : driver.OpenAdapters()) driver.CloseAdapter(adapter.handle);
+  std::vector<std::string> left;
+  auto count = [&](size_t n, const char* what) {
+    if (n > 0) left.push_back(std::to_string(n) + " " + what);
+  };
+  countRows(left, stack, recorded_driver_.Luids(), recorded_driver_.Guids());
+  count(wfp.Providers().size(), "provider");
+  count(wfp.Sublayers().size(), "sublayer");
+  count(wfp.Filters().size(), "filter");
+  count(processes.RunningProcesses(), "script process");
+  return left;
 }
 
 std::vector<std::string> SimulatedWindows::LeftBehind() const {
@@ -147,22 +226,14 @@ std::vector<std::string> SimulatedWindows::LeftBehind() const {
     if (n > 0) left.push_back(std::to_string(n) + " " + what);
   };
   count(driver.OpenAdapters().size(), "adapter");
-  for (uint64_t luid : recorded_driver_.Luids()) {
-    for (uint16_t family : {platform::kAfInet, platform::kAfInet6}) {
-      const char* name = family == platform::kAfInet ? "v4" : "v6";
-      count(stack.Routes(luid, family).size(), (std::string(name) + " route").c_str());
-      count(stack.Addresses(luid, family).size(), (std::string(name) + " address").c_str());
-      const auto dns = stack.Dns(luid, family);
-      count(dns && (!dns->servers.empty() || !dns->search.empty()) ? 1 : 0,
-            (std::string(name) + " DNS setting").c_str());
-    }
-  }
+  countRows(left, stack, recorded_driver_.Luids(), recorded_driver_.Guids());
   count(wfp.OpenSessions(), "filtering session");
   count(wfp.Providers().size(), "provider");
   count(wfp.Sublayers().size(), "sublayer");
   count(wfp.Filters().size(), "filter");
   count(static_cast<size_t>(scm.OpenHandles()), "service manager handle");
   count(processes.OpenHandles(), "process handle");
+  count(processes.RunningProcesses(), "script process");
   return left;
 }
 

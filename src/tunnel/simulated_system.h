@@ -5,6 +5,7 @@
 // benchmark and tunnel-sim run the real service code against it.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "driver/wireguard_library.h"
+#include "platform/service_query.h"
 #include "platform/sim/call_faults.h"
 #include "platform/sim/dispatching_service_manager.h"
 #include "platform/sim/ip_stack.h"
@@ -25,6 +27,7 @@
 #include "platform/sim/token.h"
 #include "platform/sim/wfp_engine.h"
 #include "platform/sim/wireguard_driver.h"
+#include "services/boot_detection.h"
 #include "tunnel/network_environment.h"
 #include "tunnel/pitfalls.h"
 #include "tunnel/recording_ports.h"
@@ -67,16 +70,39 @@ class scriptedWatcher final : public interfaceWatcher {
 // the script.
 class literalResolver final : public platform::Resolver {
  public:
-  explicit literalResolver(platform::sim::ScriptedResolver& names) : names_(names) {}
+  explicit literalResolver(platform::sim::ScriptedResolver& names,
+                           platform::sim::CallFaults* faults = nullptr)
+      : names_(names), faults_(faults) {}
   Result<std::vector<platform::AddrInfoEntry>> LookupAddrInfo(
       std::string_view host, const platform::AddrInfoHints& hints) override;
 
  private:
   platform::sim::ScriptedResolver& names_;
+  platform::sim::CallFaults* faults_;
+};
+
+// The service manager's answer to why the service started: at boot when
+// `at_boot` says so, else on demand; recorded so a run can fail it.
+class startReasonQuery final : public platform::ServiceQuery {
+ public:
+  startReasonQuery(platform::sim::CallFaults& faults, std::function<bool()> at_boot)
+      : faults_(faults), at_boot_(std::move(at_boot)) {}
+  Result<std::optional<platform::ParentProcessInfo>> ParentProcess() override;
+  Result<uint32_t> QueryServiceStartReason(uintptr_t status_handle) override;
+
+ private:
+  static constexpr uint32_t kStartReasonDemand = 0x1;
+  platform::sim::CallFaults& faults_;
+  std::function<bool()> at_boot_;
 };
 
 class SimulatedWindows {
  public:
+  // The calls recorded for opening the ring log (its file, mapping and
+  // view); a replacement of System().OpenLog should enter them too.
+  static constexpr std::array<const char*, 3> kRingLogCalls = {
+      "CreateFileW(log.bin)", "CreateFileMappingW", "MapViewOfFile"};
+
   // Every wait of the service goes through `clock`.
   explicit SimulatedWindows(platform::Clock& clock);
   ~SimulatedWindows();
@@ -88,9 +114,11 @@ class SimulatedWindows {
   // replace a part.
   ServiceSystem& System() { return system_; }
 
-  // What the tunnel left on the system that would outlive the process:
-  // open adapters, filtering sessions, providers, sublayers, filters,
-  // open service-manager handles, open process handles. Empty: nothing.
+  // What the tunnel still holds or left on the system while the process
+  // lives: open adapters, routes, addresses and DNS settings of its
+  // adapters (not the rows Windows made itself), filtering sessions,
+  // providers, sublayers, filters, open service-manager and process
+  // handles, script processes still running. Empty: nothing.
   std::vector<std::string> LeftBehind() const;
 
   // Runs the real interface watcher and pitfall checks on the simulated IP
@@ -99,8 +127,11 @@ class SimulatedWindows {
   // before Run.
   void UseNetworkStack();
 
-  // What is still there once the process has ended: LeftBehind after
-  // Windows closed the process's engine handles.
+  // What is still there once the process has ended, as on Windows, which
+  // closes the process's handles then: a dynamic filtering session's
+  // objects and the adapters go with them (so do the handles themselves);
+  // routes, addresses and DNS settings the tunnel made, other filtering
+  // objects and script processes still running remain.
   std::vector<std::string> OutlivesProcess();
 
   // Events of the scripted watcher ("configure", "destroy").
@@ -113,7 +144,7 @@ class SimulatedWindows {
   platform::sim::SimWfp wfp;
   platform::sim::TokenApi token;
   platform::sim::ScriptedResolver resolver;
-  literalResolver addresses{resolver};
+  literalResolver addresses{resolver, &faults};
   platform::sim::ShellProcesses processes{&faults};
   platform::sim::RecordingProcessExit exit;
   // The network side: an IP stack with a physical interface, and what the
@@ -139,8 +170,10 @@ class SimulatedWindows {
   recordingWireGuard recorded_driver_{driver, faults};
   recordingWfp recorded_wfp_{wfp, faults};
   recordingToken recorded_token_{token, faults};
+  // Asked once per run, as the real detector is.
+  startReasonQuery start_reason_{faults, [this] { return started_at_boot; }};
+  services::BootDetector boot_{start_reason_};
   std::unique_ptr<driver::Library> library_;
-  std::unique_ptr<PitfallChecks> pitfalls_;
   ServiceSystem system_;
   std::map<std::string, std::string> configs_;
   mutable std::mutex events_mutex_;

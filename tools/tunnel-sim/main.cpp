@@ -11,13 +11,23 @@
 //   --list-calls      names the calls a clean run makes, and exits
 //   --for SECONDS     stops the service after that long (default: Ctrl-C)
 //   --stop            stops the service as soon as it has started
+//
+// The last line tells how the run ended: "stopped: exit code N,
+// service-specific M, left behind: X" (N is 777 when the shutdown watchdog
+// ended the process; X is what remains once the process has ended), or
+// "not started: " and the reason. A --fail whose call never came is named
+// on a line "fault not fired: CALL" before it. Exit status 0 only for a run
+// that stopped and left nothing behind, with its fault injected.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -26,6 +36,7 @@
 
 #include "base/format.h"
 #include "base/logger.h"
+#include "base/queue.h"
 #include "base/utf.h"
 #include "platform/sim/wireguard_driver_image.h"
 #include "ringlog_tool.h"
@@ -150,35 +161,97 @@ void printSystem(tunnel::SimulatedWindows& win) {
   std::fflush(stdout);
 }
 
-// Runs the service once; returns the final status. `on_running` is called
-// once the service runs and accepts a stop.
-platform::ServiceStatus runService(tunnel::SimulatedWindows& win, const std::string& path,
-                                   const std::function<void()>& on_running) {
-  std::thread runner([&] {
-    Status status = tunnel::Run(path, win.System());
-    if (!status.ok()) std::fprintf(stderr, "tunnel-sim: %s\n", status.error().Message().c_str());
-  });
-  bool stopped = false, running = false;
-  while (!stopped) {
-    const auto reports = win.scm.Reports();
-    for (const auto& r : reports) {
-      if (r.State == platform::kServiceStopped) stopped = true;
+// How one run ended, as far as the service manager could tell.
+struct runOutcome {
+  // Run's error, when the service could not run or never started.
+  std::optional<Error> run_error;
+  // Every status the service tried to report.
+  std::vector<platform::ServiceStatus> attempts;
+  // Set when the shutdown watchdog ended the process.
+  std::optional<uint32_t> watchdog_exit;
+};
+
+bool acceptsStop(const platform::ServiceStatus& s) {
+  return s.State == platform::kServiceRunning && (s.Accepts & platform::kAcceptStop) != 0;
+}
+
+// Runs the service once. `on_running` is called once the service runs and
+// accepts a stop; the service is stopped when it returns. Ends when Run
+// returns, or when the shutdown watchdog ends the process (Run's task then
+// hangs, and the caller ends the whole program).
+runOutcome runService(tunnel::SimulatedWindows& win, const std::string& path,
+                      const std::function<void()>& on_running) {
+  auto finished = std::make_shared<Queue<Status>>(1);
+  std::thread runner([&win, path, finished] { finished->Send(tunnel::Run(path, win.System())); });
+  runOutcome outcome;
+  bool running = false, stop_sent = false;
+  for (;;) {
+    if (auto status = finished->TryReceive()) {
+      runner.join();
+      if (!status->ok()) outcome.run_error = status->error();
+      break;
     }
-    if (!running && !reports.empty() && reports.back().State == platform::kServiceRunning &&
-        reports.back().Accepts == 5) {
+    if (auto code = win.exit.Code()) {
+      runner.detach();
+      outcome.watchdog_exit = code;
+      break;
+    }
+    // What the service tried to report counts, so a report the manager
+    // refused does not keep this loop waiting for a state it never sees.
+    const auto attempts = win.scm.Attempts();
+    if (!running && !attempts.empty() && acceptsStop(attempts.back())) {
       running = true;
       on_running();
-      win.scm.Control(platform::kControlStop);
     }
-    if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (reports.empty() && !win.scm.DispatchedName()) {
-      // The dispatcher was never entered: Run failed at once.
-      runner.join();
-      return {};
+    // Ctrl-C before the service runs stops it as soon as it accepts that.
+    if ((running || g_interrupted.load()) && !stop_sent) {
+      stop_sent = win.scm.Control(platform::kControlStop) == 0;
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  runner.join();
-  return win.scm.Reports().back();
+  outcome.attempts = win.scm.Attempts();
+  return outcome;
+}
+
+std::string joinedLeft(const std::vector<std::string>& left) {
+  if (left.empty()) return "nothing";
+  std::string text;
+  for (const std::string& l : left) text += (text.empty() ? "" : ", ") + l;
+  return text;
+}
+
+// The last lines of a run, and the program's exit status: 0 only when the
+// service ran, stopped by itself, and left nothing behind, and the fault
+// asked for (if any) was injected.
+int finalLines(tunnel::SimulatedWindows& win, const runOutcome& outcome, const std::string& fail) {
+  int status = 0;
+  if (!fail.empty() && win.faults.Fired() == 0) {
+    std::printf("fault not fired: %s\n", fail.c_str());
+    status = 1;
+  }
+  const auto stopped = std::find_if(
+      outcome.attempts.rbegin(), outcome.attempts.rend(),
+      [](const platform::ServiceStatus& s) { return s.State == platform::kServiceStopped; });
+  if (outcome.attempts.empty() && !outcome.watchdog_exit) {
+    std::printf("not started: %s\n", outcome.run_error ? outcome.run_error->Message().c_str()
+                                                       : "the service reported no status");
+    std::fflush(stdout);
+    return 1;
+  }
+  uint32_t exit_code = 0, specific = 0;
+  if (outcome.watchdog_exit) {
+    exit_code = *outcome.watchdog_exit;
+    status = 1;
+  } else if (stopped != outcome.attempts.rend()) {
+    exit_code = stopped->Win32ExitCode;
+    specific = stopped->ServiceSpecificExitCode;
+  }
+  const std::vector<std::string> left = win.OutlivesProcess();
+  if (!left.empty()) status = 1;
+  std::printf("stopped: exit code %u, service-specific %u, left behind: %s\n", exit_code, specific,
+              joinedLeft(left).c_str());
+  std::fflush(stdout);
+  return status;
 }
 
 }  // namespace
@@ -226,7 +299,7 @@ int main(int argc, char** argv) {
     win.allow_scripts = true;
     win.AddConfig(path, text.str());
     win.UseNetworkStack();
-    runService(win, path, [] {});
+    (void)runService(win, path, [] {});
     std::set<std::string> seen;
     for (const std::string& call : win.faults.Calls()) {
       const std::string name = call.substr(0, call.rfind('#'));
@@ -263,6 +336,11 @@ int main(int argc, char** argv) {
   std::thread follower;
   stdoutSink out;
   win.System().OpenLog = [&]() -> Status {
+    // The calls the simulated system records for the ring log, so that a
+    // --fail of one of them happens here too.
+    for (const char* call : tunnel::SimulatedWindows::kRingLogCalls) {
+      if (auto injected = win.faults.Enter(call)) return *injected;
+    }
     ORVEL_RETURN_IF_ERROR(ringlogger::InitGlobalLogger(log_file, "TUN"));
     follower = std::thread([&] {
       const ringlog_tool::ToolEnv env{ringlogger::RingloggerEnv::System(), &out, &out,
@@ -272,7 +350,7 @@ int main(int argc, char** argv) {
     return Ok();
   };
 
-  const platform::ServiceStatus final_status = runService(win, path, [&] {
+  const runOutcome outcome = runService(win, path, [&] {
     // Let the follower catch up before the summary.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     printSystem(win);
@@ -284,18 +362,18 @@ int main(int argc, char** argv) {
     }
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  if (outcome.watchdog_exit) {
+    // The watchdog ended the process: nothing else runs, the follower and
+    // the hung stop included.
+    const int status = finalLines(win, outcome, o.fail);
+    ::unlink(log_file.c_str());
+    ::rmdir(dir);
+    std::_Exit(status);
+  }
   stop_follow.store(true);
   if (follower.joinable()) follower.join();
-
-  const std::vector<std::string> left = win.LeftBehind();
-  std::string left_text = "nothing";
-  if (!left.empty()) {
-    left_text.clear();
-    for (const std::string& l : left) left_text += (left_text.empty() ? "" : ", ") + l;
-  }
-  std::printf("stopped: exit code %u, service-specific %u, left behind: %s\n",
-              final_status.Win32ExitCode, final_status.ServiceSpecificExitCode, left_text.c_str());
+  const int status = finalLines(win, outcome, o.fail);
   ::unlink(log_file.c_str());
   ::rmdir(dir);
-  return left.empty() ? 0 : 1;
+  return status;
 }

@@ -9,8 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/sim/manual_clock.h"
+#include "base/tests/test_clock.h"
 
 namespace orvel {
 namespace {
@@ -86,23 +85,39 @@ TEST(QueueTest, SelectTakesFromTheQueueThatHasAValue) {
 }
 
 TEST(QueueTest, SelectTimesOutOnTheClock) {
-  platform::sim::ManualClock clock;
+  testing::TestClock clock;
   Queue<int> q(0);
   ReceiveCase<int> c(q);
   int got = 99;
   std::thread waiter([&] { got = Select({&c}, clock, 5s); });
-  clock.WaitForWaiters(1);
+  ASSERT_TRUE(clock.WaitForTimers(1, kBound));
   clock.Advance(4s);
+  EXPECT_EQ(clock.TimerThreads(), 0u);
   clock.Advance(1s);
   waiter.join();
   EXPECT_EQ(got, kSelectTimedOut);
+  // The timeout came through the clock's timer, which is gone now.
+  EXPECT_EQ(clock.TimerThreads(), 1u);
+  EXPECT_EQ(clock.PendingTimers(), 0u);
 
-  // A value before the deadline wins, and the timer is stopped.
-  std::thread sender([&] { EXPECT_TRUE(q.Send(3)); });
+  // A value before the deadline wins, and its timer is stopped before it
+  // ever runs.
+  std::thread sender([&] {
+    if (!q.WaitUntilWaiting(0, 1, kBound)) {
+      // Closing ends the wait on the other side, so the test fails instead
+      // of hanging.
+      ADD_FAILURE() << "nobody waited to receive";
+      q.Close();
+      return;
+    }
+    EXPECT_TRUE(q.Send(3));
+  });
   EXPECT_EQ(Select({&c}, clock, 5s), 0);
   EXPECT_EQ(c.value, 3);
   sender.join();
-  EXPECT_EQ(clock.Waiters(), 0u);
+  EXPECT_EQ(clock.PendingTimers(), 0u);
+  clock.Advance(10s);
+  EXPECT_EQ(clock.TimerThreads(), 1u);
 }
 
 // Many senders and receivers on two queues: every value arrives exactly once.
@@ -189,7 +204,13 @@ TEST(QueueTest, SelectClearsTheCasesItDidNotTakeFrom) {
   ASSERT_TRUE(a.TrySend(3));
   ASSERT_EQ(Select({&ca}), 0);
   std::thread sender([&] {
-    ASSERT_TRUE(b.WaitUntilWaiting(0, 1, kBound));
+    if (!b.WaitUntilWaiting(0, 1, kBound)) {
+      // Closing ends the wait on the other side, so the test fails instead
+      // of hanging.
+      ADD_FAILURE() << "nobody waited to receive";
+      b.Close();
+      return;
+    }
     EXPECT_TRUE(b.Send(4));
   });
   EXPECT_EQ(Select({&cb, &ca}), 0);
@@ -225,37 +246,20 @@ TEST(QueueTest, SelectLeftByAnExceptionLeavesNothingOnTheQueues) {
 }
 
 TEST(QueueTest, TimeoutsTooLongToAddAreWaitedOut) {
-  // On the real clock: the largest timeout still waits for the value.
+  // Time moving far on does not reach the largest timeout.
   Queue<int> q(0);
   ReceiveCase<int> c(q);
-  std::thread sender([&] {
-    ASSERT_TRUE(q.WaitUntilWaiting(0, 1, kBound));
-    EXPECT_TRUE(q.Send(8));
-  });
-  EXPECT_EQ(Select({&c}, platform::SystemClock(), std::chrono::nanoseconds::max()), 0);
-  sender.join();
-  EXPECT_EQ(c.value, 8);
-
-  // On a manual clock: time moving far on does not reach it either.
-  platform::sim::ManualClock manual;
+  testing::TestClock clock;
   int got = 99;
-  std::thread waiter([&] { got = Select({&c}, manual, std::chrono::nanoseconds::max()); });
-  manual.WaitForWaiters(1);
-  manual.Advance(24h * 365 * 100);
+  std::thread waiter([&] { got = Select({&c}, clock, std::chrono::nanoseconds::max()); });
+  ASSERT_TRUE(clock.WaitForTimers(1, kBound));
+  clock.Advance(24h * 365 * 100);
   ASSERT_TRUE(q.WaitUntilWaiting(0, 1, kBound));
   EXPECT_TRUE(q.Send(9));
   waiter.join();
   EXPECT_EQ(got, 0);
   EXPECT_EQ(c.value, 9);
-}
-
-TEST(QueueTest, TimedSelectOnTheRealClockTimesOut) {
-  Queue<int> q(0);
-  ReceiveCase<int> c(q);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Select({&c}, platform::SystemClock(), 20ms), kSelectTimedOut);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms);
-  EXPECT_EQ(q.WaitingReceivers(), 0u);
+  EXPECT_EQ(clock.TimerThreads(), 0u);
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <unordered_set>
+#include <vector>
 
 #include "base/logger.h"
 #include "conf/parser.h"
@@ -47,6 +50,64 @@ TEST(DeduplicateTest, KeepsFirstOfEqualEntriesInOrder) {
   EXPECT_EQ(c->Interface.DNSSearch, (std::vector<std::string>{"corp", "corp"}));
   EXPECT_EQ(texts(c->Peers[0].AllowedIPs), (std::vector<std::string>{"0.0.0.0/0", "::/0"}));
   EXPECT_EQ(texts(c->Peers[1].AllowedIPs), (std::vector<std::string>{"0.0.0.0/0"}));
+}
+
+// The rule as first written: entries are equal when their canonical texts
+// are. De-duplication compares values instead; both must agree.
+template <typename T>
+std::vector<std::string> textRule(const std::vector<T>& entries) {
+  std::unordered_set<std::string> seen;
+  std::vector<std::string> out;
+  for (const T& e : entries) {
+    if (seen.insert(e.String()).second) out.push_back(e.String());
+  }
+  return out;
+}
+
+TEST(DeduplicateTest, ValueComparisonAgreesWithTheCanonicalText) {
+  // A list long enough to leave the pairwise comparison, its repeats far
+  // apart.
+  std::string long_list;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 20; ++i) long_list += "10.1." + std::to_string(i) + ".0/24, ";
+  }
+  long_list += "10.1.0.0/25";
+  struct Case {
+    std::string name;
+    std::string addresses;  // also the peer's allowed IPs
+    std::string dns;
+  };
+  const std::vector<Case> cases = {
+      {"lengths written and not", "10.0.0.2, 10.0.0.2/32, fd00::2, fd00::2/128, fd00::2/127",
+       "1.1.1.1"},
+      {"same address, other lengths", "10.0.0.2/24, 10.0.0.2/16, 10.0.0.2/24, 10.0.0.3/24",
+       "1.1.1.1"},
+      {"IPv6 written differently", "fd00:0:0::1/64, FD00::1/64, fd00::0:1/64, fd00::1/65",
+       "fd00::1, FD00:0::1, fd00::2"},
+      {"IPv4-mapped IPv6", "::ffff:10.0.0.2/128, 10.0.0.2/32, ::ffff:a00:2/128, ::a00:2/128",
+       "::ffff:1.1.1.1, 1.1.1.1, ::ffff:101:101, ::101:101"},
+      {"zones", "fe80::1/64", "fe80::1%3, fe80::1%4, fe80::1%3, fe80::1, fe80::1%eth0"},
+      {"unspecified", "0.0.0.0/0, ::/0, 0.0.0.0/0, ::ffff:0.0.0.0/0, ::/0", "0.0.0.0, ::"},
+      {"long list", long_list, "1.1.1.1"},
+  };
+  Key k;
+  k.bytes[0] = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto config =
+        FromWgQuick("[Interface]\nPrivateKey = " + k.String() + "\nAddress = " + c.addresses +
+                        "\nDNS = " + c.dns + "\n[Peer]\nPublicKey = " + k.String() +
+                        "\nAllowedIPs = " + c.addresses + "\n",
+                    "wg0");
+    ASSERT_TRUE(config.ok()) << config.error().Message();
+    const auto addresses = textRule(config->Interface.Addresses);
+    const auto dns = textRule(config->Interface.DNS);
+    const auto allowed = textRule(config->Peers[0].AllowedIPs);
+    DeduplicateNetworkEntries(*config);
+    EXPECT_EQ(texts(config->Interface.Addresses), addresses);
+    EXPECT_EQ(texts(config->Interface.DNS), dns);
+    EXPECT_EQ(texts(config->Peers[0].AllowedIPs), allowed);
+  }
 }
 
 std::array<uint8_t, 16> v6(uint8_t first, uint8_t last) {

@@ -183,7 +183,11 @@ TEST(PellamWindows, MessageBoxWithoutADisplayFailsAtOnce) {
 class PellamShiftJis : public testing::Test {
  protected:
   void SetUp() override {
-    if (GetACP() != 932) GTEST_SKIP() << "the ANSI code page is " << GetACP() << ", not 932";
+    // Without the locale this case proves nothing, so it fails instead of
+    // passing unseen.
+    ASSERT_EQ(GetACP(), 932u) << "the ANSI code page is " << GetACP()
+                              << ", not 932: is the ja_JP.UTF-8 locale installed "
+                                 "(scripts/deps.sh)?";
   }
 };
 

@@ -25,7 +25,7 @@ std::string threadName(const std::string& tid) {
 
 class PosixThreadStacks final : public ThreadStacks {
  public:
-  size_t DumpAllThreads(std::span<char> buffer) override {
+  std::string DumpAllThreads() override {
     std::string dump;
     const std::string self = std::to_string(::syscall(SYS_gettid));
     std::vector<std::string> tids;
@@ -55,9 +55,7 @@ class PosixThreadStacks final : public ThreadStacks {
       std::free(names);
       dump += "\n";
     }
-    const size_t n = std::min(dump.size(), buffer.size());
-    std::copy_n(dump.data(), n, buffer.data());
-    return n;
+    return dump;
   }
 };
 

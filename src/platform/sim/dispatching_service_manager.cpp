@@ -61,6 +61,11 @@ std::vector<ServiceStatus> DispatchingServiceManager::Reports() const {
   return reports_;
 }
 
+std::vector<ServiceStatus> DispatchingServiceManager::Attempts() const {
+  std::lock_guard lock(mutex_);
+  return attempts_;
+}
+
 std::optional<std::string> DispatchingServiceManager::DispatchedName() const {
   std::lock_guard lock(mutex_);
   return dispatched_;
@@ -103,6 +108,10 @@ Result<uintptr_t> DispatchingServiceManager::RegisterServiceCtrlHandlerEx(
 
 Status DispatchingServiceManager::SetServiceStatus(uintptr_t status_handle,
                                                    const ServiceStatus& status) {
+  {
+    std::lock_guard lock(mutex_);
+    attempts_.push_back(status);
+  }
   if (auto e = enter("SetServiceStatus")) return *e;
   std::lock_guard lock(mutex_);
   if (status_handle != kStatusHandle || !handler_) return Error::FromWindows(kErrorInvalidHandle);

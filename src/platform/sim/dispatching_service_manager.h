@@ -39,6 +39,9 @@ class DispatchingServiceManager final : public ServiceDispatcher {
   bool WaitForState(uint32_t state, std::chrono::milliseconds real_timeout);
 
   std::vector<ServiceStatus> Reports() const;
+  // Every status the service tried to report, also those whose
+  // SetServiceStatus failed.
+  std::vector<ServiceStatus> Attempts() const;
   std::optional<std::string> DispatchedName() const;
   bool HandlerRegistered() const;
   // Manager and service handles opened and not yet closed.
@@ -65,6 +68,7 @@ class DispatchingServiceManager final : public ServiceDispatcher {
   std::optional<std::string> dispatched_;
   ServiceControlHandler handler_;
   std::vector<ServiceStatus> reports_;
+  std::vector<ServiceStatus> attempts_;
   // Open manager handles.
   std::set<ScHandle> handles_;
   ScHandle next_handle_ = 0x5c1000;

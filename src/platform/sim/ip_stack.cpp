@@ -205,6 +205,13 @@ void IpStack::dropRows(uint64_t luid, uint16_t family) {
   }
   for (auto it = addresses_.begin(); it != addresses_.end();) {
     if (it->interface_luid == luid && (family == kAfUnspec || it->address.family == family)) {
+      for (const AddressPrefix& prefix : addressRoutePrefixes(*it)) {
+        RouteRow key;
+        key.interface_luid = luid;
+        key.destination = prefix;
+        key.next_hop.family = prefix.prefix.family;
+        address_route_users_.erase(routeKey(key));
+      }
       address_index_.erase(addressKey(it->address));
       it = addresses_.erase(it);
     } else {
@@ -227,17 +234,15 @@ void IpStack::eraseAddress(std::list<UnicastAddressRow>::iterator it) {
   // The system's routes of the address go with it, unless another address
   // of the interface still needs them.
   for (const AddressPrefix& prefix : addressRoutePrefixes(gone)) {
-    bool needed = false;
-    for (const UnicastAddressRow& other : addresses_) {
-      if (other.interface_luid != gone.interface_luid) continue;
-      for (const AddressPrefix& p : addressRoutePrefixes(other)) needed = needed || p == prefix;
-    }
-    if (needed) continue;
     RouteRow key;
     key.interface_luid = gone.interface_luid;
     key.destination = prefix;
     key.next_hop.family = prefix.prefix.family;
-    auto found = route_index_.find(routeKey(key));
+    const std::string k = routeKey(key);
+    auto users = address_route_users_.find(k);
+    if (users != address_route_users_.end() && --users->second > 0) continue;
+    if (users != address_route_users_.end()) address_route_users_.erase(users);
+    auto found = route_index_.find(k);
     if (found != route_index_.end() && MadeBySystem(*found->second)) eraseRoute(found->second);
   }
 }
@@ -295,6 +300,7 @@ void IpStack::addAddressRoutes(const UnicastAddressRow& address) {
     row.origin = kNlroWellKnown;
     // A route someone set to the same place stays as it is.
     const std::string key = routeKey(row);
+    ++address_route_users_[key];
     if (route_index_.count(key) != 0) continue;
     route_index_[key] = routes_.insert(routes_.end(), row);
     notifyRoute(row, kNotificationAddRow);
@@ -521,9 +527,9 @@ size_t IpStack::Registrations() const {
   return registrations_.size();
 }
 
-void IpStack::WaitForNotifications() {
+bool IpStack::WaitForNotifications(std::chrono::nanoseconds bound) {
   std::unique_lock lock(mutex_);
-  events_changed_.wait(lock, [&] { return events_.empty() && delivering_ == 0; });
+  return events_changed_.wait_for(lock, bound, [&] { return events_.empty() && delivering_ == 0; });
 }
 
 // --- the port ------------------------------------------------------------

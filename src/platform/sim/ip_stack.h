@@ -14,6 +14,7 @@
 // and stale addresses, and inject a Windows error into any call.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -115,8 +116,9 @@ class IpStack final : public IpHelper {
   std::optional<RouteRow> BestRoute(const SocketAddress& destination) const;
   // Notification registrations currently held.
   size_t Registrations() const;
-  // Blocks until every notification sent so far has been delivered.
-  void WaitForNotifications();
+  // Blocks until every notification sent so far has been delivered, or
+  // `bound` of real time has passed (then false).
+  bool WaitForNotifications(std::chrono::nanoseconds bound = std::chrono::seconds(30));
 
   // The IP Helper port.
   Result<std::vector<RouteRow>> GetIpForwardTable2(uint16_t family) override;
@@ -193,6 +195,9 @@ class IpStack final : public IpHelper {
   std::map<std::string, std::list<RouteRow>::iterator> route_index_;
   std::list<UnicastAddressRow> addresses_;
   std::map<std::string, std::list<UnicastAddressRow>::iterator> address_index_;
+  // How many addresses need each route the system made for addresses (by
+  // route key), so a shared subnet route goes with the last of them.
+  std::map<std::string, int> address_route_users_;
   // Interface settings in the registry, by GUID and family; the GUIDs of
   // interfaces, also of removed ones, by LUID.
   std::map<std::array<uint8_t, 16>, std::map<uint16_t, DnsSettings>> dns_;

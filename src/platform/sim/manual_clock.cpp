@@ -92,14 +92,19 @@ void ManualClock::Advance(std::chrono::nanoseconds duration) {
   changed_.notify_all();
 }
 
-void ManualClock::WaitForWaiters(size_t count) {
+bool ManualClock::WaitForWaiters(size_t count, std::chrono::nanoseconds bound) {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return sleepers_ + timers_.size() >= count; });
+  return changed_.wait_for(lock, bound, [&] { return sleepers_ + timers_.size() >= count; });
 }
 
 size_t ManualClock::Waiters() {
   std::lock_guard lock(mutex_);
   return sleepers_ + timers_.size();
+}
+
+size_t ManualClock::Sleepers() {
+  std::lock_guard lock(mutex_);
+  return sleepers_;
 }
 
 std::chrono::nanoseconds ManualClock::TotalSlept() {

@@ -32,10 +32,14 @@ class ManualClock final : public Clock {
 
   // Blocks until at least `count` threads sleep on this clock or wait for a
   // timer, so a test can advance exactly when the code under test waits.
-  void WaitForWaiters(size_t count);
+  // Gives up after `bound` of real time and then returns false, so a test
+  // whose code never waits fails instead of hanging.
+  bool WaitForWaiters(size_t count, std::chrono::nanoseconds bound = std::chrono::seconds(30));
 
   // Number of threads in SleepFor plus pending timers.
   size_t Waiters();
+  // Number of threads in SleepFor.
+  size_t Sleepers();
 
   // The total duration of all SleepFor calls so far.
   std::chrono::nanoseconds TotalSlept();

@@ -1,7 +1,5 @@
 #include "platform/sim/process_exit.h"
 
-#include <algorithm>
-
 namespace orvel::platform::sim {
 
 void RecordingProcessExit::Exit(uint32_t code) {
@@ -20,17 +18,27 @@ bool RecordingProcessExit::WaitForExit(std::chrono::milliseconds real_timeout) {
   return called_.wait_for(lock, real_timeout, [&] { return code_.has_value(); });
 }
 
-size_t FixedThreadStacks::DumpAllThreads(std::span<char> buffer) {
-  std::lock_guard lock(mutex_);
-  calls_.push_back(buffer.size());
-  const size_t n = std::min(dump_.size(), buffer.size());
-  std::copy_n(dump_.data(), n, buffer.data());
-  return n;
+std::string FixedThreadStacks::DumpAllThreads() {
+  std::unique_lock lock(mutex_);
+  ++calls_;
+  released_.wait(lock, [&] { return !hanging_; });
+  return dump_;
 }
 
-std::vector<size_t> FixedThreadStacks::Calls() const {
+int FixedThreadStacks::Calls() const {
   std::lock_guard lock(mutex_);
   return calls_;
+}
+
+void FixedThreadStacks::Hang() {
+  std::lock_guard lock(mutex_);
+  hanging_ = true;
+}
+
+void FixedThreadStacks::Release() {
+  std::lock_guard lock(mutex_);
+  hanging_ = false;
+  released_.notify_all();
 }
 
 }  // namespace orvel::platform::sim

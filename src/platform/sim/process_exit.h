@@ -30,14 +30,20 @@ class RecordingProcessExit final : public ProcessExit {
 class FixedThreadStacks final : public ThreadStacks {
  public:
   explicit FixedThreadStacks(std::string dump) : dump_(std::move(dump)) {}
-  size_t DumpAllThreads(std::span<char> buffer) override;
-  // The buffer sizes asked with, in order.
-  std::vector<size_t> Calls() const;
+  std::string DumpAllThreads() override;
+  // How many dumps were asked for.
+  int Calls() const;
+  // Makes dumps hang, as one does that stops a thread holding a lock the
+  // walk needs, until Release.
+  void Hang();
+  void Release();
 
  private:
   mutable std::mutex mutex_;
+  std::condition_variable released_;
   std::string dump_;
-  std::vector<size_t> calls_;
+  int calls_ = 0;
+  bool hanging_ = false;
 };
 
 }  // namespace orvel::platform::sim

@@ -82,6 +82,30 @@ size_t ShellProcesses::OpenHandles() const {
   return objects_.size();
 }
 
+size_t ShellProcesses::RunningProcesses() const {
+  std::vector<int> pids;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [handle, object] : objects_) {
+      (void)handle;
+      if (object.pid > 0 && !object.exit_code) pids.push_back(object.pid);
+    }
+    pids.insert(pids.end(), unwaited_.begin(), unwaited_.end());
+  }
+  size_t running = 0;
+#ifndef _WIN32
+  for (int pid : pids) {
+    // Asks without reaping, so a later wait still gets the exit status.
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == 0) {
+      ++running;
+    }
+  }
+#endif
+  return running;
+}
+
 Result<std::string> ShellProcesses::GetSystemDirectory() {
   if (auto e = enter("GetSystemDirectoryW")) return *e;
   return system_directory;

@@ -25,6 +25,8 @@ class ShellProcesses final : public ChildProcessApi {
   std::optional<ChildProcessStart> LastStart() const;
   // Handles created and not yet closed.
   size_t OpenHandles() const;
+  // Processes started that have not ended yet.
+  size_t RunningProcesses() const;
 
   Result<std::string> GetSystemDirectory() override;
   Result<NativeHandle> OpenNulDevice() override;

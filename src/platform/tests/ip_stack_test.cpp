@@ -184,7 +184,7 @@ TEST(IpStack, RemovingAnIpInterfaceDropsThatFamilysRoutesAndAddressesOnly) {
   });
   ASSERT_TRUE(handle.ok());
   stack.RemoveIpInterface(tun, kAfInet);
-  stack.WaitForNotifications();
+  ASSERT_TRUE(stack.WaitForNotifications());
   EXPECT_THAT(stack.Routes(tun, kAfInet), IsEmpty());
   EXPECT_THAT(stack.Addresses(tun, kAfInet), IsEmpty());
   EXPECT_EQ(stack.Routes(tun, kAfInet6).size(), v6_routes);

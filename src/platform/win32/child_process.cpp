@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "platform/win32/wide_text.h"
+#include "platform/win32/windows_failure.h"
 
 namespace orvel::platform {
 namespace {
 
-Error LastError() { return Error::FromWindows(GetLastError()); }
+Error LastError() { return win32::LastError(); }
 
 HANDLE ToHandle(NativeHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 NativeHandle FromHandle(HANDLE handle) { return reinterpret_cast<NativeHandle>(handle); }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/utf.h"
+#include "platform/win32/windows_failure.h"
 
 namespace orvel::platform {
 namespace {
@@ -64,7 +65,7 @@ class Win32ConfigDirectory final : public ConfigDirectory {
     PSECURITY_DESCRIPTOR sd = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(wide(sddl).c_str(), SDDL_REVISION_1,
                                                               &sd, nullptr)) {
-      return Error::FromWindows(GetLastError());
+      return win32::LastError();
     }
     return std::unique_ptr<SecurityDescriptor>(new Win32SecurityDescriptor(sd));
   }
@@ -78,8 +79,7 @@ class Win32ConfigDirectory final : public ConfigDirectory {
       sa.bInheritHandle = FALSE;
       attributes = &sa;
     }
-    if (!CreateDirectoryW(wide(path).c_str(), attributes))
-      return Error::FromWindows(GetLastError());
+    if (!CreateDirectoryW(wide(path).c_str(), attributes)) return win32::LastError();
     return Ok();
   }
 
@@ -88,13 +88,13 @@ class Win32ConfigDirectory final : public ConfigDirectory {
                                              uint32_t flags_and_attributes) override {
     HANDLE h = CreateFileW(wide(path).c_str(), access, share, nullptr, disposition,
                            flags_and_attributes, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return Error::FromWindows(GetLastError());
+    if (h == INVALID_HANDLE_VALUE) return win32::LastError();
     return std::unique_ptr<Handle>(new Win32Handle(h));
   }
 
   Result<uint32_t> FileAttributes(Handle& handle) override {
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(raw(handle), &info)) return Error::FromWindows(GetLastError());
+    if (!GetFileInformationByHandle(raw(handle), &info)) return win32::LastError();
     return static_cast<uint32_t>(info.dwFileAttributes);
   }
 
@@ -102,7 +102,7 @@ class Win32ConfigDirectory final : public ConfigDirectory {
                                                 uint32_t flags) override {
     std::vector<wchar_t> buffer(buffer_units == 0 ? 1 : buffer_units);
     const DWORD n = GetFinalPathNameByHandleW(raw(handle), buffer.data(), buffer_units, flags);
-    if (n == 0) return Error::FromWindows(GetLastError());
+    if (n == 0) return win32::LastError();
     FinalPathAnswer answer;
     answer.length = n;
     if (n < buffer_units) answer.path = narrow(buffer.data(), n);
@@ -113,7 +113,7 @@ class Win32ConfigDirectory final : public ConfigDirectory {
                                  const SecurityDescriptor& descriptor) override {
     if (!::SetKernelObjectSecurity(raw(handle), information,
                                    static_cast<const Win32SecurityDescriptor&>(descriptor).get())) {
-      return Error::FromWindows(GetLastError());
+      return win32::LastError();
     }
     return Ok();
   }

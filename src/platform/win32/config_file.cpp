@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "base/utf.h"
+#include "platform/win32/windows_failure.h"
 
 namespace orvel::platform {
 namespace {
@@ -22,14 +23,14 @@ class Win32ConfigFileReader final : public ConfigFileReader {
     file.h = CreateFileW(reinterpret_cast<const wchar_t*>(w.c_str()), GENERIC_READ, FILE_SHARE_READ,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file.h == INVALID_HANDLE_VALUE) {
-      return Error::FromWindows(GetLastError()).Wrap("open " + std::string(path));
+      return win32::LastError().Wrap("open " + std::string(path));
     }
     std::string content;
     char buffer[65536];
     for (;;) {
       DWORD got = 0;
       if (!::ReadFile(file.h, buffer, sizeof buffer, &got, nullptr)) {
-        return Error::FromWindows(GetLastError()).Wrap("read " + std::string(path));
+        return win32::LastError().Wrap("read " + std::string(path));
       }
       if (got == 0) break;
       content.append(buffer, got);

@@ -4,6 +4,7 @@
 #include "platform/dll_load_policy.h"
 #include "platform/win32/system_function.h"
 #include "platform/win32/wide_text.h"
+#include "platform/win32/windows_failure.h"
 
 namespace orvel::platform {
 namespace {
@@ -17,11 +18,11 @@ class Win32DllLoadPolicy final : public DllLoadPolicy {
  public:
   Status SetDllDirectory(std::string_view directory) override {
     const std::wstring wide = win32::ToWide(directory);
-    if (!setDllDirectoryW.Get()(wide.c_str())) return Error::FromWindows(GetLastError());
+    if (!setDllDirectoryW.Get()(wide.c_str())) return win32::LastError();
     return Ok();
   }
   Status SetDefaultDllDirectories(uint32_t flags) override {
-    if (!setDefaultDllDirectories.Get()(flags)) return Error::FromWindows(GetLastError());
+    if (!setDefaultDllDirectories.Get()(flags)) return win32::LastError();
     return Ok();
   }
 };

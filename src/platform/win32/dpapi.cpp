@@ -1,4 +1,5 @@
 #include "platform/dpapi.h"
+#include "platform/win32/windows_failure.h"
 
 #include <windows.h>
 
@@ -34,7 +35,7 @@ class Win32Dpapi final : public Dpapi {
     DATA_BLOB out{};
     LPWSTR description = nullptr;
     if (!crypt_unprotect_data.Get()(&in, &description, nullptr, nullptr, nullptr, flags, &out)) {
-      return Error::FromWindows(GetLastError());
+      return win32::LastError();
     }
     LocalMemory out_memory{out.pbData};
     LocalMemory description_memory{description};

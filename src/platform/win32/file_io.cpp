@@ -3,6 +3,7 @@
 
 #include "platform/file_io.h"
 #include "platform/win32/wide_text.h"
+#include "platform/win32/windows_failure.h"
 
 namespace orvel::platform {
 namespace {
@@ -23,7 +24,7 @@ class Win32File final : public File {
       const DWORD error = GetLastError();
       // Reading at the end of a pipe-like file reports this; it means the end.
       if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return size_t{0};
-      return Error::FromWindows(error);
+      return win32::WindowsFailure(error);
     }
     return static_cast<size_t>(done);
   }
@@ -32,7 +33,7 @@ class Win32File final : public File {
     DWORD done = 0;
     const DWORD ask = data.size() > MAXDWORD ? MAXDWORD : static_cast<DWORD>(data.size());
     if (!WriteFile(handle_, data.data(), ask, &done, nullptr)) {
-      return Error::FromWindows(GetLastError());
+      return win32::LastError();
     }
     return static_cast<size_t>(done);
   }
@@ -45,14 +46,14 @@ class Win32File final : public File {
                          : origin == SeekOrigin::kCurrent ? FILE_CURRENT
                                                           : FILE_END;
     if (!SetFilePointerEx(handle_, distance, &position, method)) {
-      return Error::FromWindows(GetLastError());
+      return win32::LastError();
     }
     return static_cast<int64_t>(position.QuadPart);
   }
 
   Result<int64_t> Size() override {
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(handle_, &size)) return Error::FromWindows(GetLastError());
+    if (!GetFileSizeEx(handle_, &size)) return win32::LastError();
     return static_cast<int64_t>(size.QuadPart);
   }
 
@@ -60,20 +61,20 @@ class Win32File final : public File {
     HANDLE handle = handle_;
     handle_ = INVALID_HANDLE_VALUE;
     if (handle == INVALID_HANDLE_VALUE) return Error::FromWindows(ERROR_INVALID_HANDLE);
-    if (!CloseHandle(handle)) return Error::FromWindows(GetLastError());
+    if (!CloseHandle(handle)) return win32::LastError();
     return Ok();
   }
 
   Result<FileInformation> Information() override {
     BY_HANDLE_FILE_INFORMATION information;
     if (!GetFileInformationByHandle(handle_, &information)) {
-      return Error::FromWindows(GetLastError());
+      return win32::LastError();
     }
     return FileInformation{information.dwFileAttributes, information.nNumberOfLinks};
   }
 
   Status SetEndOfFile() override {
-    if (!::SetEndOfFile(handle_)) return Error::FromWindows(GetLastError());
+    if (!::SetEndOfFile(handle_)) return win32::LastError();
     return Ok();
   }
 
@@ -89,7 +90,7 @@ Result<std::unique_ptr<File>> Open(std::string_view path, DWORD access, DWORD di
   // Synchronous (no FILE_FLAG_OVERLAPPED): any code may write to the handle.
   HANDLE handle = CreateFileW(wide.c_str(), access, share, nullptr, disposition,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return Error::FromWindows(GetLastError());
+  if (handle == INVALID_HANDLE_VALUE) return win32::LastError();
   return std::unique_ptr<File>(std::make_unique<Win32File>(handle));
 }
 
@@ -108,12 +109,12 @@ class Win32FileIo final : public FileIo {
   }
   Result<uint32_t> GetAttributes(std::string_view path) override {
     const DWORD attributes = GetFileAttributesW(win32::ToWide(path).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return Error::FromWindows(GetLastError());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return win32::LastError();
     return static_cast<uint32_t>(attributes);
   }
   Status SetAttributes(std::string_view path, uint32_t attributes) override {
     if (!SetFileAttributesW(win32::ToWide(path).c_str(), attributes)) {
-      return Error::FromWindows(GetLastError());
+      return win32::LastError();
     }
     return Ok();
   }

@@ -6,11 +6,12 @@
 
 #include "base/utf.h"
 #include "platform/file_mapping.h"
+#include "platform/win32/windows_failure.h"
 
 namespace orvel::platform {
 namespace {
 
-Error LastError() { return Error::FromWindows(GetLastError()); }
+Error LastError() { return win32::LastError(); }
 
 HANDLE ToHandle(NativeHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 NativeHandle FromHandle(HANDLE handle) { return reinterpret_cast<NativeHandle>(handle); }
@@ -47,7 +48,7 @@ class Win32FileMapping final : public FileMappingApi {
         protection == MappingProtection::kReadWrite ? PAGE_READWRITE : PAGE_READONLY;
     HANDLE mapping = ::CreateFileMappingW(ToHandle(file), nullptr, protect, 0, 0, nullptr);
     const DWORD code = ::GetLastError();
-    if (mapping == nullptr) return Error::FromWindows(code);
+    if (mapping == nullptr) return win32::WindowsFailure(code);
     return NewMapping{FromHandle(mapping), code == ERROR_ALREADY_EXISTS};
   }
 

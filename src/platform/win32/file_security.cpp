@@ -7,6 +7,7 @@
 #include "platform/file_security.h"
 #include "platform/win32/system_function.h"
 #include "platform/win32/wide_text.h"
+#include "platform/win32/windows_failure.h"
 
 namespace orvel::platform {
 namespace {
@@ -47,7 +48,7 @@ class Win32FileSecurity final : public FileSecurity {
     WIN32_FIND_DATAW data{};
     HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
                                    nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (find == INVALID_HANDLE_VALUE) return Error::FromWindows(GetLastError());
+    if (find == INVALID_HANDLE_VALUE) return win32::LastError();
     std::vector<DirectoryEntry> entries;
     DWORD error = ERROR_SUCCESS;
     do {
@@ -63,7 +64,7 @@ class Win32FileSecurity final : public FileSecurity {
     } while (FindNextFileW(find, &data));
     error = GetLastError();
     FindClose(find);
-    if (error != ERROR_NO_MORE_FILES) return Error::FromWindows(error);
+    if (error != ERROR_NO_MORE_FILES) return win32::WindowsFailure(error);
     return entries;
   }
 
@@ -73,12 +74,12 @@ class Win32FileSecurity final : public FileSecurity {
     HANDLE file = CreateFileW(win32::ToWide(path).c_str(), FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, flags, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return Error::FromWindows(GetLastError());
+    if (file == INVALID_HANDLE_VALUE) return win32::LastError();
     FILE_ATTRIBUTE_TAG_INFO info{};
     const BOOL ok = GetFileInformationByHandleEx(file, FileAttributeTagInfo, &info, sizeof info);
     const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
     CloseHandle(file);
-    if (!ok) return Error::FromWindows(error);
+    if (!ok) return win32::WindowsFailure(error);
     FileAttributeTag tag;
     tag.attributes = info.FileAttributes;
     if ((info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
@@ -95,7 +96,7 @@ class Win32FileSecurity final : public FileSecurity {
         nullptr, nullptr, nullptr, &descriptor);
     if (error != ERROR_SUCCESS) {
       if (descriptor != nullptr) LocalFree(descriptor);
-      return Error::FromWindows(error);
+      return win32::WindowsFailure(error);
     }
     if (descriptor == nullptr) return std::unique_ptr<SecurityDescriptor>();
     return std::unique_ptr<SecurityDescriptor>(
@@ -107,7 +108,7 @@ class Win32FileSecurity final : public FileSecurity {
     BOOL defaulted = FALSE;
     PACL dacl = nullptr;
     if (!getSecurityDescriptorDacl.Get()(Native(descriptor), &present, &dacl, &defaulted)) {
-      return Error::FromWindows(GetLastError());
+      return win32::LastError();
     }
     DaclPresence presence;
     presence.present = present != FALSE;
@@ -122,7 +123,7 @@ class Win32FileSecurity final : public FileSecurity {
     ULONG length = 0;
     if (!convertSecurityDescriptorToStringSecurityDescriptorW.Get()(
             Native(descriptor), revision, security_information, &text, &length)) {
-      return Error::FromWindows(GetLastError());
+      return win32::LastError();
     }
     std::string result = text == nullptr ? std::string() : win32::FromWide(text);
     LocalFree(text);

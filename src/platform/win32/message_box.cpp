@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/win32/system_function.h"
+#include "platform/win32/windows_failure.h"
 
 namespace orvel::platform {
 namespace {
@@ -16,7 +17,7 @@ class Win32MessageBoxApi final : public MessageBoxApi {
     const int answer = message_box_a.Get()(nullptr, text.c_str(), caption.c_str(), style);
     // Every answer is a positive button identifier; 0 is the documented
     // failure, and a system without a display has been seen to give -1.
-    if (answer <= 0) return Error::FromWindows(GetLastError());
+    if (answer <= 0) return win32::LastError();
     return answer;
   }
 };

@@ -6,6 +6,7 @@
 #include "platform/module_list.h"
 #include "platform/win32/system_function.h"
 #include "platform/win32/wide_text.h"
+#include "platform/win32/windows_failure.h"
 
 namespace orvel::platform {
 namespace {
@@ -38,14 +39,14 @@ class Win32FileVersions final : public FileVersions {
   Result<uint32_t> VersionInfoSize(std::string_view path) override {
     DWORD ignored = 0;
     const DWORD size = get_file_version_info_size.Get()(win32::ToWide(path).c_str(), &ignored);
-    if (size == 0) return Error::FromWindows(GetLastError());
+    if (size == 0) return win32::LastError();
     return static_cast<uint32_t>(size);
   }
 
   Result<std::vector<uint8_t>> VersionInfo(std::string_view path, uint32_t size) override {
     std::vector<uint8_t> block(size);
     if (!get_file_version_info.Get()(win32::ToWide(path).c_str(), 0, size, block.data())) {
-      return Error::FromWindows(GetLastError());
+      return win32::LastError();
     }
     return block;
   }

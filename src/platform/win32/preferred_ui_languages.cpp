@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "base/utf.h"
+#include "platform/win32/windows_failure.h"
 
 namespace orvel::platform {
 namespace {
@@ -13,11 +14,11 @@ class Win32PreferredUILanguages final : public PreferredUILanguages {
     ULONG count = 0;
     ULONG size = 0;
     if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, nullptr, &size)) {
-      return Error::FromWindows(GetLastError());
+      return win32::LastError();
     }
     std::vector<wchar_t> buffer(size);
     if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, buffer.data(), &size)) {
-      return Error::FromWindows(GetLastError());
+      return win32::LastError();
     }
     // A list of NUL-terminated names that ends with an empty one.
     std::vector<std::string> names;

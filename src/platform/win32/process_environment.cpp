@@ -6,6 +6,7 @@
 #include "platform/process_environment.h"
 #include "platform/win32/system_function.h"
 #include "platform/win32/wide_text.h"
+#include "platform/win32/windows_failure.h"
 
 namespace orvel::platform {
 namespace {
@@ -22,7 +23,7 @@ Result<std::string> GrowingBuffer(Call call) {
   std::wstring buffer(MAX_PATH + 1, L'\0');
   for (;;) {
     const DWORD n = call(static_cast<DWORD>(buffer.size()), buffer.data());
-    if (n == 0) return Error::FromWindows(GetLastError());
+    if (n == 0) return win32::LastError();
     if (n < buffer.size()) {
       buffer.resize(n);
       return win32::FromWide(buffer);
@@ -37,7 +38,7 @@ class Win32ProcessEnvironment final : public ProcessEnvironment {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
       const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-      if (n == 0) return Error::FromWindows(GetLastError());
+      if (n == 0) return win32::LastError();
       // A full buffer means the path was cut short.
       if (n < buffer.size()) {
         buffer.resize(n);

@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "platform/win32/wide_text.h"
+#include "platform/win32/windows_failure.h"
 
 namespace orvel::platform {
 namespace {
 
-Error lastError() { return Error::FromWindows(GetLastError()); }
+Error lastError() { return win32::LastError(); }
 
 class Win32Service final : public ServiceHandle {
  public:

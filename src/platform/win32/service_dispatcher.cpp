@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "platform/win32/wide_text.h"
+#include "platform/win32/windows_failure.h"
 
 namespace orvel::platform {
 namespace {
 
-Error LastError() { return Error::FromWindows(GetLastError()); }
+Error LastError() { return win32::LastError(); }
 
 SC_HANDLE ToHandle(ScHandle handle) { return reinterpret_cast<SC_HANDLE>(handle); }
 ScHandle FromHandle(SC_HANDLE handle) { return reinterpret_cast<ScHandle>(handle); }
@@ -48,7 +49,7 @@ class Win32ServiceControl final : public ServiceDispatcher {
     const BOOL ok = ::StartServiceCtrlDispatcherW(table);
     const DWORD error = ::GetLastError();
     g_service_main = nullptr;
-    if (!ok) return Error::FromWindows(error);
+    if (!ok) return win32::WindowsFailure(error);
     return Ok();
   }
 
@@ -104,7 +105,7 @@ class Win32ServiceControl final : public ServiceDispatcher {
       }
       const DWORD error = ::GetLastError();
       if (error != ERROR_INSUFFICIENT_BUFFER || needed <= buffer.size()) {
-        return Error::FromWindows(error);
+        return win32::WindowsFailure(error);
       }
       buffer.resize(needed);
     }

@@ -7,6 +7,7 @@
 
 #include "base/utf.h"
 #include "platform/win32/system_function.h"
+#include "platform/win32/windows_failure.h"
 
 namespace orvel::platform {
 namespace {
@@ -80,7 +81,7 @@ class Win32ServiceQuery final : public ServiceQuery {
     void* info = nullptr;
     if (!query(reinterpret_cast<SERVICE_STATUS_HANDLE>(status_handle),
                kServiceDynamicInformationStartReason, &info)) {
-      return Error::FromWindows(GetLastError());
+      return win32::LastError();
     }
     // The information is a SERVICE_START_REASON (one DWORD) that the system
     // allocated; it must be freed with LocalFree.

@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "platform/std_handles.h"
 #include "platform/win32/system_function.h"
+#include "platform/win32/windows_failure.h"
 
 namespace orvel::platform {
 namespace {
@@ -37,7 +38,7 @@ class Win32StdHandles final : public StdHandles {
     HANDLE duplicate = nullptr;
     if (!DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(handle), GetCurrentProcess(),
                          &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-      return Error::FromWindows(GetLastError());
+      return win32::LastError();
     }
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(duplicate), _O_WRONLY | _O_BINARY);
     if (fd < 0) {
@@ -67,12 +68,12 @@ class Win32StdHandles final : public StdHandles {
 
   Result<size_t> WriteStdOutput(std::string_view bytes) override {
     HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
-    if (output == INVALID_HANDLE_VALUE) return Error::FromWindows(GetLastError());
+    if (output == INVALID_HANDLE_VALUE) return win32::LastError();
     if (output == nullptr) return Error::FromWindows(ERROR_INVALID_HANDLE);
     DWORD done = 0;
     const DWORD ask = bytes.size() > MAXDWORD ? MAXDWORD : static_cast<DWORD>(bytes.size());
     if (!WriteFile(output, bytes.data(), ask, &done, nullptr)) {
-      return Error::FromWindows(GetLastError());
+      return win32::LastError();
     }
     return static_cast<size_t>(done);
   }

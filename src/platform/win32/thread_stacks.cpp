@@ -88,7 +88,7 @@ std::string frameText(DWORD64 address) {
 
 class Win32ThreadStacks final : public ThreadStacks {
  public:
-  size_t DumpAllThreads(std::span<char> buffer) override {
+  std::string DumpAllThreads() override {
     std::call_once(symbols_, [] {
       if (sym_initialize.Exists()) sym_initialize.Get()(GetCurrentProcess(), nullptr, TRUE);
     });
@@ -129,9 +129,7 @@ class Win32ThreadStacks final : public ThreadStacks {
       }
       dump += "\n";
     }
-    const size_t n = std::min(dump.size(), buffer.size());
-    std::copy_n(dump.data(), n, buffer.data());
-    return n;
+    return dump;
   }
 
  private:

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "base/utf.h"
+#include "platform/win32/windows_failure.h"
 
 namespace orvel::platform {
 namespace {
@@ -20,7 +21,7 @@ class Win32AccessToken final : public AccessToken {
     if (!GetTokenInformation(handle_, static_cast<TOKEN_INFORMATION_CLASS>(info_class),
                              buffer.empty() ? nullptr : buffer.data(),
                              static_cast<DWORD>(buffer.size()), &returned)) {
-      read.error = Error::FromWindows(GetLastError());
+      read.error = win32::LastError();
     }
     read.returned_length = returned;
     return read;
@@ -31,7 +32,7 @@ class Win32AccessToken final : public AccessToken {
     // satisfies the declaration.
     auto* state = reinterpret_cast<TOKEN_PRIVILEGES*>(const_cast<uint8_t*>(new_state.data()));
     if (!AdjustTokenPrivileges(handle_, FALSE, state, 0, nullptr, nullptr)) {
-      return Error::FromWindows(GetLastError());
+      return win32::LastError();
     }
     return Ok();
   }
@@ -46,7 +47,7 @@ class Win32TokenApi final : public TokenApi {
     const std::u16string wide = Utf8ToUtf16(name);
     LUID luid{};
     if (!LookupPrivilegeValueW(nullptr, reinterpret_cast<const wchar_t*>(wide.c_str()), &luid)) {
-      return Error::FromWindows(GetLastError());
+      return win32::LastError();
     }
     return static_cast<uint64_t>(luid.LowPart) |
            (static_cast<uint64_t>(static_cast<uint32_t>(luid.HighPart)) << 32);
@@ -55,7 +56,7 @@ class Win32TokenApi final : public TokenApi {
   Result<std::unique_ptr<AccessToken>> OpenProcessToken(uint32_t desired_access) override {
     HANDLE handle = nullptr;
     if (!::OpenProcessToken(GetCurrentProcess(), desired_access, &handle)) {
-      return Error::FromWindows(GetLastError());
+      return win32::LastError();
     }
     return std::unique_ptr<AccessToken>(std::make_unique<Win32AccessToken>(handle));
   }

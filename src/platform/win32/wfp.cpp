@@ -13,6 +13,7 @@
 #include "platform/wfp.h"
 #include "platform/win32/system_function.h"
 #include "platform/win32/wfp_structs.h"
+#include "platform/win32/windows_failure.h"
 
 namespace orvel::platform {
 namespace {
@@ -56,7 +57,7 @@ Status fromStatus(DWORD status) {
   return Error::FromWindows(status);
 }
 
-Error lastError() { return Error::FromWindows(GetLastError()); }
+Error lastError() { return win32::LastError(); }
 
 HANDLE toHandle(WfpEngineHandle engine) {
   return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(engine.value));

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "base/utf.h"
+#include "platform/win32/windows_failure.h"
 #include "platform/win32/wireguard_exports.h"
 
 namespace orvel::platform {
@@ -52,7 +53,7 @@ class Win32WireGuardLibrary final : public WireGuardLibrary {
  public:
   Status Load(std::string_view name, uint32_t flags) override {
     HMODULE module = LoadLibraryExW(wide(name).c_str(), nullptr, flags);
-    if (module == nullptr) return Error::FromWindows(GetLastError());
+    if (module == nullptr) return win32::LastError();
     module_.store(module);
     return Ok();
   }
@@ -60,7 +61,7 @@ class Win32WireGuardLibrary final : public WireGuardLibrary {
   Status FindExport(WireGuardExport which) override {
     const std::string name(WireGuardExportName(which));
     FARPROC address = GetProcAddress(module_.load(), name.c_str());
-    if (address == nullptr) return Error::FromWindows(GetLastError());
+    if (address == nullptr) return win32::LastError();
     exports_[static_cast<size_t>(which)].store(reinterpret_cast<void*>(address));
     return Ok();
   }
@@ -82,7 +83,7 @@ class Win32WireGuardLibrary final : public WireGuardLibrary {
     std::memcpy(&guid, requested.bytes.data(), sizeof guid);
     abi::AdapterHandle handle = get<abi::CreateAdapterFn>(WireGuardExport::kCreateAdapter)(
         wide(name).c_str(), wide(tunnel_type).c_str(), &guid);
-    if (handle == nullptr) return Error::FromWindows(GetLastError());
+    if (handle == nullptr) return win32::LastError();
     return reinterpret_cast<WireGuardAdapterHandle>(handle);
   }
 
@@ -99,7 +100,7 @@ class Win32WireGuardLibrary final : public WireGuardLibrary {
   Result<uint32_t> GetRunningDriverVersion() override {
     const DWORD version =
         get<abi::GetRunningDriverVersionFn>(WireGuardExport::kGetRunningDriverVersion)();
-    if (version == 0) return Error::FromWindows(GetLastError());
+    if (version == 0) return win32::LastError();
     return static_cast<uint32_t>(version);
   }
 
@@ -121,7 +122,7 @@ class Win32WireGuardLibrary final : public WireGuardLibrary {
   Result<uint32_t> GetAdapterState(WireGuardAdapterHandle adapter) override {
     int state = 0;
     if (!get<abi::GetAdapterStateFn>(WireGuardExport::kGetAdapterState)(handle(adapter), &state)) {
-      return Error::FromWindows(GetLastError());
+      return win32::LastError();
     }
     return static_cast<uint32_t>(state);
   }
@@ -137,7 +138,7 @@ class Win32WireGuardLibrary final : public WireGuardLibrary {
   }
 
   static Status boolResult(BOOL ok) {
-    if (!ok) return Error::FromWindows(GetLastError());
+    if (!ok) return win32::LastError();
     return Ok();
   }
 

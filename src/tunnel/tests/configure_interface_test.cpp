@@ -202,38 +202,56 @@ TEST(ConfigureInterface, FailuresNameTheStepThatFailed) {
 
 TEST(ConfigureInterface, RetriesOnlyAtBootAndAtMostSixteenTimes) {
   struct Case {
+    IpHelperCall call;
     bool at_boot;
     int not_found_calls;  // -1: every call
     bool succeeds;
     int attempts;
+    std::string message;  // empty: the plain Windows error
   };
   const Case cases[] = {
-      {false, -1, false, 1},
-      {true, -1, false, 16},
-      {true, 3, true, 4},
+      {IpHelperCall::kSetIpInterfaceEntry, false, -1, false, 1, "unable to set metric and MTU: "},
+      {IpHelperCall::kSetIpInterfaceEntry, true, -1, false, 16, "unable to set metric and MTU: "},
+      {IpHelperCall::kSetIpInterfaceEntry, true, 3, true, 4, ""},
+      // Routes, addresses and DNS not found yet at boot: retried the same way.
+      {IpHelperCall::kCreateIpForwardEntry2, true, 3, true, 4, ""},
+      {IpHelperCall::kCreateIpForwardEntry2, true, -1, false, 16, "unable to set routes: "},
+      {IpHelperCall::kCreateUnicastIpAddressEntry, true, 3, true, 4, ""},
+      {IpHelperCall::kCreateUnicastIpAddressEntry, true, -1, false, 16, "unable to set ips: "},
+      {IpHelperCall::kSetInterfaceDnsSettings, true, 3, true, 4, ""},
+      {IpHelperCall::kSetInterfaceDnsSettings, false, -1, false, 1, "unable to set DNS: "},
+      // The interface row's read is never retried, at boot neither.
+      {IpHelperCall::kGetIpInterfaceEntry, true, -1, false, 1, ""},
   };
   const conf::Config config = ParseConfig(kFullTunnel);
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.not_found_calls);
+    SCOPED_TRACE(::testing::Message() << "call " << static_cast<int>(c.call) << ", at boot "
+                                      << c.at_boot << ", not found " << c.not_found_calls);
     SimNetwork net;
     LogCapture log;
     net.at_boot = c.at_boot;
-    net.stack.FailCall(IpHelperCall::kSetIpInterfaceEntry, platform::kErrorNotFound,
-                       c.not_found_calls);
+    net.stack.FailCall(c.call, platform::kErrorNotFound, c.not_found_calls);
     auto done = std::async(std::launch::async, [&] {
       return configureInterface(net.env, kAfInet, config, net.tunnel);
     });
-    // Each retry waits one second of the manual clock.
+    // Each retry waits one second of the manual clock; a hang fails the
+    // case instead of the whole run.
+    const auto give_up = std::chrono::steady_clock::now() + 30s;
     while (done.wait_for(1ms) != std::future_status::ready) {
+      ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "configureInterface never returned";
       if (net.clock.Waiters() > 0) net.clock.Advance(1s);
     }
     Status s = done.get();
     EXPECT_EQ(s.ok(), c.succeeds);
     if (!s.ok()) {
-      EXPECT_EQ(s.error().Message().rfind("unable to set metric and MTU: ", 0), 0u);
       EXPECT_EQ(FindWindowsCode(s.error()), platform::kErrorNotFound);
+      if (c.message.empty()) {
+        EXPECT_EQ(s.error().WindowsCode(), platform::kErrorNotFound);
+      } else {
+        EXPECT_EQ(s.error().Message().rfind(c.message, 0), 0u) << s.error().Message();
+      }
     }
-    EXPECT_EQ(net.stack.CallCount(IpHelperCall::kSetIpInterfaceEntry), c.attempts);
+    EXPECT_EQ(net.stack.CallCount(c.call), c.attempts);
     EXPECT_EQ(net.clock.TotalSlept(), std::chrono::seconds(c.attempts - 1));
     EXPECT_EQ(log.Count("Retrying interface configuration after failure because system just "
                         "booted (T+1h0m"),

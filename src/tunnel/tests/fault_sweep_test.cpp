@@ -1,137 +1,451 @@
 // Runs the whole service on the simulated Windows once cleanly, lists every
 // platform call the run made, then fails each of them once in a run of its
-// own. A failure must end the run with the failing call's code and log the
-// error once, or be passed over; either way the stop sequence runs to the
-// end, the watchdog stays quiet, and nothing is left behind.
+// own, with an error code of its own, so that the code the service stops
+// with tells whose error ended it. A failure must end the run with that
+// call's code and log it once, behind the message of the step that made the
+// call; only the calls written down below may be passed over, each for the
+// reason given. Either way the stop sequence runs to the end, the watchdog
+// stays quiet although the clock is moved past its 30 seconds, and nothing
+// outlives the process. Every injected fault must fire, except those of the
+// background calls named below.
+//
+// Two set-ups are swept: an ordinary start with an encrypted configuration
+// and all four script hooks allowed, and a start at boot while the service
+// manager's database is locked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <set>
 #include <thread>
 
+#include "services/error_codes.h"
+#include "tunnel/shutdown_watchdog.h"
 #include "tunnel/tests/service_test_support.h"
 
 namespace orvel::tunnel {
 namespace {
 
-constexpr uint32_t kInjected = 31;  // ERROR_GEN_FAILURE
+using namespace std::chrono_literals;
 
-// The service manager's own protocol calls belong to the plumbing, which
-// has no start or stop step of its own to fail.
-bool plumbing(const std::string& call) {
-  return call.rfind("StartServiceCtrlDispatcherW#", 0) == 0 ||
-         call.rfind("RegisterServiceCtrlHandlerExW#", 0) == 0 ||
-         call.rfind("SetServiceStatus#", 0) == 0;
+// An encrypted configuration: loading it asks DPAPI too.
+constexpr const char* kSweptPath = "C:\\Program Files\\Orvel\\demo.conf.dpapi";
+
+const std::string kScripts =
+    "PreUp = echo preup\nPostUp = echo postup\nPreDown = echo predown\nPostDown = echo postdown";
+
+// Codes no Windows call gives and the service acts on in no special way
+// (unlike "not found", "already exists" or "buffer overflow"), one per
+// swept call.
+constexpr uint32_t kFirstCode = 40001;
+
+enum class Mode { kOrdinary, kLockedBoot };
+
+const char* modeName(Mode mode) { return mode == Mode::kOrdinary ? "ordinary" : "boot"; }
+
+// The step messages a failing call may end the run with (the service error's
+// message, then what the step adds). A call not named here is a call whose
+// failure must not end the run (see the lists below).
+std::string step(services::Error code) { return std::string(services::String(code)) + ": "; }
+
+const std::map<std::string, std::vector<std::string>, std::less<>>& stepPrefixes() {
+  static const auto* prefixes = [] {
+    const std::string log = step(services::Error::kRingloggerOpen);
+    const std::string load = step(services::Error::kLoadConfiguration);
+    const std::string dns = step(services::Error::kDNSLookup);
+    const std::string adapter = step(services::Error::kCreateNetworkAdapter);
+    const std::string firewall = step(services::Error::kFirewall);
+    const std::string drop = step(services::Error::kDropPrivileges);
+    const std::string script = step(services::Error::kRunScript);
+    const std::string net = step(services::Error::kSetNetConfig);
+    const std::string mtu = step(services::Error::kMonitorMTUChanges);
+    auto* m = new std::map<std::string, std::vector<std::string>, std::less<>>{
+        {"CreateFileW(log.bin)", {log}},
+        {"CreateFileMappingW", {log}},
+        {"MapViewOfFile", {log}},
+        {"ReadFile(configuration)", {load}},
+        {"CryptUnprotectData", {load}},
+        {"NotifyIpInterfaceChange", {net + "unable to register interface change callback: ", mtu}},
+        {"GetAddrInfoW", {dns}},
+        {"WireGuardCreateAdapter", {adapter + "Error creating adapter: "}},
+        {"WireGuardSetAdapterLogging", {adapter + "Error enabling adapter logging: "}},
+        {"WireGuardSetConfiguration", {step(services::Error::kDeviceSetConfig)}},
+        {"WireGuardSetAdapterState", {step(services::Error::kDeviceBringUp)}},
+        {"LookupPrivilegeValueW", {drop}},
+        {"OpenProcessToken", {drop}},
+        {"GetTokenInformation(TokenPrivileges)", {drop}},
+        {"AdjustTokenPrivileges", {drop}},
+        {"NotifyRouteChange2", {mtu}},
+        {"GetIpForwardTable2", {net + "unable to set routes: ", mtu}},
+        {"CreateIpForwardEntry2", {net + "unable to set routes: "}},
+        {"DeleteIpForwardEntry2", {net + "unable to set routes: "}},
+        {"GetUnicastIpAddressTable", {net + "unable to set ips: "}},
+        {"CreateUnicastIpAddressEntry", {net + "unable to set ips: "}},
+        {"GetIpInterfaceEntry", {net, mtu}},
+        {"SetIpInterfaceEntry", {net + "unable to set metric and MTU: ", mtu}},
+        {"GetIfEntry2", {mtu}},
+        {"ConvertInterfaceLuidToGuid", {net + "unable to set DNS: "}},
+        {"SetInterfaceDnsSettings", {net + "unable to set DNS: "}},
+    };
+    for (const char* call :
+         {"FwpmEngineOpen0", "FwpmTransactionBegin0", "UuidCreate", "FwpmProviderAdd0",
+          "FwpmSubLayerAdd0", "GetModuleFileNameW", "FwpmGetAppIdFromFileName0",
+          "GetTokenInformation(TokenGroups)", "SetEntriesInAclW", "MakeSelfRelativeSD",
+          "FwpmFilterAdd0", "FwpmTransactionCommit0"}) {
+      (*m)[call] = {firewall};
+    }
+    // The script hooks' calls: PreUp's and PostUp's end the start; PreDown's
+    // and PostDown's come in the stop sequence.
+    for (const char* call :
+         {"GetSystemDirectoryW", "CreateFileW(NUL)", "CreatePipe", "GetEnvironmentStringsW",
+          "CreateProcessW", "WaitForSingleObject", "GetExitCodeProcess"}) {
+      (*m)[call] = {script};
+    }
+    return m;
+  }();
+  return *prefixes;
 }
 
-class FaultSweep : public ServiceTest {
- protected:
-  // Runs the service until it stops by itself or, once running, is stopped.
-  void runOnce() {
-    win_.allow_scripts = true;
-    win_.UseNetworkStack();
-    start(configText(
-        "PreUp = echo preup\nPostUp = echo postup\nPreDown = echo predown\nPostDown = echo "
-        "postdown"));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    bool stop_sent = false;
-    while (std::chrono::steady_clock::now() < deadline) {
-      const auto reports = win_.scm.Reports();
-      if (!reports.empty() && reports.back().State == platform::kServiceStopped) break;
-      if (!stop_sent && !reports.empty() && reports.back().State == platform::kServiceRunning &&
-          reports.back().Accepts == 5) {
-        stop_sent = win_.scm.Control(platform::kControlStop) == 0;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    runner_.join();
+// Calls whose failure the service passes over, with the reason. Failures
+// inside the stop sequence (after stop pending was reported) are not
+// reported at all and need no entry.
+struct PassOver {
+  const char* call;
+  // Only from this occurrence on (1: every one).
+  int from;
+  // Only in this mode; empty: in both.
+  std::optional<Mode> mode;
+  const char* reason;
+};
+
+const PassOver kPassOver[] = {
+    {"SetServiceStatus",
+     1,
+     {},
+     "a status report the manager refuses changes nothing in what the service does"},
+    {"QueryServiceDynamicInformation",
+     1,
+     {},
+     "a start reason that cannot be read counts as a start on demand (and is logged)"},
+    {"WireGuardGetRunningDriverVersion", 1, {}, "only logged as a warning"},
+    {"RegQueryValueExW(DangerousScriptExecution)",
+     1,
+     {},
+     "a switch that cannot be read counts as absent: scripts are skipped"},
+    {"ReadFile", 1, {}, "the script output reader stops at a read error; the command still runs"},
+    {"WireGuardGetAdapterState",
+     1,
+     {},
+     "a failed adapter state query after a set-up only skips the re-initialisation"},
+    {"OpenSCManagerW", 1, Mode::kLockedBoot,
+     "the boot-time lock check is skipped when the manager cannot be reached"},
+    {"QueryServiceLockStatusW", 1, Mode::kLockedBoot,
+     "the boot-time lock check is skipped when the lock cannot be read"},
+    {"CloseServiceHandle", 1, Mode::kLockedBoot,
+     "closing the manager after the boot-time lock check; its result is not used"},
+    {"WireGuardCreateAdapter", 1, Mode::kLockedBoot,
+     "at boot a failed adapter creation is tried again a second later"},
+};
+
+// Calls that the MTU monitor's evaluations and the weak-host pitfall check
+// make besides the set-up, the later ones on tasks of their own: how many of
+// them a run makes varies, so a late occurrence may not come again; and
+// when a failure hits one of them it is dropped by design (a route whose
+// interface rows cannot be read is skipped, a later evaluation's or a
+// check's failure is not reported). A failure of the set-up's own call
+// still has to end the run as above.
+//
+// The adapter state is asked only after a set-up that an interface addition
+// started after Configure, and whether an addition is seen before or after
+// Configure depends on when its notification arrives.
+const std::set<std::string, std::less<>> kBackground = {
+    "GetIpForwardTable2", "GetIfEntry2", "GetIpInterfaceEntry", "SetIpInterfaceEntry",
+    "WireGuardGetAdapterState"};
+
+// What a call that fails in the stop sequence may leave behind, and why.
+struct LeftByTheStop {
+  const char* call;
+  const char* left;  // the end of a left-behind entry, such as "DNS setting"
+  const char* reason;
+};
+
+const LeftByTheStop kLeftByTheStop[] = {
+    {"ConvertInterfaceLuidToGuid", "DNS setting",
+     "clearing DNS in the stop fails; the settings stay in the interface's registry key, which "
+     "outlives the adapter, and the stop does not try again"},
+    {"SetInterfaceDnsSettings", "DNS setting",
+     "clearing DNS in the stop fails; the settings stay in the interface's registry key, which "
+     "outlives the adapter, and the stop does not try again"},
+};
+
+bool leftByTheStop(const std::string& name, const std::string& entry) {
+  return std::any_of(
+      std::begin(kLeftByTheStop), std::end(kLeftByTheStop),
+      [&](const LeftByTheStop& l) { return name == l.call && entry.ends_with(l.left); });
+}
+
+bool passedOver(const std::string& name, int occurrence, Mode mode) {
+  return std::any_of(std::begin(kPassOver), std::end(kPassOver), [&](const PassOver& p) {
+    return name == p.call && occurrence >= p.from && (!p.mode || *p.mode == mode);
+  });
+}
+
+// One run of the service on its own simulated Windows. Kept on the heap:
+// if a run hangs despite everything, its task is let go with it.
+struct sweptRun {
+  platform::sim::ManualClock clock;
+  SimulatedWindows win{clock};
+  std::mutex log_mutex;
+  std::vector<std::string> log;
+  std::optional<Status> result;
+  bool ended = false;
+  bool clock_moved_past_watchdog = false;
+
+  std::vector<std::string> Log() {
+    std::lock_guard lock(log_mutex);
+    return log;
   }
 };
 
-TEST_F(FaultSweep, CleanRunListsTheCalls) {
-  runOnce();
-  std::vector<std::string> points;
-  for (const std::string& call : win_.faults.Calls()) {
-    if (!plumbing(call)) points.push_back(call);
+// Runs the service once: stops it once it runs, moves the clock along
+// while it sleeps at boot, and moves it past the watchdog's deadline when
+// the stop does not end within a few real seconds. Every wait is bounded in
+// real time.
+std::unique_ptr<sweptRun> runService(Mode mode, const std::string& fail, int occurrence,
+                                     uint32_t code) {
+  auto run = std::make_unique<sweptRun>();
+  sweptRun* r = run.get();
+  ProcessLogger::Get().SetPrefix("");
+  ProcessLogger::Get().SetOutput([r](std::string_view line) {
+    std::lock_guard lock(r->log_mutex);
+    r->log.emplace_back(line);
+  });
+  if (!fail.empty()) r->win.faults.FailOnce(fail, occurrence, code);
+  r->win.allow_scripts = true;
+  if (mode == Mode::kLockedBoot) {
+    r->win.started_at_boot = true;
+    r->win.scm.SetLock({true, "NT AUTHORITY\\System", 7});
   }
-  EXPECT_GT(points.size(), 20u);
+  r->win.UseNetworkStack();
+  r->win.AddConfig(kSweptPath, configText(kScripts));
 
-  int passed = 0;
-  int not_reached = 0;
-  for (const std::string& point : points) {
-    SCOPED_TRACE(point);
-    const std::string name = point.substr(0, point.rfind('#'));
-    const int occurrence = std::stoi(point.substr(point.rfind('#') + 1));
-
-    platform::sim::ManualClock clock;
-    SimulatedWindows win(clock);
-    std::vector<std::string> log;
-    std::mutex log_mutex;
-    ProcessLogger::Get().SetPrefix("");
-    ProcessLogger::Get().SetOutput([&](std::string_view line) {
-      std::lock_guard lock(log_mutex);
-      log.emplace_back(line);
-    });
-    win.faults.FailOnce(name, occurrence, kInjected);
-    win.allow_scripts = true;
-    win.UseNetworkStack();
-    win.AddConfig(kPath, configText("PreUp = echo preup\nPostUp = echo postup\nPreDown = echo "
-                                    "predown\nPostDown = echo postdown"));
-    std::optional<Status> result;
-    std::thread runner([&] { result = tunnel::Run(kPath, win.System()); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    bool stop_sent = false;
-    while (std::chrono::steady_clock::now() < deadline) {
-      const auto reports = win.scm.Reports();
-      if (!reports.empty() && reports.back().State == platform::kServiceStopped) break;
-      if (!stop_sent && !reports.empty() && reports.back().State == platform::kServiceRunning &&
-          reports.back().Accepts == 5) {
-        stop_sent = win.scm.Control(platform::kControlStop) == 0;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto finished = std::make_shared<Queue<Status>>(1);
+  std::thread runner([r, finished] { finished->Send(tunnel::Run(kSweptPath, r->win.System())); });
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  std::optional<std::chrono::steady_clock::time_point> stopping_since;
+  bool stop_sent = false;
+  // The stop is sent once the service accepts it, has logged "Startup
+  // complete" and has made no call for a moment (both families set up, the
+  // first evaluations and checks done), so that every run makes the calls of
+  // the clean one; or, without "Startup complete", after three seconds.
+  size_t calls_seen = 0;
+  auto quiet_since = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (auto status = finished->TryReceive()) {
+      r->result = *status;
+      r->ended = true;
+      break;
     }
+    const auto now = std::chrono::steady_clock::now();
+    if (const size_t calls = r->win.faults.Calls().size(); calls != calls_seen) {
+      calls_seen = calls;
+      quiet_since = now;
+    }
+    const auto attempts = r->win.scm.Attempts();
+    const bool stopping =
+        !attempts.empty() && attempts.back().State == platform::kServiceStopPending;
+    const bool accepts_stop =
+        !attempts.empty() && (attempts.back().Accepts & platform::kAcceptStop) != 0;
+    if (!stop_sent && accepts_stop) {
+      const auto log = r->Log();
+      const bool complete =
+          std::find(log.begin(), log.end(), "[demo] Startup complete") != log.end();
+      if ((complete && now - quiet_since > 50ms) || now - quiet_since > 3s) {
+        stop_sent = r->win.scm.Control(platform::kControlStop) == 0;
+      }
+    }
+    if (stopping && !stopping_since) stopping_since = now;
+    // A retry at boot sleeps on the clock; the start goes on a second
+    // later.
+    if (!stopping && r->clock.Sleepers() > 0) r->clock.Advance(1s);
+    if (stopping_since && !r->clock_moved_past_watchdog && now - *stopping_since > 2s) {
+      r->clock_moved_past_watchdog = true;
+      r->clock.Advance(kShutdownTimeout + kStackDumpTimeout + 1s);
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  ProcessLogger::Get().SetOutput(nullptr);
+  if (r->ended) {
     runner.join();
-    ProcessLogger::Get().SetOutput(nullptr);
-
-    const auto reports = win.scm.Reports();
-    ASSERT_FALSE(reports.empty());
-    const platform::ServiceStatus final_status = reports.back();
-    const std::string injected_text = WindowsErrorText(kInjected);
-    int error_lines = 0;
-    for (const std::string& line : log) {
-      if (line.find(injected_text) != std::string::npos && line.rfind("[demo] Warning: ", 0) != 0) {
-        ++error_lines;
-      }
-    }
-    bool ok = true;
-    auto check = [&](bool condition, const std::string& what) {
-      EXPECT_TRUE(condition) << what;
-      ok = ok && condition;
-    };
-    // Background evaluations (the MTU monitor's) make a varying number of
-    // calls, so a late occurrence may not come again; the run is checked all
-    // the same.
-    if (win.faults.Fired() == 0) ++not_reached;
-    check(final_status.State == platform::kServiceStopped, "stopped");
-    check(final_status.Win32ExitCode == 0 || final_status.Win32ExitCode == kInjected,
-          "exit code " + std::to_string(final_status.Win32ExitCode));
-    if (final_status.Win32ExitCode == kInjected) {
-      check(error_lines == 1, "error logged " + std::to_string(error_lines) + " times");
-    }
-    check(!log.empty() && log.back() == "[demo] Shutting down", "ends with Shutting down");
-    check(!win.exit.Code().has_value(), "watchdog quiet");
-    // A session whose close failed stays open until the process ends, as
-    // on Windows; what counts is what outlives the process.
-    const auto left = win.OutlivesProcess();
-    std::string left_text;
-    for (const auto& l : left) left_text += l + "; ";
-    check(left.empty(), "left behind: " + left_text);
-    if (ok) ++passed;
+  } else {
+    // The run hangs: the test fails, and the run's objects stay with its
+    // task rather than going from under it.
+    runner.detach();
+    (void)run.release();
+    return nullptr;
   }
-  std::printf("fault sweep: %d/%zu (%d of them not reached again)\n", passed, points.size(),
-              not_reached);
-  RecordProperty("fault_sweep", std::to_string(passed) + "/" + std::to_string(points.size()));
+  return run;
 }
+
+// The position in the run's call list where the stop sequence began, or
+// the end of the list when it never began. The plumbing sends the report of
+// stop pending on its own task while the stop goes on, so the first call of
+// a clean stop (PreDown reading the script switch, the third read of a run)
+// may come before that report.
+size_t stopBegan(const sweptRun& run) {
+  const auto calls = run.win.faults.Calls();
+  const auto attempts = run.win.scm.Attempts();
+  size_t report = 0;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i] == "RegQueryValueExW(DangerousScriptExecution)#3") return i;
+    if (calls[i].rfind("SetServiceStatus#", 0) != 0) continue;
+    if (report < attempts.size() && attempts[report].State == platform::kServiceStopPending) {
+      return i;
+    }
+    ++report;
+  }
+  return calls.size();
+}
+
+struct pointResult {
+  bool ok = true;
+  std::vector<std::string> problems;
+  bool passed_over = false;
+};
+
+pointResult checkPoint(Mode mode, const std::string& point, uint32_t code) {
+  pointResult out;
+  auto check = [&](bool condition, const std::string& what) {
+    if (!condition) {
+      out.ok = false;
+      out.problems.push_back(what);
+    }
+  };
+  const std::string name = point.substr(0, point.rfind('#'));
+  const int occurrence = std::stoi(point.substr(point.rfind('#') + 1));
+  std::unique_ptr<sweptRun> run = runService(mode, name, occurrence, code);
+  if (!run) {
+    check(false, "the run did not end within 20 s of real time");
+    return out;
+  }
+  const bool fired = run->win.faults.Fired() == 1;
+  check(fired || kBackground.contains(name), "the fault never fired");
+  const std::vector<std::string> log = run->Log();
+  const auto attempts = run->win.scm.Attempts();
+  const std::string text = WindowsErrorText(code);
+
+  // The dispatcher or the control handler failing: the service never ran,
+  // and Run says why.
+  if (name == "StartServiceCtrlDispatcherW" || name == "RegisterServiceCtrlHandlerExW") {
+    check(run->result && !run->result->ok() &&
+              FindWindowsCode(run->result->error()) == std::optional<uint32_t>(code),
+          "Run returns the call's error");
+    check(attempts.empty(), "nothing reported");
+    return out;
+  }
+
+  check(run->result && run->result->ok(), "Run returns without error");
+  check(!run->win.exit.Code().has_value(), "watchdog quiet");
+  check(!attempts.empty() && attempts.back().State == platform::kServiceStopped,
+        "stopped reported last");
+  check(!log.empty() && (log.back() == "[demo] Shutting down" || log.back() == "Shutting down"),
+        "ends with Shutting down");
+  // A script command whose wait failed may still be ending on its own.
+  const auto grace = std::chrono::steady_clock::now() + 2s;
+  while (run->win.processes.RunningProcesses() > 0 && std::chrono::steady_clock::now() < grace) {
+    std::this_thread::sleep_for(1ms);
+  }
+  std::vector<std::string> left = run->win.OutlivesProcess();
+  size_t fired_at = 0;
+  const auto calls = run->win.faults.Calls();
+  while (fired_at < calls.size() && calls[fired_at] != point) ++fired_at;
+  const bool in_stop = fired && fired_at > stopBegan(*run);
+  if (in_stop) {
+    std::erase_if(left, [&](const std::string& entry) { return leftByTheStop(name, entry); });
+  }
+  std::string left_text;
+  for (const auto& l : left) left_text += l + "; ";
+  check(left.empty(), "left behind: " + left_text);
+  if (attempts.empty()) return out;
+
+  const platform::ServiceStatus& last = attempts.back();
+  std::vector<std::string> error_lines;
+  for (const std::string& line : log) {
+    if (line.find(text) != std::string::npos) error_lines.push_back(line);
+  }
+  // The size query of the token's privileges fails by design; without a
+  // size the step fails with a message of its own and no Windows code.
+  if (name == "GetTokenInformation(TokenPrivileges)" && occurrence == 1) {
+    check(last.Win32ExitCode == platform::kErrorServiceSpecificError &&
+              last.ServiceSpecificExitCode == 14,
+          "service-specific 14");
+    check(std::count(log.begin(), log.end(),
+                     "[demo] Unable to drop privileges: GetTokenInformation failed to provide a "
+                     "buffer size") == 1,
+          "logged once");
+    return out;
+  }
+
+  if (last.Win32ExitCode == code) {
+    // The failure ended the run: logged once, behind its step's message.
+    check(!in_stop, "a failure in the stop sequence changed the exit code");
+    check(error_lines.size() == 1, "error logged " + std::to_string(error_lines.size()) + " times");
+    const auto prefixes = stepPrefixes().find(name);
+    check(prefixes != stepPrefixes().end(), "this call's failure should not end the run");
+    if (prefixes != stepPrefixes().end() && error_lines.size() == 1) {
+      const std::string& line = error_lines[0];
+      check(std::any_of(prefixes->second.begin(), prefixes->second.end(),
+                        [&](const std::string& p) {
+                          return line.rfind("[demo] " + p, 0) == 0 || line.rfind(p, 0) == 0;
+                        }),
+            "logged as \"" + line + "\"");
+    }
+    return out;
+  }
+
+  // Passed over: allowed only where written down.
+  out.passed_over = true;
+  check(last.Win32ExitCode == 0 && last.ServiceSpecificExitCode == 0,
+        "exit code " + std::to_string(last.Win32ExitCode) + ", service-specific " +
+            std::to_string(last.ServiceSpecificExitCode));
+  const bool allowed =
+      !fired || in_stop || passedOver(name, occurrence, mode) || kBackground.contains(name);
+  check(allowed, "the failure was passed over, and may not be");
+
+  return out;
+}
+
+void sweep(Mode mode) {
+  std::unique_ptr<sweptRun> clean = runService(mode, "", 0, 0);
+  ASSERT_TRUE(clean != nullptr);
+  ASSERT_TRUE(clean->result && clean->result->ok());
+  ASSERT_FALSE(clean->win.scm.Attempts().empty());
+  EXPECT_EQ(clean->win.scm.Attempts().back().Win32ExitCode, 0u);
+  EXPECT_TRUE(clean->win.OutlivesProcess().empty());
+  const std::vector<std::string> points = clean->win.faults.Calls();
+  ASSERT_GT(points.size(), 40u);
+
+  int passed = 0, passed_over = 0;
+  uint32_t code = kFirstCode;
+  for (const std::string& point : points) {
+    SCOPED_TRACE(std::string(modeName(mode)) + " " + point);
+    const pointResult result = checkPoint(mode, point, code++);
+    for (const std::string& problem : result.problems) ADD_FAILURE() << problem;
+    if (result.ok) ++passed;
+    if (result.passed_over) ++passed_over;
+  }
+  std::printf("fault sweep (%s): %d/%zu, %d of them passed over as written down\n", modeName(mode),
+              passed, points.size(), passed_over);
+  ::testing::Test::RecordProperty(std::string("fault_sweep_") + modeName(mode),
+                                  std::to_string(passed) + "/" + std::to_string(points.size()));
+}
+
+TEST(FaultSweep, OrdinaryStartWithAnEncryptedConfigurationAndScripts) { sweep(Mode::kOrdinary); }
+
+TEST(FaultSweep, StartAtBootWhileTheManagerIsLocked) { sweep(Mode::kLockedBoot); }
 
 }  // namespace
 }  // namespace orvel::tunnel

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -11,6 +12,8 @@
 #include "platform/sim/wfp_engine.h"
 #include "platform/sim/wireguard_driver.h"
 #include "tunnel/firewall/firewall.h"
+#include "tunnel/pitfalls.h"
+#include "tunnel/tests/hooked_ip_helper.h"
 #include "tunnel/tests/sim_network.h"
 
 namespace orvel::tunnel {
@@ -20,6 +23,7 @@ using platform::kAfInet;
 using platform::kAfInet6;
 using platform::sim::IpHelperCall;
 using ::testing::ElementsAre;
+using testing::HookedIpHelper;
 using ::testing::IsEmpty;
 using testing::LogCapture;
 using testing::ParseConfig;
@@ -72,7 +76,7 @@ class WatcherTest : public ::testing::Test {
   // Lets the notifications sent so far reach the watcher's callback, and
   // the callback finish.
   void settle() {
-    net_.stack.WaitForNotifications();
+    ASSERT_TRUE(net_.stack.WaitForNotifications());
     net_.notifications.WaitForCallbacks();
   }
 
@@ -270,7 +274,7 @@ TEST_F(WatcherTest, DestroyRemovesRoutesAddressesDnsAndTheFirewall) {
   EXPECT_EQ(net_.stack.Registrations(), 0u);
 }
 
-TEST_F(WatcherTest, DestroyFinishesWhileASetUpWaitsOnAFullErrorsQueue) {
+TEST_F(WatcherTest, AFullErrorsQueueNeverBlocksASetUpOrDestroy) {
   net_.stack.FailCall(IpHelperCall::kSetIpInterfaceEntry, 31);
   config_.Interface.MTU = 1400;
   auto watcher = watch();
@@ -278,7 +282,7 @@ TEST_F(WatcherTest, DestroyFinishesWhileASetUpWaitsOnAFullErrorsQueue) {
   settle();
   // Two failed set-ups fill the queue; nobody reads it.
   watcher->Configure(*adapter_, config_, luid_);
-  // A third set-up fails and waits to send while it holds the lock.
+  // A third set-up fails; its error is dropped, as only the first counts.
   net_.stack.RemoveIpInterface(luid_, kAfInet);
   ASSERT_TRUE(net_.stack.AddIpInterface(luid_, kAfInet).ok());
   const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -287,7 +291,9 @@ TEST_F(WatcherTest, DestroyFinishesWhileASetUpWaitsOnAFullErrorsQueue) {
     std::this_thread::sleep_for(1ms);
   }
   ASSERT_EQ(net_.stack.CallCount(IpHelperCall::kSetIpInterfaceEntry), 3);
-  std::this_thread::sleep_for(10ms);
+  // The set-up ends without waiting to send its error.
+  settle();
+  EXPECT_EQ(watcher->Errors().WaitingSenders(), 0u);
 
   auto destroyed = std::async(std::launch::async, [&] { watcher->Destroy(); });
   ASSERT_EQ(destroyed.wait_for(10s), std::future_status::ready);
@@ -295,6 +301,136 @@ TEST_F(WatcherTest, DestroyFinishesWhileASetUpWaitsOnAFullErrorsQueue) {
   EXPECT_TRUE(watcher->Errors().TryReceive().has_value());
   EXPECT_TRUE(watcher->Errors().TryReceive().has_value());
   EXPECT_EQ(net_.stack.Registrations(), 0u);
+}
+
+// Set-ups stored before Configure run on the start-up task, before the
+// service loop reads either queue: however many there are, Configure
+// returns.
+TEST_F(WatcherTest, ManyStoredAdditionsDoNotBlockConfigure) {
+  struct Case {
+    const char* name;
+    int additions;
+    bool failing;
+  };
+  const Case cases[] = {{"six_successful", 6, false}, {"three_failing", 3, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimNetwork net;
+    platform::sim::WireGuardDriver driver(net.clock);
+    driver.AttachIpStack(net.stack, {kAfInet});
+    driver::Library library(driver, driver::DriverLogTarget{[] { return false; }, nullptr});
+    config_.Interface.MTU = 1400;
+    auto watcher = watchInterface(net.env);
+    ASSERT_TRUE(watcher.ok());
+    auto adapter = library.CreateAdapter("tun", "WireGuard", {});
+    ASSERT_TRUE(adapter.ok());
+    const uint64_t luid = (*adapter)->LUID();
+    // Windows removes and adds the interface again while PreUp runs.
+    for (int i = 1; i < c.additions; ++i) {
+      net.stack.RemoveIpInterface(luid, kAfInet);
+      ASSERT_TRUE(net.stack.AddIpInterface(luid, kAfInet).ok());
+    }
+    net.stack.WaitForNotifications();
+    net.notifications.WaitForCallbacks();
+    if (c.failing) net.stack.FailCall(IpHelperCall::kSetIpInterfaceEntry, 31);
+    auto configured =
+        std::async(std::launch::async, [&] { (*watcher)->Configure(**adapter, config_, luid); });
+    const bool returned = configured.wait_for(10s) == std::future_status::ready;
+    (*watcher)->Destroy();  // releases a blocked Configure
+    ASSERT_TRUE(returned);
+    EXPECT_EQ(net.stack.CallCount(IpHelperCall::kSetIpInterfaceEntry), c.additions);
+    if (c.failing) {
+      EXPECT_EQ((*watcher)->Errors().TryReceive()->serviceError, services::Error::kSetNetConfig);
+    } else {
+      EXPECT_EQ((*watcher)->Started().TryReceive(), kAfInet);
+    }
+  }
+}
+
+// A set-up that waits for the lock while Destroy runs must not leave an
+// MTU monitor behind, whichever of the two gets the lock first.
+TEST_F(WatcherTest, ASetUpWaitingWhileDestroyRunsLeavesNoMtuCallback) {
+  HookedIpHelper hooked(net_.stack);
+  net_.env.ip_helper = &hooked;
+  Queue<bool> entered(1), resume(1);
+  std::atomic<bool> hold{false};
+  hooked.hook = [&](std::string_view call, uint64_t luid, uint16_t family) {
+    if (call == "SetIpInterfaceEntry" && luid == luid_ && family == kAfInet &&
+        hold.exchange(false)) {
+      entered.Send(true);
+      (void)resume.Receive();
+    }
+  };
+  auto watcher = watch();
+  createAdapter({kAfInet});
+  settle();
+  watcher->Configure(*adapter_, config_, luid_);
+  ASSERT_EQ(receive(watcher->Started()), kAfInet);
+
+  // A set-up of IPv4 stops while it holds the lock; a second addition
+  // waits for the lock, and so does Destroy.
+  hold = true;
+  net_.stack.RemoveIpInterface(luid_, kAfInet);
+  ASSERT_TRUE(net_.stack.AddIpInterface(luid_, kAfInet).ok());
+  ASSERT_TRUE(entered.Receive().has_value());
+  net_.stack.RemoveIpInterface(luid_, kAfInet);
+  ASSERT_TRUE(net_.stack.AddIpInterface(luid_, kAfInet).ok());
+  net_.stack.WaitForNotifications();
+  auto destroyed = std::async(std::launch::async, [&] { watcher->Destroy(); });
+  EXPECT_EQ(destroyed.wait_for(20ms), std::future_status::timeout);
+  resume.Send(true);
+  ASSERT_EQ(destroyed.wait_for(10s), std::future_status::ready);
+  net_.notifications.WaitForCallbacks();
+  EXPECT_EQ(net_.notifications.RegisteredCallbacks(), 0u);
+  EXPECT_EQ(net_.stack.Registrations(), 0u);
+}
+
+// The weak-host checks of every set-up run on tasks of their own: ended
+// ones are joined as new ones start, and Destroy finishes the rest.
+TEST_F(WatcherTest, PitfallTasksAreReapedAndFinishedByDestroy) {
+  config_.Interface.MTU = 1400;
+  PitfallChecks checks(net_.env);
+  for (int i = 0; i < 20; ++i) {
+    checks.evaluateDynamicPitfalls(kAfInet, config_, net_.tunnel);
+    // Each check takes far less than this to end.
+    std::this_thread::sleep_for(5ms);
+  }
+  // The newest, and perhaps one that had not ended when it started.
+  EXPECT_LE(checks.Tasks(), 2u);
+  checks.Finish();
+  EXPECT_EQ(checks.Tasks(), 0u);
+}
+
+TEST_F(WatcherTest, AHungPitfallCheckIsLetGoAfterTheFinishTimeout) {
+  HookedIpHelper hooked(net_.stack);
+  NetworkEnvironment env = net_.env;
+  env.ip_helper = &hooked;
+  auto release = std::make_shared<Queue<bool>>(1);
+  auto entered = std::make_shared<Queue<bool>>(1);
+  hooked.hook = [release, entered](std::string_view call, uint64_t, uint16_t) {
+    if (call != "GetIpForwardTable2") return;
+    entered->TrySend(true);
+    (void)release->Receive();
+  };
+  {
+    PitfallChecks checks(env);
+    checks.evaluateDynamicPitfalls(kAfInet, config_, net_.tunnel);
+    ASSERT_TRUE(entered->Receive().has_value());
+    auto finished = std::async(std::launch::async, [&] { checks.Finish(); });
+    net_.clock.WaitForWaiters(1);
+    EXPECT_EQ(finished.wait_for(20ms), std::future_status::timeout);
+    net_.clock.Advance(kPitfallFinishTimeout);
+    ASSERT_EQ(finished.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(checks.Tasks(), 0u);
+  }
+  // The check let go ends on its own once the call returns; its copy of
+  // the environment goes with it.
+  release->Send(true);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (env.row_locks.use_count() > 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(env.row_locks.use_count(), 2);
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
+#include "tunnel/configure_interface.h"
+#include "tunnel/tests/hooked_ip_helper.h"
 #include "tunnel/tests/sim_network.h"
 
 namespace orvel::tunnel {
@@ -12,6 +15,7 @@ namespace {
 using platform::kAfInet;
 using platform::kAfInet6;
 using platform::sim::IpHelperCall;
+using testing::HookedIpHelper;
 using testing::SimNetwork;
 using namespace std::chrono_literals;
 
@@ -147,6 +151,74 @@ TEST(MtuMonitor, AFailedStartRegistersNothing) {
     EXPECT_EQ(net.notifications.RegisteredCallbacks(), 0u);
     EXPECT_EQ(net.stack.Registrations(), 0u);
   }
+}
+
+// Lets the notifications sent so far reach the monitor and its evaluations
+// end.
+void settle(SimNetwork& net) {
+  net.stack.WaitForNotifications();
+  net.notifications.WaitForCallbacks();
+}
+
+TEST(MtuMonitor, AFailedWriteIsRetriedAtTheNextNotification) {
+  SimNetwork net;
+  const uint64_t lan = net.stack.AddPhysicalInterface("LAN", 1500, 10, 0);
+  auto monitor = monitorMTU(net.env, kAfInet, net.tunnel);
+  ASSERT_TRUE(monitor.ok());
+  // Every evaluation this change brings fails to write.
+  net.stack.FailCall(IpHelperCall::kSetIpInterfaceEntry, 31);
+  net.stack.SetInterfaceMtu(lan, 1400);
+  settle(net);
+  EXPECT_EQ(net.stack.IpInterface(net.tunnel, kAfInet)->nl_mtu, 1420u);
+  // Another parameter change, the same MTU: not yet applied, so written.
+  net.stack.ClearFailure(IpHelperCall::kSetIpInterfaceEntry);
+  net.stack.SetInterfaceMetric(lan, kAfInet, 11);
+  settle(net);
+  stop(*monitor);
+  EXPECT_EQ(net.stack.IpInterface(net.tunnel, kAfInet)->nl_mtu, 1320u);
+}
+
+// The interface configuration and the monitor both rewrite the tunnel's
+// IP interface row; an evaluation between the configuration's read and
+// write must not be undone by that write.
+TEST(MtuMonitor, AnEvaluationDuringTheInterfaceConfigurationKeepsItsMtu) {
+  SimNetwork net;
+  const uint64_t lan = net.stack.AddPhysicalInterface("LAN", 1500, 10, 0);
+  HookedIpHelper hooked(net.stack);
+  NetworkEnvironment env = net.env;
+  env.ip_helper = &hooked;
+  std::atomic<bool> armed{false};
+  hooked.hook = [&](std::string_view call, uint64_t luid, uint16_t family) {
+    if (call != "SetIpInterfaceEntry" || luid != net.tunnel || family != kAfInet) return;
+    if (!armed.exchange(false)) return;
+    // The configuration has read the row and is about to write it back:
+    // the default interface's MTU changes now, and the evaluation gets a
+    // moment to write (which it may not while the row is being changed).
+    const int writes = net.stack.CallCount(IpHelperCall::kSetIpInterfaceEntry);
+    net.stack.SetInterfaceMtu(lan, 1400);
+    const auto until = std::chrono::steady_clock::now() + 200ms;
+    while (net.stack.CallCount(IpHelperCall::kSetIpInterfaceEntry) == writes &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(1ms);
+    }
+  };
+  auto monitor = monitorMTU(env, kAfInet, net.tunnel);
+  ASSERT_TRUE(monitor.ok());
+  ASSERT_EQ(net.stack.IpInterface(net.tunnel, kAfInet)->nl_mtu, 1420u);
+  settle(net);
+
+  const conf::Config config = testing::ParseConfig(
+      "[Interface]\nPrivateKey = AQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQE=\n"
+      "Address = 10.1.0.2/32\n"
+      "[Peer]\nPublicKey = AgICAgICAgICAgICAgICAgICAgICAgICAgICAgICAgI=\n"
+      "AllowedIPs = 10.0.0.0/8\n");
+  armed = true;
+  ASSERT_TRUE(configureInterface(env, kAfInet, config, net.tunnel).ok());
+  EXPECT_FALSE(armed.load());
+  settle(net);
+  stop(*monitor);
+  EXPECT_EQ(net.stack.IpInterface(net.tunnel, kAfInet)->nl_mtu, 1320u);
+  EXPECT_EQ(net.stack.IpInterface(net.tunnel, kAfInet)->router_discovery_behavior, 0u);
 }
 
 }  // namespace

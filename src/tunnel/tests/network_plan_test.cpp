@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/format.h"
 #include "tunnel/tests/sim_network.h"
 
 namespace orvel::tunnel {
@@ -55,6 +56,36 @@ TEST(NetworkPlan, FullTunnelWithoutMtuOrTableLeavesTheMtuAndForcesTheMetric) {
             std::string::npos)
       << text;
   EXPECT_NE(text.find("Interface metric: 0 (automatic metric off)"), std::string::npos);
+}
+
+// The MTU follows the default route only where a monitor runs, which is
+// only when the configuration sets no MTU.
+TEST(NetworkPlan, TextSaysTheMtuFollowsTheDefaultRouteOnlyWhenItDoes) {
+  const std::string v4_only =
+      "[Interface]\nPrivateKey = AQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQE=\n"
+      "Address = 10.64.0.2/32\n%s"
+      "[Peer]\nPublicKey = AgICAgICAgICAgICAgICAgICAgICAgICAgICAgICAgI=\n"
+      "AllowedIPs = 10.0.0.0/8\n";
+  struct Case {
+    const char* mtu_line;
+    const char* v4;
+    const char* v6;
+  };
+  const Case cases[] = {
+      {"MTU = 1380\n", "  MTU: 1380\n", "  MTU: left as it is\n"},
+      {"", "  MTU: left as it is (follows the default route)\n",
+       "  MTU: left as it is (follows the default route)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mtu_line);
+    auto plan = DescribeNetworkPlan(testing::ParseConfig(Sprintf(v4_only, c.mtu_line)));
+    ASSERT_TRUE(plan.ok());
+    const std::string text = NetworkPlanText(*plan);
+    const size_t v6 = text.find("IPv6:");
+    ASSERT_NE(v6, std::string::npos) << text;
+    EXPECT_NE(text.substr(0, v6).find(c.v4), std::string::npos) << text;
+    EXPECT_NE(text.substr(v6).find(c.v6), std::string::npos) << text;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <set>
+
 #include "tunnel/tests/sim_network.h"
 #include "tunnel/winipcfg/operations.h"
 
@@ -153,6 +158,158 @@ TEST_F(WeakHostTest, TheLongestPrefixContainingTheEndpointDecides) {
   EXPECT_EQ(log.Lines(),
             std::vector<std::string>{"Warning: the \"LAN\" interface has Forwarding/WeakHostSend "
                                      "enabled, which will cause routing loops"});
+}
+
+// The check as first described: every route against every endpoint, the
+// two interface lookups cached per route. What it warns about and how often
+// it asks for interface rows is what the indexed check must match.
+struct WeakHostModel {
+  std::set<std::string> names;
+  int interface_queries = 0;
+  int ip_interface_queries = 0;
+};
+
+WeakHostModel weakHostModel(platform::IpHelper& ip, uint16_t family,
+                            const std::vector<std::string>& hosts, uint64_t luid) {
+  struct entry {
+    conf::IPAddress addr;
+    std::string name;
+    uint64_t lowest = std::numeric_limits<uint32_t>::max();
+    int highest = 0;
+    bool weak = false;
+    bool ours = false;
+  };
+  WeakHostModel model;
+  std::vector<entry> entries;
+  for (const std::string& host : hosts) {
+    auto addr = conf::IPAddress::Parse(host);
+    if (addr && static_cast<uint16_t>(addr->Family()) == family) entries.push_back({*addr});
+  }
+  const std::vector<platform::RouteRow> table = ip.GetIpForwardTable2(family).value();
+  for (const platform::RouteRow& route : table) {
+    const conf::IPPrefix destination(winipcfg::FromSocketAddress(route.destination.prefix),
+                                     route.destination.prefix_length);
+    std::optional<platform::InterfaceRow> iface;
+    std::optional<platform::IpInterfaceRow> ip_iface;
+    for (entry& e : entries) {
+      if (route.destination.prefix_length < e.highest) continue;
+      if (winipcfg::Masked(conf::IPPrefix(e.addr, destination.Bits())) !=
+          winipcfg::Masked(destination)) {
+        continue;
+      }
+      if (!iface) {
+        ++model.interface_queries;
+        auto row = ip.GetIfEntry2(route.interface_luid);
+        if (!row.ok()) continue;
+        iface = *row;
+      }
+      if (iface->oper_status != platform::kIfOperStatusUp) continue;
+      if (!ip_iface) {
+        ++model.ip_interface_queries;
+        auto row = winipcfg::GetIpInterface(ip, route.interface_luid, family);
+        if (!row.ok()) continue;
+        ip_iface = *row;
+      }
+      const uint64_t metric = uint64_t{route.metric} + ip_iface->metric;
+      if (route.destination.prefix_length == e.highest && e.lowest < metric) continue;
+      e.lowest = metric;
+      e.highest = route.destination.prefix_length;
+      e.ours = route.interface_luid == luid;
+      if (!e.ours) {
+        e.name = iface->alias;
+        e.weak = ip_iface->forwarding_enabled || ip_iface->weak_host_send;
+      }
+    }
+  }
+  for (const entry& e : entries) {
+    if (e.weak && e.ours) model.names.insert(e.name);
+  }
+  return model;
+}
+
+// Overlapping routes of both families on interfaces with different names,
+// prefix lengths that end inside a byte, an interface that is down, and
+// endpoints of both families in one list: the indexed check warns about
+// the same interfaces as the plain one and asks for no more rows.
+TEST_F(WeakHostTest, TheIndexAgreesWithEveryRouteAgainstEveryEndpoint) {
+  const uint64_t wan = net_.stack.AddPhysicalInterface("WAN", 1500, 30, 5);
+  const uint64_t down = net_.stack.AddInterface("Down", 1500, platform::sim::kIfOperStatusDown);
+  for (uint16_t family : {kAfInet, kAfInet6}) {
+    auto row = net_.stack.IpInterface(wan, family);
+    row->forwarding_enabled = true;
+    row->site_prefix_length = 0;
+    ASSERT_TRUE(net_.stack.SetIpInterfaceEntry(*row).ok());
+    ASSERT_TRUE(net_.stack.AddIpInterface(down, family).ok());
+  }
+  tunnelDefaultRoute(kAfInet);
+  tunnelDefaultRoute(kAfInet6);
+  route(lan_, "192.0.2.0", 24);
+  route(net_.tunnel, "192.0.2.0", 25);
+  route(wan, "198.51.96.0", 21);
+  route(net_.tunnel, "198.51.100.0", 23);
+  route(lan_, "203.0.113.0", 27);
+  route(wan, "203.0.113.0", 27);
+  route(net_.tunnel, "203.0.113.16", 28);
+  route(down, "203.0.113.0", 30);
+  route(lan_, "2001:db8::", 61);
+  route(net_.tunnel, "2001:db8::", 62);
+  route(wan, "2001:db8:8::", 45);
+  route(net_.tunnel, "2001:db8:8::", 127);
+  route(down, "2001:db8:8::", 128);
+
+  struct Case {
+    uint16_t family;
+    std::vector<std::string> hosts;
+    std::set<std::string> warned;
+  };
+  const std::vector<std::string> both = {
+      "192.0.2.1",
+      "2001:db8::1",
+      "198.51.101.9",
+      "2001:db8:8::1",
+      "203.0.113.20",
+      "203.0.113.1",
+      "vpn.example",
+      "2001:db8:4::",
+      "192.0.2.200",
+      "2001:db8:8::2",
+      "203.0.113.31",
+      "198.51.102.1",
+      "",
+      "10.1.2.3",
+      "2001:db8:f::1",
+  };
+  const std::vector<Case> cases = {
+      {kAfInet, both, {"LAN", "WAN"}},
+      {kAfInet6, both, {"LAN", "WAN"}},
+      {kAfInet, {"192.0.2.200", "198.51.102.1", "203.0.113.1"}, {}},
+      // The first through the tunnel's default after the LAN's, the second
+      // ends on the WAN.
+      {kAfInet6, {"2001:db8:4::", "2001:db8:8::2"}, {"LAN"}},
+      {kAfInet6, {"2001:db8:8::2"}, {}},
+      {kAfInet, {"203.0.113.20"}, {"LAN"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "family " << c.family << ", " << c.hosts.size() << " hosts");
+    const WeakHostModel model = weakHostModel(net_.stack, c.family, c.hosts, net_.tunnel);
+    EXPECT_EQ(model.names, c.warned);
+    const int if_before = net_.stack.CallCount(platform::sim::IpHelperCall::kGetIfEntry2);
+    const int ip_before = net_.stack.CallCount(platform::sim::IpHelperCall::kGetIpInterfaceEntry);
+    LogCapture log;
+    pitfallWeakHostSend(net_.env, c.family, c.hosts, net_.tunnel);
+    std::set<std::string> warned;
+    for (const std::string& line : log.Lines()) {
+      const size_t open = line.find('"');
+      warned.insert(line.substr(open + 1, line.find('"', open + 1) - open - 1));
+    }
+    EXPECT_EQ(warned, model.names);
+    EXPECT_EQ(log.Lines().size(), model.names.size());
+    EXPECT_EQ(net_.stack.CallCount(platform::sim::IpHelperCall::kGetIfEntry2) - if_before,
+              model.interface_queries);
+    EXPECT_EQ(net_.stack.CallCount(platform::sim::IpHelperCall::kGetIpInterfaceEntry) - ip_before,
+              model.ip_interface_queries);
+  }
 }
 
 TEST(Pitfalls, ChecksOnTasksAreJoinedByTheirOwner) {

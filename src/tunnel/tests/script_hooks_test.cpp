@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -124,22 +126,34 @@ TEST_F(ScriptHooks, LongOutputIsDrainedAndLoggingStopsAtAnOverlongLine) {
 }
 
 TEST_F(ScriptHooks, AProcessLeftHoldingThePipeDoesNotHangTheHook) {
-  Status status = Error("not run");
-  std::thread hook([&] { status = run("sleep 3 & echo started"); });
+  // A grandchild that outlives this test holds the pipe's write end.
+  const auto start = std::chrono::steady_clock::now();
+  std::promise<Status> result;
+  std::future<Status> status = result.get_future();
+  std::thread hook([&] { result.set_value(run("sleep 60 & echo started")); });
   // The command itself has ended and its output is read; only the process
   // it left behind keeps the pipe open.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  auto seen = [&] {
+  const auto deadline = start + std::chrono::seconds(20);
+  auto waitFor = [&](const std::function<bool()>& ready) {
+    while (!ready()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  };
+  EXPECT_TRUE(waitFor([&] {
     const auto all = lines();
     return !all.empty() && all.back() == "cmd> started";
-  };
-  while (!seen() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  clock_.WaitForWaiters(1);
+  })) << "the command's output never came";
+  EXPECT_TRUE(waitFor([&] { return clock_.Waiters() >= 1; })) << "the hook never waited";
   clock_.Advance(kScriptOutputDrainLimit);
+  const bool returned = status.wait_until(deadline) == std::future_status::ready;
+  EXPECT_TRUE(returned) << "the hook waited for the grandchild";
   hook.join();
-  EXPECT_TRUE(status.ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  if (returned) {
+    EXPECT_TRUE(status.get().ok());
+  }
   EXPECT_EQ(lines().back(), "cmd> started");
 }
 

@@ -27,6 +27,19 @@ TEST_F(ServiceTest, DispatcherFailureIsReturned) {
   EXPECT_EQ(FindWindowsCode(status.error()), 1063u);
 }
 
+// Without a control handler the service cannot report anything and never
+// starts; Run says why instead of returning as if it had run.
+TEST_F(ServiceTest, HandlerRegistrationFailureIsReturned) {
+  win_.faults.FailOnce("RegisterServiceCtrlHandlerExW", 1, 1063);
+  win_.AddConfig(kPath, configText());
+  const Status status = tunnel::Run(kPath, win_.System());
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().Message().rfind("unable to register the service control handler: ", 0),
+            0u);
+  EXPECT_EQ(FindWindowsCode(status.error()), 1063u);
+  EXPECT_TRUE(win_.scm.Reports().empty());
+}
+
 TEST_F(ServiceTest, CleanRunComesUpReportsRunningAndTearsEverythingDown) {
   start();
   ASSERT_TRUE(waitFor(kServiceRunning));
@@ -86,7 +99,7 @@ TEST_P(LoadFailure, StopsWithTheLoadersCodeOrServiceSpecificTwo) {
   if (c.file_present) {
     start(c.text);
   } else {
-    runner_ = std::thread([this] { result_ = tunnel::Run(kPath, win_.System()); });
+    launch();
   }
   ASSERT_TRUE(finish().ok());
   EXPECT_EQ(finalStatus().State, kServiceStopped);
@@ -135,7 +148,7 @@ TEST_F(ServiceTest, AdapterCreationIsTriedFifteenTimesAtBootOneSecondApart) {
   win_.driver.FailCall(platform::WireGuardExport::kCreateAdapter, 5);
   start();
   for (int retry = 0; retry < 14; ++retry) {
-    clock_.WaitForWaiters(1);
+    ASSERT_TRUE(clock_.WaitForWaiters(1));
     clock_.Advance(std::chrono::seconds(1));
     ASSERT_TRUE(waitForLines("[demo] Retrying adapter creation", retry + 1));
   }
@@ -153,7 +166,7 @@ TEST_F(ServiceTest, AdapterCreatedOnALaterAttemptAtBootComesUp) {
   win_.driver.FailCall(platform::WireGuardExport::kCreateAdapter, 5, 2);
   start();
   for (int retry = 0; retry < 2; ++retry) {
-    clock_.WaitForWaiters(1);
+    ASSERT_TRUE(clock_.WaitForWaiters(1));
     clock_.Advance(std::chrono::seconds(1));
     ASSERT_TRUE(waitForLines("[demo] Retrying adapter creation", retry + 1));
   }
@@ -220,19 +233,33 @@ TEST_F(ServiceTest, ASecondStopRequestIsNeverRead) {
   tunnelService service(kPath, win_.System());
   Queue<services::ExitCode> done(1);
   std::thread execute([&] { done.Send(service.Execute({}, requests, changes)); });
+  // Every receive is bounded in real time; on a timeout the queues are
+  // closed so the service thread ends and the failure shows.
+  auto within = [&](auto& queue) {
+    ReceiveCase c(queue);
+    if (Select({&c}, platform::SystemClock(), std::chrono::seconds(20)) == kSelectTimedOut) {
+      requests.Close();
+      changes.Close();
+    }
+    return c.value;
+  };
   for (;;) {
-    std::optional<platform::ServiceStatus> status = changes.Receive();
-    ASSERT_TRUE(status.has_value());
+    std::optional<platform::ServiceStatus> status = within(changes);
+    if (!status.has_value()) break;
     if (status->State == kServiceRunning) break;
   }
   services::ChangeRequest stop;
   stop.Cmd = platform::kControlStop;
-  ASSERT_TRUE(requests.Send(stop));
+  EXPECT_TRUE(requests.Send(stop));
   // Only the stop-pending report remains; the loop no longer reads requests.
-  EXPECT_EQ(changes.Receive()->State, kServiceStopPending);
+  const std::optional<platform::ServiceStatus> pending = within(changes);
+  ASSERT_TRUE(pending.has_value());
+  EXPECT_EQ(pending->State, kServiceStopPending);
   EXPECT_FALSE(requests.TrySend(stop));
+  const std::optional<services::ExitCode> code = within(done);
   execute.join();
-  EXPECT_EQ(done.Receive()->code, 0u);
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(code->code, 0u);
 }
 
 TEST_F(ServiceTest, WatcherErrorAfterStartupSkipsTheDownScriptsAndExitsWithItsCode) {
@@ -295,7 +322,11 @@ TEST_F(ServiceTest, LockedManagerAtBootReportsRunningEarly) {
   EXPECT_TRUE(
       logged("[demo] SCM locked for 7s by NT AUTHORITY\\System, marking service as started"));
   // Refused (1052) until the start sequence accepts stop.
-  while (win_.scm.Control(platform::kControlStop) != 0) std::this_thread::yield();
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (win_.scm.Control(platform::kControlStop) != 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "stop was never accepted";
+    std::this_thread::yield();
+  }
   ASSERT_TRUE(finish().ok());
   using S = std::pair<uint32_t, uint32_t>;
   const auto all = states();
@@ -310,7 +341,7 @@ TEST_F(ServiceTest, LockedManagerAtBootReportsRunningEarly) {
 TEST_F(ServiceTest, InterfaceThatNeverAppearsEndsTheTunnelAfterAMinute) {
   win_.families = {};
   start();
-  clock_.WaitForWaiters(1);
+  ASSERT_TRUE(clock_.WaitForWaiters(1));
   clock_.Advance(std::chrono::seconds(60));
   ASSERT_TRUE(finish().ok());
   EXPECT_TRUE(
@@ -346,7 +377,7 @@ TEST_F(ServiceTest, HungShutdownLogsEveryStackLineThenExits777) {
   ASSERT_TRUE(waitFor(kServiceRunning));
   win_.scm.Control(platform::kControlStop);
   ASSERT_TRUE(waitFor(kServiceStopPending));
-  clock_.WaitForWaiters(1);
+  ASSERT_TRUE(clock_.WaitForWaiters(1));
   clock_.Advance(std::chrono::seconds(29));
   EXPECT_FALSE(win_.exit.Code().has_value());
   clock_.Advance(std::chrono::seconds(1));
@@ -358,15 +389,69 @@ TEST_F(ServiceTest, HungShutdownLogsEveryStackLineThenExits777) {
   ASSERT_GE(failed, 0);
   EXPECT_EQ(position("[demo] thread 1 (tunnel):"), failed + 1);
   EXPECT_EQ(position("[demo] \t#0 tunnel+0x10"), failed + 2);
+  EXPECT_EQ(win_.stacks.Calls(), 1);  // collected once
   EXPECT_FALSE(logged("[demo] Shutting down"));
   watcher->release.Send(true);
   ASSERT_TRUE(finish().ok());
 }
 
-TEST(ShutdownWatchdog, StackBufferDoublesUntilTheDumpFits) {
-  platform::sim::FixedThreadStacks stacks(std::string(3000, 'x'));
-  EXPECT_EQ(dumpAllStacks(stacks).size(), 3000u);
-  EXPECT_EQ(stacks.Calls(), (std::vector<size_t>{1024, 2048, 4096}));
+TEST_F(ServiceTest, AHangingStackDumpDoesNotKeepTheWatchdogFromExiting777) {
+  hangingWatcher* watcher = nullptr;
+  win_.System().WatchInterface = [&]() -> Result<std::unique_ptr<interfaceWatcher>> {
+    auto made = std::make_unique<hangingWatcher>();
+    watcher = made.get();
+    return std::unique_ptr<interfaceWatcher>(std::move(made));
+  };
+  win_.stacks.Hang();
+  start();
+  ASSERT_TRUE(waitFor(kServiceRunning));
+  win_.scm.Control(platform::kControlStop);
+  ASSERT_TRUE(waitFor(kServiceStopPending));
+  clock_.WaitForWaiters(1);
+  clock_.Advance(kShutdownTimeout);
+  ASSERT_TRUE(waitForLines("[demo] Failed to shutdown after 30 seconds.", 1));
+  // The dump has begun and hangs.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (win_.stacks.Calls() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(win_.stacks.Calls(), 1);
+  clock_.WaitForWaiters(1);
+  EXPECT_FALSE(win_.exit.Code().has_value());
+  clock_.Advance(kStackDumpTimeout);
+  ASSERT_TRUE(win_.exit.WaitForExit(std::chrono::seconds(20)));
+  EXPECT_EQ(win_.exit.Code(), 777u);
+  EXPECT_FALSE(logged("[demo] thread 1 (tunnel):"));
+  win_.stacks.Release();
+  watcher->release.Send(true);
+  ASSERT_TRUE(finish().ok());
+}
+
+// An interrogation that arrives while the start sequence still runs is
+// answered when the wait loop reads it, with the status of that moment.
+TEST_F(ServiceTest, InterrogateDuringALockedBootsStartIsAnsweredWithTheStatusWhenHandled) {
+  win_.started_at_boot = true;
+  win_.scm.SetLock({true, "NT AUTHORITY\\System", 7});
+  Queue<bool> resume(1);
+  auto drop = win_.System().DropAllPrivileges;
+  win_.System().DropAllPrivileges = [&, drop](bool retain) {
+    (void)resume.Receive();
+    return drop(retain);
+  };
+  win_.families = {};
+  start();
+  ASSERT_TRUE(waitFor(kServiceRunning));  // the locked boot's early report
+  ASSERT_EQ(win_.scm.Control(platform::kControlInterrogate), 0u);
+  resume.Send(true);
+  while (win_.scm.Control(platform::kControlStop) != 0) std::this_thread::yield();
+  ASSERT_TRUE(finish().ok());
+  using S = std::pair<uint32_t, uint32_t>;
+  const auto all = states();
+  ASSERT_GE(all.size(), 4u);
+  EXPECT_EQ(all[1], (S{kServiceRunning, 0}));
+  EXPECT_EQ(all[2], (S{kServiceRunning, 5}));
+  // The answer keeps stop and shutdown accepted.
+  EXPECT_EQ(all[3], (S{kServiceRunning, 5}));
 }
 
 }  // namespace

@@ -88,13 +88,30 @@ class ServiceTest : public ::testing::Test {
 
   void start(std::string text = configText()) {
     win_.AddConfig(kPath, std::move(text));
-    runner_ = std::thread([this] { result_ = tunnel::Run(kPath, win_.System()); });
+    launch();
   }
 
-  // Waits for Run to return; the service must end on its own.
+  // Runs the service for whatever configuration the store holds.
+  void launch() {
+    runner_ = std::thread([this] {
+      Status result = tunnel::Run(kPath, win_.System());
+      std::lock_guard lock(mutex_);
+      result_ = std::move(result);
+      added_.notify_all();
+    });
+  }
+
+  // Waits, at most 20 s of real time, for Run to return; the service must
+  // end on its own.
   Status finish() {
+    {
+      std::unique_lock lock(mutex_);
+      if (!added_.wait_for(lock, std::chrono::seconds(20), [&] { return result_.has_value(); })) {
+        return Error("Run did not return within 20 s");
+      }
+    }
     runner_.join();
-    return result_.value_or(Error("Run did not return"));
+    return *result_;
   }
 
   bool waitFor(uint32_t state) { return win_.scm.WaitForState(state, std::chrono::seconds(20)); }

@@ -62,13 +62,20 @@ class RinglogToolTest : public ::testing::Test {
 
   // Lets a running follow make one more poll (one sleep of 100 ms on the
   // test's clock) and waits until it sleeps again.
+  // A follow that stopped polling fails the test within 20 s of real time.
   void nextPoll() {
     if (polls_ > 0) clock_.Advance(std::chrono::milliseconds(100));
     ++polls_;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (clock_.TotalSlept() < std::chrono::milliseconds(100) * polls_) {
+      if (std::chrono::steady_clock::now() >= give_up) {
+        ADD_FAILURE() << "the follow did not poll a " << polls_ << ". time";
+        return;
+      }
       std::this_thread::yield();
     }
-    clock_.WaitForWaiters(1);
+    EXPECT_TRUE(clock_.WaitForWaiters(1, std::chrono::seconds(20)))
+        << "the follow did not sleep again";
   }
 
   platform::sim::ManualClock clock_{kT0};
@@ -240,8 +247,13 @@ TEST_F(RinglogToolTest, FollowStartedDuringWritesPrintsEachRecordOnce) {
       ++written;
     };
     while (written < 500) write();
-    while (!following.load()) std::this_thread::yield();
-    while (written < kMaxRecords && out_.Text().empty()) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!following.load() && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::yield();
+    }
+    EXPECT_TRUE(following.load()) << "the follow never started";
+    while (written < kMaxRecords && out_.Text().empty() &&
+           std::chrono::steady_clock::now() < give_up) {
       write();
       std::this_thread::yield();
     }

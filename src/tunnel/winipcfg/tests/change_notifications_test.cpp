@@ -106,7 +106,7 @@ TEST(ChangeNotifications, FailedFirstRegistrationLeavesNothingRegistered) {
   ASSERT_TRUE(ok.ok());
   stack.AddPhysicalInterface("eth", 1500, 10, 0);
   ASSERT_TRUE(later.WaitFor(2));
-  stack.WaitForNotifications();
+  ASSERT_TRUE(stack.WaitForNotifications());
   EXPECT_EQ(hits.Hits(), 0);
 }
 
@@ -128,15 +128,20 @@ TEST(ChangeNotifications, UnregisterWaitsForTheRunningInvocation) {
   ASSERT_TRUE(registration.ok());
   const uint64_t luid = stack.AddInterface("eth", 1500, platform::kIfOperStatusUp);
   ASSERT_TRUE(stack.AddIpInterface(luid, kAfInet).ok());
-  entered.get_future().wait();
+  ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
 
   std::atomic<bool> finished_when_returned{false};
   std::thread unregistering([&] {
     (void)(*registration)->Unregister();
     finished_when_returned = finished.load();
   });
-  // Give the unregistering thread a chance to return too early.
-  std::this_thread::sleep_for(20ms);
+  // The callback is gone from the list once Unregister waits for the
+  // running invocation (it removes it and waits under one lock).
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  while (notifications.RegisteredCallbacks() != 0 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(notifications.RegisteredCallbacks(), 0u) << "Unregister never started waiting";
   release.set_value();
   unregistering.join();
   EXPECT_TRUE(finished_when_returned);
@@ -190,7 +195,7 @@ TEST(ChangeNotifications, CallbacksRunConcurrently) {
   ASSERT_TRUE(stack.AddIpInterface(luid, kAfInet).ok());
   // Once delivered, both invocations are running, and unregistering waits
   // for them.
-  stack.WaitForNotifications();
+  ASSERT_TRUE(stack.WaitForNotifications());
   (void)(*a)->Unregister();
   (void)(*b)->Unregister();
   EXPECT_EQ(met.load(), 2);

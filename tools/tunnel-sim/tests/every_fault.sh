@@ -1,0 +1,60 @@
+#!/bin/sh
+# Fails each call that --list-calls names, once, in a run of its own, and
+# checks that every run ends within a minute with a true last line: the
+# stopped line (with the exit status that goes with what was left behind),
+# or "not started: " with exit status 1; and that a fault whose call never
+# came is named just before it, with exit status 1.
+# Usage: every_fault.sh TUNNEL_SIM CONFIG
+sim=$1
+config=$2
+fail=0
+calls=$(timeout 60 "$sim" --list-calls "$config") || { echo "--list-calls failed"; exit 1; }
+[ -n "$calls" ] || { echo "--list-calls named nothing"; exit 1; }
+
+check() {  # name expected-status output-file status
+  last=$(tail -n 1 "$3")
+  before=$(tail -n 2 "$3" | head -n 1)
+  case "$last" in
+    "stopped: exit code "*", service-specific "*", left behind: nothing")
+      expected=0 ;;
+    "stopped: exit code "*", service-specific "*", left behind: "*)
+      expected=1 ;;
+    "not started: "?*)
+      expected=1 ;;
+    *)
+      echo "$1: no true last line: $last"; fail=1; return ;;
+  esac
+  case "$last" in
+    "stopped: exit code 777,"*) expected=1 ;;
+  esac
+  case "$before" in
+    "fault not fired: "*) expected=1 ;;
+  esac
+  if [ "$4" != "$expected" ]; then
+    echo "$1: exit status $4 after: $last"; fail=1
+  fi
+}
+
+out=$(mktemp)
+for call in $calls; do
+  timeout 60 "$sim" --allow-scripts --stop --fail "$call" "$config" > "$out" 2>&1
+  status=$?
+  if [ "$status" = 124 ]; then echo "$call: did not end within a minute"; fail=1; continue; fi
+  check "$call" "" "$out" "$status"
+done
+
+# A call that never comes.
+timeout 60 "$sim" --stop --fail NoSuchCall "$config" > "$out" 2>&1
+status=$?
+if [ "$(tail -n 2 "$out" | head -n 1)" != "fault not fired: NoSuchCall" ] || [ "$status" != 1 ]; then
+  echo "NoSuchCall: not named as not fired (status $status)"; tail -n 2 "$out"; fail=1
+fi
+# The dispatcher refusing: the service never started.
+timeout 60 "$sim" --stop --fail StartServiceCtrlDispatcherW "$config" > "$out" 2>&1
+status=$?
+case "$(tail -n 1 "$out")" in
+  "not started: "*) [ "$status" = 1 ] || { echo "not started with status $status"; fail=1; } ;;
+  *) echo "StartServiceCtrlDispatcherW: $(tail -n 1 "$out")"; fail=1 ;;
+esac
+rm -f "$out"
+exit $fail
