@@ -17,7 +17,6 @@
 
 namespace orvel::platform {
 
-
 // IfOperStatusUp.
 inline constexpr uint32_t kIfOperStatusUp = 1;
 // The 32-bit lifetime that never runs out.

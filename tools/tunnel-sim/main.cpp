@@ -41,8 +41,8 @@
 #include "platform/sim/wireguard_driver_image.h"
 #include "ringlog_tool.h"
 #include "ringlogger/global_logger.h"
+#include "simulation/simulated_windows.h"
 #include "tunnel/deterministic_guid.h"
-#include "tunnel/simulated_system.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 namespace orvel::platform {
 namespace {
 
-
 class PosixDllLoadPolicy final : public DllLoadPolicy {
  public:
   Status SetDllDirectory(std::string_view) override {

@@ -13,7 +13,6 @@
 namespace orvel::platform {
 namespace {
 
-
 FileAttributeTag FromStat(const struct stat& st) {
   FileAttributeTag tag;
   if (S_ISDIR(st.st_mode)) tag.attributes |= kFileAttributeDirectory;

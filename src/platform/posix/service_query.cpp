@@ -12,7 +12,6 @@
 namespace orvel::platform {
 namespace {
 
-
 class PosixServiceQuery final : public ServiceQuery {
  public:
   Result<std::optional<ParentProcessInfo>> ParentProcess() override {
