@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/service_dispatcher.h"
 #include "platform/wfp_keys.h"
+#include "simulation/run_while_up.h"
 #include "simulation/simulated_windows.h"
 #include "tunnel/deterministic_guid.h"
 #include "tunnel/firewall/mode.h"
@@ -22,8 +23,8 @@ namespace orvel::simulation {
 namespace {
 
 using platform::kAfInet;
-using tunnel::SimulatedWindows;
 using platform::kAfInet6;
+using tunnel::SimulatedWindows;
 
 constexpr uint8_t kProtoIcmp = 1;
 constexpr uint8_t kProtoTcp = 6;
@@ -67,8 +68,8 @@ std::vector<probeSpec> fixedProbes(const conf::Config& config) {
   std::vector<probeSpec> out;
   out.push_back(spec("DNS to the LAN resolver", "udp", "192.168.1.1", 53));
   for (const conf::IPAddress& server : config.Interface.DNS) {
-    out.push_back(spec("DNS to the tunnel's resolver " + server.String(), "udp", server.String(),
-                       53));
+    out.push_back(
+        spec("DNS to the tunnel's resolver " + server.String(), "udp", server.String(), 53));
   }
   out.push_back(spec("DNS to 127.0.0.1", "udp", "127.0.0.1", 53));
   out.push_back(spec("HTTPS to 1.1.1.1", "tcp", "1.1.1.1", 443));
@@ -118,40 +119,6 @@ bool isLoopback(const conf::IPAddress& address) {
     if (b[i] != 0) return false;
   }
   return b[15] == 1;
-}
-
-// Brings the tunnel up on `win` and calls `while_up` once it runs; then
-// stops it. Every wait is bounded.
-Status whileRunning(SimulatedWindows& win, const std::string& path,
-                    const std::function<void()>& while_up) {
-  auto finished = std::make_shared<Queue<Status>>(1);
-  std::thread runner([&win, path, finished] { finished->Send(tunnel::Run(path, win.System())); });
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  bool ran = false, stop_sent = false;
-  std::optional<Status> result;
-  while (!result) {
-    if (auto status = finished->TryReceive()) {
-      result = *status;
-      break;
-    }
-    const auto attempts = win.scm.Attempts();
-    if (!ran && !attempts.empty() && attempts.back().State == platform::kServiceRunning &&
-        (attempts.back().Accepts & platform::kAcceptStop) != 0) {
-      ran = true;
-      win.stack.WaitForNotifications();
-      while_up();
-    }
-    if ((ran || std::chrono::steady_clock::now() > give_up) && !stop_sent) {
-      stop_sent = win.scm.Control(platform::kControlStop) == 0;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  runner.join();
-  if (!ran) {
-    if (!result->ok()) return result->error().Wrap("the tunnel did not come up");
-    return Error("the tunnel did not come up");
-  }
-  return Ok();
 }
 
 // The physical adapter's LAN: 192.168.1.10/24 (router and resolver
@@ -216,7 +183,7 @@ Result<std::vector<LeakRow>> LeakMatrix(const conf::Config& config,
 
   const bool restricts = firewall::DecideFirewallMode(config).restrictTraffic;
   std::vector<LeakRow> rows;
-  const Status ran = whileRunning(win, path, [&] {
+  const Status ran = RunWhileUp(win, path, [&] {
     uint64_t tunnel_luid = 0;
     for (const auto& adapter : win.driver.OpenAdapters()) tunnel_luid = adapter.luid;
     std::vector<platform::RouteRow> tunnel_routes;
@@ -253,7 +220,7 @@ Result<std::vector<LeakRow>> LeakMatrix(const conf::Config& config,
       c.remoteAddress = remote.Bytes16();
       const conf::IPAddress local =
           s.local ? *s.local
-                  : *conf::IPAddress::Parse(c.loopback    ? (remote.Is4() ? "127.0.0.1" : "::1")
+                  : *conf::IPAddress::Parse(c.loopback     ? (remote.Is4() ? "127.0.0.1" : "::1")
                                             : remote.Is4() ? "192.168.1.10"
                                                            : "2001:db8:1::10");
       c.localAddress = local.Bytes16();
@@ -312,10 +279,12 @@ std::string LeakMatrixJson(const std::vector<LeakRow>& rows) {
         {"probe", r.probe.description},
         {"protocol", r.probe.protocol},
         {"remote", r.probe.remote},
-        {"port", r.probe.port ? nlohmann::ordered_json(*r.probe.port) : nlohmann::ordered_json(nullptr)},
+        {"port",
+         r.probe.port ? nlohmann::ordered_json(*r.probe.port) : nlohmann::ordered_json(nullptr)},
         {"interface", r.interface},
         {"verdict", r.permitted ? "permit" : "block"},
-        {"filter", r.filter.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(r.filter)},
+        {"filter",
+         r.filter.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(r.filter)},
         {"leak", r.leak},
     });
     leaks += r.leak ? 1 : 0;
