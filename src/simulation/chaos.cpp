@@ -142,7 +142,8 @@ class chaosRun {
         return "default route replaced";
       }
       case 1:
-        win_.stack.SetInterfaceMtu(win_.physical, static_cast<uint32_t>(576 + pick(1500 - 576 + 1)));
+        win_.stack.SetInterfaceMtu(win_.physical,
+                                   static_cast<uint32_t>(576 + pick(1500 - 576 + 1)));
         return "physical MTU changed";
       case 2:
         if (uplink_ == 0) {
@@ -196,9 +197,8 @@ class chaosRun {
         auto found = tunnel::findDefaultLUID(win_.stack, family, tunnel_);
         if (found.ok() && *found != 0) {
           const int64_t floor = family == kAfInet ? 576 : 1280;
-          const int64_t expected =
-              std::max<int64_t>(static_cast<int64_t>(win_.stack.Interface(*found)->mtu) - 80,
-                                floor);
+          const int64_t expected = std::max<int64_t>(
+              static_cast<int64_t>(win_.stack.Interface(*found)->mtu) - 80, floor);
           if (row->nl_mtu != expected) {
             fail(event, name + " tunnel MTU " + std::to_string(row->nl_mtu) + ", expected " +
                             std::to_string(expected) + " after " + kind);
@@ -207,8 +207,10 @@ class chaosRun {
         }
       }
       if (!(stateOf(win_.stack, tunnel_, family) == baseline_[family])) {
-        fail(event, name + " routes, addresses, DNS or interface settings of the tunnel differ "
-                           "from those at start after " + kind);
+        fail(event, name +
+                        " routes, addresses, DNS or interface settings of the tunnel differ "
+                        "from those at start after " +
+                        kind);
         return;
       }
       ++report_.checks_passed;
@@ -227,8 +229,8 @@ class chaosRun {
     // number of events, which a few thousand events would carry far past
     // this bound.
     if (threads > base_threads_ + kThreadMargin) {
-      fail(event, "threads grew to " + std::to_string(threads) + " from " +
-                      std::to_string(base_threads_));
+      fail(event,
+           "threads grew to " + std::to_string(threads) + " from " + std::to_string(base_threads_));
       return;
     }
     if (registrations != base_registrations_) {
@@ -238,8 +240,8 @@ class chaosRun {
     }
     const int handles = win_.scm.OpenHandles() + static_cast<int>(win_.processes.OpenHandles());
     if (handles > base_handles_) {
-      fail(event, "handles grew to " + std::to_string(handles) + " from " +
-                      std::to_string(base_handles_));
+      fail(event,
+           "handles grew to " + std::to_string(handles) + " from " + std::to_string(base_handles_));
       return;
     }
     const auto attempts = win_.scm.Attempts();

@@ -11,7 +11,7 @@
 namespace orvel::simulation {
 
 Status RunWhileUp(tunnel::SimulatedWindows& win, const std::string& path,
-                    const std::function<void()>& while_up) {
+                  const std::function<void()>& while_up) {
   auto finished = std::make_shared<Queue<Status>>(1);
   std::thread runner([&win, path, finished] { finished->Send(tunnel::Run(path, win.System())); });
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
