@@ -83,9 +83,9 @@ constexpr size_t kThreadMargin = 64;
 
 class chaosRun {
  public:
-  chaosRun(tunnel::SimulatedWindows& win, const conf::Config& config, uint64_t seed,
-           ChaosReport& report)
-      : win_(win), config_(config), rng_(seed), report_(report) {}
+  chaosRun(tunnel::SimulatedWindows& win, platform::sim::ManualClock& clock,
+           const conf::Config& config, uint64_t seed, ChaosReport& report)
+      : win_(win), clock_(clock), config_(config), rng_(seed), report_(report) {}
 
   void Run(int events) {
     for (const auto& adapter : win_.driver.OpenAdapters()) tunnel_ = adapter.luid;
@@ -94,7 +94,11 @@ class chaosRun {
     base_threads_ = threadCount();
     base_registrations_ = win_.stack.Registrations();
     base_handles_ = win_.scm.OpenHandles() + static_cast<int>(win_.processes.OpenHandles());
+    // The events spread over one week of the service's clock, so its
+    // timers fire as they would over that week.
+    const std::chrono::nanoseconds between = std::chrono::hours(24 * 7) / events;
     for (int i = 1; i <= events && report_.violation.empty(); ++i) {
+      clock_.Advance(between);
       const std::string kind = step();
       ++report_.by_kind[kind];
       ++report_.events;
@@ -253,6 +257,7 @@ class chaosRun {
   }
 
   tunnel::SimulatedWindows& win_;
+  platform::sim::ManualClock& clock_;
   const conf::Config& config_;
   std::mt19937_64 rng_;
   ChaosReport& report_;
@@ -273,13 +278,14 @@ Result<ChaosReport> RunChaos(const conf::Config& config, uint64_t seed, int even
   report.seed = seed;
   ProcessLogger::Get().SetOutput([](std::string_view) {});
   tunnel::SetFixedGUIDMode(true);
-  tunnel::SimulatedWindows win(platform::SystemClock());
+  platform::sim::ManualClock clock;
+  tunnel::SimulatedWindows win(clock);
   win.families = {kAfInet, kAfInet6};
   const std::string path = "C:\\Program Files\\Orvel\\" + config.Name + ".conf";
   win.AddConfig(path, conf::ToWgQuick(config));
   win.UseNetworkStack();
   const Status ran =
-      RunWhileUp(win, path, [&] { chaosRun(win, config, seed, report).Run(events); });
+      RunWhileUp(win, path, [&] { chaosRun(win, clock, config, seed, report).Run(events); });
   ProcessLogger::Get().SetOutput(nullptr);
   if (!ran.ok()) return ran.error();
   if (report.violation.empty()) {

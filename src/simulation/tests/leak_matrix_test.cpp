@@ -16,8 +16,7 @@ conf::Config parse(const std::string& text) {
   return config.ok() ? *config : conf::Config{};
 }
 
-const std::string kKeys =
-    "PrivateKey = AQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQE=\n";
+const std::string kKeys = "PrivateKey = AQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQE=\n";
 const std::string kPeer1 = "PublicKey = AgICAgICAgICAgICAgICAgICAgICAgICAgICAgICAgI=\n";
 const std::string kPeer2 = "PublicKey = AwMDAwMDAwMDAwMDAwMDAwMDAwMDAwMDAwMDAwMDAwM=\n";
 
@@ -54,9 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
         // resolver on 127.0.0.1, which users meet as a complaint).
         matrixCase{
             "full_tunnel_with_dns",
-            "[Interface]\n" + kKeys +
-                "Address = 10.0.0.2/24, fd00::2/64\nDNS = 1.1.1.1\n[Peer]\n" + kPeer1 +
-                "AllowedIPs = 0.0.0.0/0, ::/0\nEndpoint = 192.0.2.1:51820\n",
+            "[Interface]\n" + kKeys + "Address = 10.0.0.2/24, fd00::2/64\nDNS = 1.1.1.1\n[Peer]\n" +
+                kPeer1 + "AllowedIPs = 0.0.0.0/0, ::/0\nEndpoint = 192.0.2.1:51820\n",
             {
                 "DNS to the LAN resolver | physical | block | Block DNS outbound (IPv4)",
                 "DNS to the tunnel's resolver 1.1.1.1 | tunnel | permit | Allow DNS outbound "
@@ -78,8 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         // where the kill switch, which covers both families, blocks it.
         matrixCase{
             "ipv4_only_default_route",
-            "[Interface]\n" + kKeys + "Address = 10.0.0.2/24\nDNS = 10.0.0.1\n[Peer]\n" +
-                kPeer1 + "AllowedIPs = 0.0.0.0/0\nEndpoint = 192.0.2.1:51820\n",
+            "[Interface]\n" + kKeys + "Address = 10.0.0.2/24\nDNS = 10.0.0.1\n[Peer]\n" + kPeer1 +
+                "AllowedIPs = 0.0.0.0/0\nEndpoint = 192.0.2.1:51820\n",
             {
                 "DNS to the LAN resolver | physical | block | Block DNS outbound (IPv4)",
                 "DNS to the tunnel's resolver 10.0.0.1 | tunnel | permit | Allow DNS outbound "
