@@ -18,12 +18,11 @@ namespace orvel::platform {
 inline constexpr uint32_t kReparseTagMountPoint = 0xA0000003;
 inline constexpr uint32_t kReparseTagSymlink = 0xA000000C;
 
-inline constexpr uint32_t kSeFileObject = 1;                // SE_FILE_OBJECT
-inline constexpr uint32_t kOwnerSecurityInformation = 0x1;  // OWNER_SECURITY_INFORMATION
-inline constexpr uint32_t kGroupSecurityInformation = 0x2;  // GROUP_SECURITY_INFORMATION
-inline constexpr uint32_t kDaclSecurityInformation = 0x4;   // DACL_SECURITY_INFORMATION
-inline constexpr uint32_t kProtectedDaclSecurityInformation =
-    0x80000000;  // PROTECTED_DACL_SECURITY_INFORMATION
+inline constexpr uint32_t kSeFileObject = 1;             // SE_FILE_OBJECT
+inline constexpr uint32_t kOwnerSecurityInformation = 0x1;               // OWNER_SECURITY_INFORMATION
+inline constexpr uint32_t kGroupSecurityInformation = 0x2;               // GROUP_SECURITY_INFORMATION
+inline constexpr uint32_t kDaclSecurityInformation = 0x4;                // DACL_SECURITY_INFORMATION
+inline constexpr uint32_t kProtectedDaclSecurityInformation = 0x80000000;  // PROTECTED_DACL_SECURITY_INFORMATION
 inline constexpr uint32_t kSddlRevision1 = 1;
 
 // One name of a directory listing with what the listing says of it.

@@ -17,6 +17,7 @@
 
 namespace orvel::platform {
 
+
 // IfOperStatusUp.
 inline constexpr uint32_t kIfOperStatusUp = 1;
 // The 32-bit lifetime that never runs out.

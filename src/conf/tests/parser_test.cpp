@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "conf/number.h"
-#include "conf/tests/test_keys.h"
 #include "conf/tunnel_name.h"
+#include "conf/tests/test_keys.h"
 
 namespace orvel::conf {
 namespace {

@@ -8,17 +8,15 @@
 namespace orvel::platform {
 namespace {
 
+
+
 class UnsupportedChildProcessApi final : public ChildProcessApi {
  public:
   Result<std::string> GetSystemDirectory() override { return posix::NotSupported(); }
   Result<NativeHandle> OpenNulDevice() override { return posix::NotSupported(); }
   Result<PipeEnds> CreatePipe() override { return posix::NotSupported(); }
-  Result<std::vector<std::string>> GetEnvironmentStrings() override {
-    return posix::NotSupported();
-  }
-  Result<NativeHandle> CreateProcess(const ChildProcessStart&) override {
-    return posix::NotSupported();
-  }
+  Result<std::vector<std::string>> GetEnvironmentStrings() override { return posix::NotSupported(); }
+  Result<NativeHandle> CreateProcess(const ChildProcessStart&) override { return posix::NotSupported(); }
   Result<size_t> ReadFile(NativeHandle, std::span<char>) override { return posix::NotSupported(); }
   void CancelIo(NativeHandle) override {}
   Status WaitForProcess(NativeHandle) override { return posix::NotSupported(); }

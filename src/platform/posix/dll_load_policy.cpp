@@ -6,6 +6,7 @@
 namespace orvel::platform {
 namespace {
 
+
 class PosixDllLoadPolicy final : public DllLoadPolicy {
  public:
   Status SetDllDirectory(std::string_view) override {

@@ -13,6 +13,7 @@
 namespace orvel::platform {
 namespace {
 
+
 FileAttributeTag FromStat(const struct stat& st) {
   FileAttributeTag tag;
   if (S_ISDIR(st.st_mode)) tag.attributes |= kFileAttributeDirectory;

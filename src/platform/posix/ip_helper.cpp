@@ -8,11 +8,11 @@
 namespace orvel::platform {
 namespace {
 
+
+
 class UnsupportedIpHelper final : public IpHelper {
  public:
-  Result<std::vector<RouteRow>> GetIpForwardTable2(uint16_t) override {
-    return posix::NotSupported();
-  }
+  Result<std::vector<RouteRow>> GetIpForwardTable2(uint16_t) override { return posix::NotSupported(); }
   RouteRow InitializeIpForwardEntry() override { return {}; }
   Status CreateIpForwardEntry2(const RouteRow&) override { return posix::NotSupported(); }
   Status DeleteIpForwardEntry2(const RouteRow&) override { return posix::NotSupported(); }
@@ -20,12 +20,8 @@ class UnsupportedIpHelper final : public IpHelper {
     return posix::NotSupported();
   }
   UnicastAddressRow InitializeUnicastIpAddressEntry() override { return {}; }
-  Status CreateUnicastIpAddressEntry(const UnicastAddressRow&) override {
-    return posix::NotSupported();
-  }
-  Status DeleteUnicastIpAddressEntry(const UnicastAddressRow&) override {
-    return posix::NotSupported();
-  }
+  Status CreateUnicastIpAddressEntry(const UnicastAddressRow&) override { return posix::NotSupported(); }
+  Status DeleteUnicastIpAddressEntry(const UnicastAddressRow&) override { return posix::NotSupported(); }
   IpInterfaceRow InitializeIpInterfaceEntry() override { return {}; }
   Result<IpInterfaceRow> GetIpInterfaceEntry(const IpInterfaceRow&) override {
     return posix::NotSupported();
@@ -35,9 +31,7 @@ class UnsupportedIpHelper final : public IpHelper {
   Result<std::vector<AdapterAddresses>> GetAdaptersAddresses(uint16_t, uint32_t) override {
     return posix::NotSupported();
   }
-  Result<InterfaceGuid> ConvertInterfaceLuidToGuid(uint64_t) override {
-    return posix::NotSupported();
-  }
+  Result<InterfaceGuid> ConvertInterfaceLuidToGuid(uint64_t) override { return posix::NotSupported(); }
   Status SetInterfaceDnsSettings(const InterfaceGuid&, const DnsInterfaceSettings&) override {
     return posix::NotSupported();
   }

@@ -6,6 +6,7 @@
 namespace orvel::platform {
 namespace {
 
+
 class UnsupportedMessageBoxApi final : public MessageBoxApi {
  public:
   Result<int> ShowMessageBox(const std::string&, const std::string&, uint32_t) override {

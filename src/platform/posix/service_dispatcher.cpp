@@ -9,6 +9,8 @@
 namespace orvel::platform {
 namespace {
 
+
+
 class UnsupportedServiceControl final : public ServiceDispatcher {
  public:
   Status StartServiceCtrlDispatcher(std::string_view, ServiceMain) override {
@@ -17,13 +19,9 @@ class UnsupportedServiceControl final : public ServiceDispatcher {
   Result<uintptr_t> RegisterServiceCtrlHandlerEx(std::string_view, ServiceControlHandler) override {
     return posix::NotSupported();
   }
-  Status SetServiceStatus(uintptr_t, const ServiceStatus&) override {
-    return posix::NotSupported();
-  }
+  Status SetServiceStatus(uintptr_t, const ServiceStatus&) override { return posix::NotSupported(); }
   Result<ScHandle> OpenSCManager(uint32_t) override { return posix::NotSupported(); }
-  Result<ServiceLockStatus> QueryServiceLockStatus(ScHandle) override {
-    return posix::NotSupported();
-  }
+  Result<ServiceLockStatus> QueryServiceLockStatus(ScHandle) override { return posix::NotSupported(); }
   Status CloseServiceHandle(ScHandle) override { return posix::NotSupported(); }
 };
 

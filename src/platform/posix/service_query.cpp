@@ -12,6 +12,7 @@
 namespace orvel::platform {
 namespace {
 
+
 class PosixServiceQuery final : public ServiceQuery {
  public:
   Result<std::optional<ParentProcessInfo>> ParentProcess() override {

@@ -6,6 +6,7 @@
 namespace orvel::platform {
 namespace {
 
+
 class PosixTokenApi final : public TokenApi {
  public:
   Result<uint64_t> LookupPrivilegeLuid(std::string_view) override {

@@ -1,12 +1,14 @@
 // The host has no filtering engine. Programs built for the host that enable
 // the firewall point it at the simulated engine instead; this one only
 // reports that the call is not supported.
-#include "platform/posix/posix_errors.h"
 #include "platform/wfp.h"
+#include "platform/posix/posix_errors.h"
 #include "platform/windows_errors.h"
 
 namespace orvel::platform {
 namespace {
+
+
 
 class UnsupportedWfp final : public Wfp {
  public:
@@ -20,9 +22,7 @@ class UnsupportedWfp final : public Wfp {
   Status TransactionAbort(WfpEngineHandle) override { return posix::NotSupported(); }
   Status ProviderAdd(WfpEngineHandle, const WfpProvider&) override { return posix::NotSupported(); }
   Status SubLayerAdd(WfpEngineHandle, const WfpSublayer&) override { return posix::NotSupported(); }
-  Result<uint64_t> FilterAdd(WfpEngineHandle, const WfpFilter&) override {
-    return posix::NotSupported();
-  }
+  Result<uint64_t> FilterAdd(WfpEngineHandle, const WfpFilter&) override { return posix::NotSupported(); }
   Result<std::vector<uint8_t>> GetAppIdFromFileName(const std::u16string&) override {
     return posix::NotSupported();
   }

@@ -6,6 +6,7 @@
 namespace orvel::platform {
 namespace {
 
+
 class PosixWireGuardLibrary final : public WireGuardLibrary {
  public:
   Status Load(std::string_view, uint32_t) override { return Error::FromWindows(kErrorModNotFound); }

@@ -2,7 +2,10 @@
 #include "platform/windows_errors.h"
 
 namespace orvel::platform::sim {
-namespace {}  // namespace
+namespace {
+
+
+}  // namespace
 
 std::optional<Error> DispatchingServiceManager::enter(std::string_view call) {
   if (faults_ == nullptr) return std::nullopt;

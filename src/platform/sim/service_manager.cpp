@@ -4,6 +4,7 @@
 namespace orvel::platform::sim {
 namespace {
 
+
 std::string lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) {

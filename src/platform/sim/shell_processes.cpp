@@ -23,6 +23,7 @@ extern char** environ;
 namespace orvel::platform::sim {
 namespace {
 
+
 [[maybe_unused]] Error errnoError(int error) {
   return Error::FromWindows(31, std::strerror(error));  // ERROR_GEN_FAILURE
 }

@@ -6,6 +6,7 @@
 namespace orvel::platform::sim {
 namespace {
 
+
 constexpr uint32_t kKnownInterfaceFlags = kInterfaceHasPublicKey | kInterfaceHasPrivateKey |
                                           kInterfaceHasListenPort | kInterfaceReplacePeers;
 constexpr uint32_t kKnownPeerFlags = kPeerHasPublicKey | kPeerHasPresharedKey |

@@ -16,6 +16,7 @@ using platform::WfpFilterCondition;
 using platform::WfpMatchType;
 using platform::WfpValue;
 
+
 // The four ALE authorisation layers, in the order every group adds them.
 struct layerName {
   const char* name;

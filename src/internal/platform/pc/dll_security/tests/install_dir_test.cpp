@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/platform/pc/dll_security/tests/test_values.h"
 #include "platform/sim/sim_dll_load_policy.h"
 #include "platform/sim/sim_file_tree.h"
 #include "platform/sim/sim_process_environment.h"
+#include "internal/platform/pc/dll_security/tests/test_values.h"
 
 namespace orvel::dll_security {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <cctype>
 
-#include "internal/platform/pc/dll_security/tests/test_values.h"
 #include "platform/sim/sim_file_tree.h"
 #include "platform/sim/sim_process_environment.h"
+#include "internal/platform/pc/dll_security/tests/test_values.h"
 
 namespace orvel::dll_security {
 namespace {
