@@ -89,6 +89,9 @@ class chaosRun {
 
   void Run(int events) {
     for (const auto& adapter : win_.driver.OpenAdapters()) tunnel_ = adapter.luid;
+    // The service reports running while the watcher may still be setting
+    // the interface up: the baseline is what it set once that is done.
+    settle();
     for (uint16_t family : families()) baseline_[family] = stateOf(win_.stack, tunnel_, family);
     filters_ = filterNames(win_.wfp);
     base_threads_ = threadCount();
