@@ -38,11 +38,14 @@
 #include "base/logger.h"
 #include "base/queue.h"
 #include "base/utf.h"
+#include "conf/parser.h"
+#include "conf/storage.h"
 #include "platform/sim/wireguard_driver_image.h"
 #include "ringlog_tool.h"
 #include "ringlogger/global_logger.h"
+#include "simulation/chaos.h"
+#include "simulation/simulated_windows.h"
 #include "tunnel/deterministic_guid.h"
-#include "tunnel/simulated_system.h"
 
 namespace {
 
@@ -83,6 +86,8 @@ struct Options {
   bool at_boot = false, no_ipv6 = false, no_interfaces = false, allow_scripts = false;
   bool list_calls = false, stop_at_once = false;
   int for_seconds = -1;
+  std::optional<uint64_t> chaos_seed;
+  int chaos_events = 10000;
   std::string fail;
   std::string config;
 };
@@ -91,7 +96,8 @@ int usage() {
   std::fprintf(stderr,
                "usage: tunnel-sim [--at-boot] [--no-ipv6] [--no-interfaces] [--allow-scripts]\n"
                "                  [--fail CALL[#N]] [--list-calls] [--for SECONDS | --stop] "
-               "CONFIG\n");
+               "CONFIG\n"
+               "       tunnel-sim CONFIG --chaos SEED [--events N]\n");
   return 2;
 }
 
@@ -278,6 +284,10 @@ int main(int argc, char** argv) {
       o.stop_at_once = true;
     else if (a == "--fail" && i + 1 < argc)
       o.fail = argv[++i];
+    else if (a == "--chaos" && i + 1 < argc)
+      o.chaos_seed = std::strtoull(argv[++i], nullptr, 10);
+    else if (a == "--events" && i + 1 < argc)
+      o.chaos_events = std::atoi(argv[++i]);
     else if (a == "--for" && i + 1 < argc)
       o.for_seconds = std::atoi(argv[++i]);
     else if (!a.empty() && a[0] != '-' && o.config.empty())
@@ -294,6 +304,24 @@ int main(int argc, char** argv) {
   std::stringstream text;
   text << file.rdbuf();
   std::string base = o.config.substr(o.config.find_last_of('/') + 1);
+
+  if (o.chaos_seed) {
+    if (o.chaos_events <= 0) return usage();
+    auto name = conf::NameFromPath(base);
+    auto config =
+        name.ok() ? conf::FromWgQuick(text.str(), *name) : Result<conf::Config>(name.error());
+    if (!config.ok()) {
+      std::fprintf(stderr, "%s\n", config.error().Message().c_str());
+      return 1;
+    }
+    auto report = simulation::RunChaos(*config, *o.chaos_seed, o.chaos_events);
+    if (!report.ok()) {
+      std::printf("chaos: %s\n", report.error().Message().c_str());
+      return 1;
+    }
+    std::fputs(simulation::ChaosSummary(*report).c_str(), stdout);
+    return report->violation.empty() ? 0 : 1;
+  }
   const std::string path = "C:\\Program Files\\Orvel\\" + base;
   tunnel::SetFixedGUIDMode(true);
 

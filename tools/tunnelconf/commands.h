@@ -17,6 +17,8 @@ int GuidCommand(const std::vector<std::string>& args);
 int FirewallCommand(const std::vector<std::string>& args);
 // tunnelconf network FILE [--json]
 int NetworkCommand(const std::vector<std::string>& args);
+// tunnelconf leaks FILE [--json] [--probe PROTO:ADDRESS:PORT ...]
+int LeaksCommand(const std::vector<std::string>& args);
 
 // Exit status of a command line that does not fit a sub-command.
 inline constexpr int kUsageStatus = 2;

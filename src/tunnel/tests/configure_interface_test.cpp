@@ -6,8 +6,8 @@
 #include <future>
 #include <thread>
 
+#include "simulation/network_fixture.h"
 #include "tunnel/deterministic_guid.h"
-#include "tunnel/tests/sim_network.h"
 
 namespace orvel::tunnel {
 namespace {

@@ -11,10 +11,10 @@
 #include "driver/wireguard_library.h"
 #include "platform/sim/wfp_engine.h"
 #include "platform/sim/wireguard_driver.h"
+#include "simulation/network_fixture.h"
 #include "tunnel/firewall/firewall.h"
 #include "tunnel/pitfalls.h"
 #include "tunnel/tests/hooked_ip_helper.h"
-#include "tunnel/tests/sim_network.h"
 
 namespace orvel::tunnel {
 namespace {

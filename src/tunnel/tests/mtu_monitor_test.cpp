@@ -5,9 +5,9 @@
 #include <atomic>
 #include <thread>
 
+#include "simulation/network_fixture.h"
 #include "tunnel/configure_interface.h"
 #include "tunnel/tests/hooked_ip_helper.h"
-#include "tunnel/tests/sim_network.h"
 
 namespace orvel::tunnel {
 namespace {

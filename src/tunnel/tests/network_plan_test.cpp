@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/format.h"
-#include "tunnel/tests/sim_network.h"
+#include "simulation/network_fixture.h"
 
 namespace orvel::tunnel {
 namespace {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <set>
 
-#include "tunnel/tests/sim_network.h"
+#include "simulation/network_fixture.h"
 #include "tunnel/winipcfg/operations.h"
 
 namespace orvel::tunnel {

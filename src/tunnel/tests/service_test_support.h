@@ -13,8 +13,8 @@
 
 #include "base/logger.h"
 #include "platform/sim/manual_clock.h"
+#include "simulation/simulated_windows.h"
 #include "tunnel/service.h"
-#include "tunnel/simulated_system.h"
 
 namespace orvel::tunnel {
 

@@ -1,4 +1,4 @@
-#include "tunnel/simulated_system.h"
+#include "simulation/simulated_windows.h"
 
 #include <algorithm>
 
@@ -79,14 +79,7 @@ SimulatedWindows::SimulatedWindows(platform::Clock& clock_in) : clock(clock_in),
       {{token.LuidOf("SeLoadDriverPrivilege"), 0}, {token.LuidOf("SeDebugPrivilege"), 0}});
 
   physical = stack.AddPhysicalInterface("Ethernet", 1500, 25, 0);
-  network.ip_helper = &recorded_stack;
-  network.notifications = &notifications;
-  network.clock = &clock;
-  network.registry = &registry;
-  network.services = &services;
-  network.modules = &modules;
-  network.file_versions = &versions;
-  network.started_at_boot = [this] { return boot_.StartedAtBoot(); };
+  machine.started_at_boot = [this] { return boot_.StartedAtBoot(); };
 
   system_.control = &scm;
   system_.clock = &clock;

@@ -28,9 +28,10 @@
 #include "platform/sim/wfp_engine.h"
 #include "platform/sim/wireguard_driver.h"
 #include "services/boot_detection.h"
+#include "simulation/recording_ports.h"
+#include "simulation/simulated_network.h"
 #include "tunnel/network_environment.h"
 #include "tunnel/pitfalls.h"
-#include "tunnel/recording_ports.h"
 #include "tunnel/service_system.h"
 #include "tunnel/winipcfg/change_notifications.h"
 
@@ -148,15 +149,15 @@ class SimulatedWindows {
   platform::sim::ShellProcesses processes{&faults};
   platform::sim::RecordingProcessExit exit;
   // The network side: an IP stack with a physical interface, and what the
-  // pitfall checks look at.
-  platform::sim::IpStack stack;
-  recordingIpHelper recorded_stack{stack, faults};
-  winipcfg::ChangeNotifications notifications{recorded_stack};
-  platform::sim::MemoryRegistry registry;
-  platform::sim::ServiceManager services;
-  platform::sim::KernelModules modules;
-  platform::sim::VersionResources versions;
-  NetworkEnvironment network;
+  // pitfall checks look at; the stack's calls are recorded in `faults`.
+  simulation::SimulatedNetwork machine{clock, &faults};
+  platform::sim::IpStack& stack = machine.stack;
+  winipcfg::ChangeNotifications& notifications = machine.notifications;
+  platform::sim::MemoryRegistry& registry = machine.registry;
+  platform::sim::ServiceManager& services = machine.services;
+  platform::sim::KernelModules& modules = machine.modules;
+  platform::sim::VersionResources& versions = machine.versions;
+  NetworkEnvironment& network = machine.env;
   uint64_t physical = 0;
   platform::sim::FixedThreadStacks stacks{"thread 1 (tunnel):\n\t#0 tunnel+0x10\n\n"};
   bool started_at_boot = false;

@@ -1,4 +1,4 @@
-#include "tunnel/recording_ports.h"
+#include "simulation/recording_ports.h"
 
 #include <algorithm>
 

@@ -1,0 +1,319 @@
+#include "simulation/chaos.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+
+#include "base/logger.h"
+#include "conf/writer.h"
+#include "platform/service_dispatcher.h"
+#include "platform/sim/manual_clock.h"
+#include "simulation/run_while_up.h"
+#include "simulation/simulated_network.h"
+#include "simulation/simulated_windows.h"
+#include "tunnel/deterministic_guid.h"
+#include "tunnel/mtu_monitor.h"
+#include "tunnel/winipcfg/operations.h"
+
+namespace orvel::simulation {
+namespace {
+
+using platform::kAfInet;
+using platform::kAfInet6;
+
+// What the tunnel set on its interface for one family, to compare after a
+// re-add.
+struct familyState {
+  std::vector<std::string> routes;
+  std::vector<std::string> addresses;
+  std::vector<std::string> dns;
+  bool use_automatic_metric = false;
+  uint32_t metric = 0;
+  uint32_t router_discovery_behavior = 0;
+  uint32_t dad_transmits = 0;
+  bool operator==(const familyState&) const = default;
+};
+
+familyState stateOf(const platform::sim::IpStack& stack, uint64_t luid, uint16_t family) {
+  familyState s;
+  s.routes = RouteTexts(stack, luid, family);
+  s.addresses = AddressTexts(stack, luid, family);
+  if (auto dns = stack.Dns(luid, family)) {
+    s.dns = dns->servers;
+    s.dns.insert(s.dns.end(), dns->search.begin(), dns->search.end());
+  }
+  if (auto row = stack.IpInterface(luid, family)) {
+    s.use_automatic_metric = row->use_automatic_metric;
+    s.metric = row->metric;
+    s.router_discovery_behavior = row->router_discovery_behavior;
+    s.dad_transmits = row->dad_transmits;
+  }
+  return s;
+}
+
+size_t threadCount() {
+  std::error_code error;
+  size_t n = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/task", error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    ++n;
+  }
+  return n;
+}
+
+std::vector<std::string> filterNames(const platform::sim::SimWfp& wfp) {
+  std::vector<std::string> names;
+  for (const auto& f : wfp.Filters()) {
+    names.push_back(std::string(f.displayData.name.begin(), f.displayData.name.end()));
+  }
+  return names;
+}
+
+platform::SocketAddress address4(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+  platform::SocketAddress s;
+  s.family = kAfInet;
+  s.bytes[0] = a;
+  s.bytes[1] = b;
+  s.bytes[2] = c;
+  s.bytes[3] = d;
+  return s;
+}
+
+constexpr size_t kThreadMargin = 64;
+
+class chaosRun {
+ public:
+  chaosRun(tunnel::SimulatedWindows& win, platform::sim::ManualClock& clock,
+           const conf::Config& config, uint64_t seed, ChaosReport& report)
+      : win_(win), clock_(clock), config_(config), rng_(seed), report_(report) {}
+
+  void Run(int events) {
+    for (const auto& adapter : win_.driver.OpenAdapters()) tunnel_ = adapter.luid;
+    // The service reports running while the watcher may still be setting
+    // the interface up: the baseline is what it set once that is done.
+    settle();
+    for (uint16_t family : families()) baseline_[family] = stateOf(win_.stack, tunnel_, family);
+    filters_ = filterNames(win_.wfp);
+    base_threads_ = threadCount();
+    base_registrations_ = win_.stack.Registrations();
+    base_handles_ = win_.scm.OpenHandles() + static_cast<int>(win_.processes.OpenHandles());
+    // The events spread over one week of the service's clock, so its
+    // timers fire as they would over that week.
+    const std::chrono::nanoseconds between = std::chrono::hours(24 * 7) / events;
+    for (int i = 1; i <= events && report_.violation.empty(); ++i) {
+      clock_.Advance(between);
+      const std::string kind = step();
+      ++report_.by_kind[kind];
+      ++report_.events;
+      settle();
+      check(kind, i);
+    }
+  }
+
+ private:
+  std::vector<uint16_t> families() const { return win_.families; }
+
+  // Every notification delivered and every callback it started finished;
+  // twice, since the callbacks' own writes are notified in turn.
+  void settle() {
+    for (int i = 0; i < 2; ++i) {
+      win_.stack.WaitForNotifications();
+      win_.notifications.WaitForCallbacks();
+    }
+  }
+  uint64_t pick(uint64_t n) { return n == 0 ? 0 : rng_() % n; }
+
+  std::string step() {
+    switch (pick(7)) {
+      case 0: {
+        // The physical default route replaced: a new router, another metric.
+        const uint16_t family = pick(2) == 0 ? kAfInet : kAfInet6;
+        for (const platform::RouteRow& r : win_.stack.Routes(win_.physical, family)) {
+          if (r.destination.prefix_length == 0 && !platform::MadeBySystem(r)) {
+            (void)win_.stack.DeleteIpForwardEntry2(r);
+          }
+        }
+        platform::RouteRow route = win_.stack.InitializeIpForwardEntry();
+        route.interface_luid = win_.physical;
+        route.destination.prefix.family = family;
+        route.next_hop.family = family;
+        if (family == kAfInet) {
+          route.next_hop = address4(192, 168, 1, static_cast<uint8_t>(1 + pick(200)));
+        } else {
+          route.next_hop.bytes[0] = 0xfe;
+          route.next_hop.bytes[1] = 0x80;
+          route.next_hop.bytes[15] = static_cast<uint8_t>(1 + pick(200));
+        }
+        route.metric = static_cast<uint32_t>(pick(50));
+        (void)win_.stack.AddRoute(route);
+        return "default route replaced";
+      }
+      case 1:
+        win_.stack.SetInterfaceMtu(win_.physical,
+                                   static_cast<uint32_t>(576 + pick(1500 - 576 + 1)));
+        return "physical MTU changed";
+      case 2:
+        if (uplink_ == 0) {
+          uplink_ = win_.stack.AddPhysicalInterface(
+              "Wi-Fi", static_cast<uint32_t>(1280 + pick(220)), static_cast<uint32_t>(pick(60)),
+              static_cast<uint32_t>(pick(60)));
+          return "second uplink appeared";
+        }
+        win_.stack.RemoveInterface(uplink_);
+        uplink_ = 0;
+        return "second uplink went";
+      case 3: {
+        const std::vector<uint16_t> f = families();
+        if (f.empty()) return "notification burst";
+        const uint16_t family = f[pick(f.size())];
+        win_.stack.RemoveIpInterface(tunnel_, family);
+        (void)win_.stack.AddIpInterface(tunnel_, family);
+        readded_.push_back(family);
+        return "tunnel IP interface re-added";
+      }
+      case 4:
+        (void)win_.stack.AddAddress(
+            win_.physical, address4(192, 168, 1, static_cast<uint8_t>(100 + pick(150))), 24);
+        return "address added to the physical interface";
+      default: {
+        // Many parameter changes at once, as a flapping link gives.
+        const uint32_t mtu = win_.stack.Interface(win_.physical)->mtu;
+        for (int i = 0; i < 20; ++i) win_.stack.SetInterfaceMtu(win_.physical, mtu);
+        return "notification burst";
+      }
+    }
+  }
+
+  void fail(int event, const std::string& what) {
+    if (!report_.violation.empty()) return;
+    report_.violation = what;
+    report_.violation_event = event;
+  }
+
+  void check(const std::string& kind, int event) {
+    // The monitor and the watcher work on notification tasks; what they
+    // do is done once every notification has been delivered.
+    for (uint16_t family : families()) {
+      const std::string name = family == kAfInet ? "IPv4" : "IPv6";
+      const auto row = win_.stack.IpInterface(tunnel_, family);
+      if (!row) {
+        fail(event, name + " interface of the tunnel is missing after " + kind);
+        return;
+      }
+      if (config_.Interface.MTU == 0) {
+        auto found = tunnel::findDefaultLUID(win_.stack, family, tunnel_);
+        if (found.ok() && *found != 0) {
+          const int64_t floor = family == kAfInet ? 576 : 1280;
+          const int64_t expected = std::max<int64_t>(
+              static_cast<int64_t>(win_.stack.Interface(*found)->mtu) - 80, floor);
+          if (row->nl_mtu != expected) {
+            fail(event, name + " tunnel MTU " + std::to_string(row->nl_mtu) + ", expected " +
+                            std::to_string(expected) + " after " + kind);
+            return;
+          }
+        }
+      }
+      if (!(stateOf(win_.stack, tunnel_, family) == baseline_[family])) {
+        fail(event, name +
+                        " routes, addresses, DNS or interface settings of the tunnel differ "
+                        "from those at start after " +
+                        kind);
+        return;
+      }
+      ++report_.checks_passed;
+    }
+    if (filterNames(win_.wfp) != filters_) {
+      fail(event, "the filters changed after " + kind);
+      return;
+    }
+    ++report_.checks_passed;
+    const size_t threads = threadCount();
+    const size_t registrations = win_.stack.Registrations();
+    report_.highest_threads = std::max(report_.highest_threads, threads);
+    report_.highest_registrations = std::max(report_.highest_registrations, registrations);
+    // Notification deliveries run on short-lived tasks, so a burst raises
+    // the count for a moment; what must not happen is growth with the
+    // number of events, which a few thousand events would carry far past
+    // this bound.
+    if (threads > base_threads_ + kThreadMargin) {
+      fail(event,
+           "threads grew to " + std::to_string(threads) + " from " + std::to_string(base_threads_));
+      return;
+    }
+    if (registrations != base_registrations_) {
+      fail(event, "callback registrations " + std::to_string(registrations) + ", at start " +
+                      std::to_string(base_registrations_));
+      return;
+    }
+    const int handles = win_.scm.OpenHandles() + static_cast<int>(win_.processes.OpenHandles());
+    if (handles > base_handles_) {
+      fail(event,
+           "handles grew to " + std::to_string(handles) + " from " + std::to_string(base_handles_));
+      return;
+    }
+    const auto attempts = win_.scm.Attempts();
+    if (attempts.empty() || attempts.back().State != platform::kServiceRunning) {
+      fail(event, "the service left the running state after " + kind);
+      return;
+    }
+    ++report_.checks_passed;
+  }
+
+  tunnel::SimulatedWindows& win_;
+  platform::sim::ManualClock& clock_;
+  const conf::Config& config_;
+  std::mt19937_64 rng_;
+  ChaosReport& report_;
+  uint64_t tunnel_ = 0;
+  uint64_t uplink_ = 0;
+  std::map<uint16_t, familyState> baseline_;
+  std::vector<std::string> filters_;
+  std::vector<uint16_t> readded_;
+  size_t base_threads_ = 0;
+  size_t base_registrations_ = 0;
+  int base_handles_ = 0;
+};
+
+}  // namespace
+
+Result<ChaosReport> RunChaos(const conf::Config& config, uint64_t seed, int events) {
+  ChaosReport report;
+  report.seed = seed;
+  ProcessLogger::Get().SetOutput([](std::string_view) {});
+  tunnel::SetFixedGUIDMode(true);
+  platform::sim::ManualClock clock;
+  tunnel::SimulatedWindows win(clock);
+  win.families = {kAfInet, kAfInet6};
+  const std::string path = "C:\\Program Files\\Orvel\\" + config.Name + ".conf";
+  win.AddConfig(path, conf::ToWgQuick(config));
+  win.UseNetworkStack();
+  const Status ran =
+      RunWhileUp(win, path, [&] { chaosRun(win, clock, config, seed, report).Run(events); });
+  ProcessLogger::Get().SetOutput(nullptr);
+  if (!ran.ok()) return ran.error();
+  if (report.violation.empty()) {
+    const std::vector<std::string> left = win.OutlivesProcess();
+    if (!left.empty()) {
+      report.violation = "left behind after the stop: " + left.front();
+      report.violation_event = report.events;
+    }
+  }
+  return report;
+}
+
+std::string ChaosSummary(const ChaosReport& r) {
+  std::string out = "events by kind:\n";
+  for (const auto& [kind, n] : r.by_kind) out += "  " + kind + ": " + std::to_string(n) + "\n";
+  out += "checks passed: " + std::to_string(r.checks_passed) + "\n";
+  out += "highest thread count: " + std::to_string(r.highest_threads) + "\n";
+  out += "highest registration count: " + std::to_string(r.highest_registrations) + "\n";
+  if (r.violation.empty()) {
+    out += "chaos: " + std::to_string(r.events) + " events, 0 violations\n";
+  } else {
+    out += "chaos: violation after event " + std::to_string(r.violation_event) + " (seed " +
+           std::to_string(r.seed) + "): " + r.violation + "\n";
+  }
+  return out;
+}
+
+}  // namespace orvel::simulation

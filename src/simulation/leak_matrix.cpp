@@ -1,0 +1,296 @@
+#include "simulation/leak_matrix.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "base/logger.h"
+#include "base/queue.h"
+#include "conf/writer.h"
+#include "platform/clock.h"
+#include "platform/service_dispatcher.h"
+#include "platform/wfp_keys.h"
+#include "simulation/run_while_up.h"
+#include "simulation/simulated_windows.h"
+#include "tunnel/deterministic_guid.h"
+#include "tunnel/firewall/mode.h"
+#include "tunnel/service.h"
+#include "tunnel/winipcfg/operations.h"
+
+namespace orvel::simulation {
+namespace {
+
+using platform::kAfInet;
+using platform::kAfInet6;
+using tunnel::SimulatedWindows;
+
+constexpr uint8_t kProtoIcmp = 1;
+constexpr uint8_t kProtoTcp = 6;
+constexpr uint8_t kProtoUdp = 17;
+constexpr uint8_t kProtoIcmpv6 = 58;
+
+// A probe with what the matrix needs beyond its row.
+struct probeSpec {
+  LeakProbe probe;
+  uint16_t local_port = 0;
+  uint16_t icmp_type = 0;
+  // Link housekeeping of the physical interface: sent there by its own
+  // client, never a leak.
+  bool housekeeping = false;
+  // The tunnel's own UDP, which the driver sends by the physical interface.
+  bool tunnel_itself = false;
+  bool dns = false;
+  std::optional<conf::IPAddress> local;
+};
+
+probeSpec spec(std::string description, std::string protocol, std::string remote,
+               std::optional<uint16_t> port) {
+  probeSpec s;
+  s.probe = LeakProbe{std::move(description), std::move(protocol), std::move(remote), port};
+  s.dns = port == 53 && (s.probe.protocol == "udp" || s.probe.protocol == "tcp");
+  return s;
+}
+
+std::optional<conf::IPAddress> endpointAddress(const conf::Config& config, uint16_t* port) {
+  for (const conf::Peer& peer : config.Peers) {
+    if (peer.Endpoint.IsEmpty()) continue;
+    if (auto address = conf::IPAddress::Parse(peer.Endpoint.Host)) {
+      *port = peer.Endpoint.Port;
+      return address;
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<probeSpec> fixedProbes(const conf::Config& config) {
+  std::vector<probeSpec> out;
+  out.push_back(spec("DNS to the LAN resolver", "udp", "192.168.1.1", 53));
+  for (const conf::IPAddress& server : config.Interface.DNS) {
+    out.push_back(
+        spec("DNS to the tunnel's resolver " + server.String(), "udp", server.String(), 53));
+  }
+  out.push_back(spec("DNS to 127.0.0.1", "udp", "127.0.0.1", 53));
+  out.push_back(spec("HTTPS to 1.1.1.1", "tcp", "1.1.1.1", 443));
+  out.push_back(spec("HTTPS over IPv6", "tcp", "2606:4700:4700::1111", 443));
+  probeSpec ping = spec("ping 1.1.1.1", "icmp", "1.1.1.1", std::nullopt);
+  ping.icmp_type = 8;
+  out.push_back(ping);
+  out.push_back(spec("LAN printer 192.168.1.50:631", "tcp", "192.168.1.50", 631));
+  probeSpec dhcp = spec("DHCP", "udp", "255.255.255.255", 67);
+  dhcp.local_port = 68;
+  dhcp.housekeeping = true;
+  out.push_back(dhcp);
+  probeSpec dhcp6 = spec("DHCPv6", "udp", "ff02::1:2", 547);
+  dhcp6.local_port = 546;
+  dhcp6.local = conf::IPAddress::Parse("fe80::10");
+  dhcp6.housekeeping = true;
+  out.push_back(dhcp6);
+  probeSpec nd = spec("neighbour discovery", "icmpv6", "ff02::2", std::nullopt);
+  nd.icmp_type = 133;  // router solicitation
+  nd.local = conf::IPAddress::Parse("fe80::10");
+  nd.housekeeping = true;
+  out.push_back(nd);
+  uint16_t port = 0;
+  if (std::optional<conf::IPAddress> endpoint = endpointAddress(config, &port)) {
+    probeSpec own = spec("the tunnel's own UDP to its endpoint", "udp", endpoint->String(), port);
+    own.tunnel_itself = true;
+    out.push_back(own);
+    out.push_back(spec("another program to the endpoint", "udp", endpoint->String(), port));
+  }
+  return out;
+}
+
+bool contains(const platform::RouteRow& route, const platform::SocketAddress& address) {
+  if (route.destination.prefix.family != address.family) return false;
+  int bits = route.destination.prefix_length;
+  for (size_t i = 0; bits > 0; ++i, bits -= 8) {
+    const uint8_t mask = bits >= 8 ? 0xff : static_cast<uint8_t>(0xff << (8 - bits));
+    if ((route.destination.prefix.bytes[i] & mask) != (address.bytes[i] & mask)) return false;
+  }
+  return true;
+}
+
+bool isLoopback(const conf::IPAddress& address) {
+  const auto& b = address.Bytes16();
+  if (address.Is4()) return b[0] == 127;
+  for (size_t i = 0; i < 15; ++i) {
+    if (b[i] != 0) return false;
+  }
+  return b[15] == 1;
+}
+
+// The physical adapter's LAN: 192.168.1.10/24 (router and resolver
+// 192.168.1.1), 2001:db8:1::10/64 and the link-local fe80::10, beside the
+// default routes of each family the adapter already has.
+void addLan(SimulatedWindows& win) {
+  for (const char* text : {"192.168.1.10", "2001:db8:1::10", "fe80::10"}) {
+    const conf::IPAddress address = *conf::IPAddress::Parse(text);
+    (void)win.stack.AddAddress(win.physical, winipcfg::ToSocketAddress(address),
+                               address.Is4() ? 24 : 64);
+  }
+}
+
+}  // namespace
+
+Result<LeakProbe> ParseProbe(std::string_view text) {
+  const size_t first = text.find(':');
+  const size_t last = text.rfind(':');
+  if (first == std::string_view::npos || first == last) {
+    return Error("invalid probe \"" + std::string(text) + "\": expected PROTO:ADDRESS:PORT");
+  }
+  const std::string protocol(text.substr(0, first));
+  if (protocol != "tcp" && protocol != "udp") {
+    return Error("invalid probe \"" + std::string(text) + "\": the protocol must be tcp or udp");
+  }
+  std::string address(text.substr(first + 1, last - first - 1));
+  if (address.size() >= 2 && address.front() == '[' && address.back() == ']') {
+    address = address.substr(1, address.size() - 2);
+  }
+  const std::optional<conf::IPAddress> parsed = conf::IPAddress::Parse(address);
+  if (!parsed) {
+    return Error("invalid probe \"" + std::string(text) + "\": not an IP address: " + address);
+  }
+  const std::string port_text(text.substr(last + 1));
+  unsigned long port = 0;
+  bool digits = !port_text.empty() && port_text.size() <= 5;
+  for (char c : port_text) digits = digits && c >= '0' && c <= '9';
+  if (digits) port = std::stoul(port_text);
+  if (!digits || port == 0 || port > 65535) {
+    return Error("invalid probe \"" + std::string(text) + "\": the port must be 1 to 65535");
+  }
+  return LeakProbe{protocol + " to " + parsed->String() + " port " + std::to_string(port), protocol,
+                   parsed->String(), static_cast<uint16_t>(port)};
+}
+
+Result<std::vector<LeakRow>> LeakMatrix(const conf::Config& config,
+                                        const std::vector<LeakProbe>& extra) {
+  std::vector<probeSpec> probes = fixedProbes(config);
+  for (const LeakProbe& p : extra) {
+    probeSpec s = spec(p.description, p.protocol, p.remote, p.port);
+    probes.push_back(s);
+  }
+
+  ProcessLogger::Get().SetOutput([](std::string_view) {});
+  tunnel::SetFixedGUIDMode(true);
+  SimulatedWindows win(platform::SystemClock());
+  win.families = {kAfInet, kAfInet6};
+  const std::string path = "C:\\Program Files\\Orvel\\" + config.Name + ".conf";
+  win.AddConfig(path, conf::ToWgQuick(config));
+  win.UseNetworkStack();
+  addLan(win);
+
+  const bool restricts = firewall::DecideFirewallMode(config).restrictTraffic;
+  std::vector<LeakRow> rows;
+  const Status ran = RunWhileUp(win, path, [&] {
+    uint64_t tunnel_luid = 0;
+    for (const auto& adapter : win.driver.OpenAdapters()) tunnel_luid = adapter.luid;
+    std::vector<platform::RouteRow> tunnel_routes;
+    for (uint16_t family : {kAfInet, kAfInet6}) {
+      for (const platform::RouteRow& r : win.stack.Routes(tunnel_luid, family)) {
+        if (!platform::MadeBySystem(r)) tunnel_routes.push_back(r);
+      }
+    }
+    for (const probeSpec& s : probes) {
+      const conf::IPAddress remote = *conf::IPAddress::Parse(s.probe.remote);
+      const platform::SocketAddress remote_socket = winipcfg::ToSocketAddress(remote);
+      LeakRow row;
+      row.probe = s.probe;
+      uint64_t luid = win.physical;
+      if (isLoopback(remote)) {
+        row.interface = "loopback";
+        luid = 0;
+      } else if (s.housekeeping || s.tunnel_itself) {
+        row.interface = "physical";
+      } else {
+        const auto best = win.stack.BestRoute(remote_socket);
+        luid = best ? best->interface_luid : win.physical;
+        row.interface = luid == tunnel_luid && tunnel_luid != 0 ? "tunnel" : "physical";
+      }
+
+      platform::sim::WfpConnection c;
+      c.family = remote.Is4() ? kAfInet : kAfInet6;
+      c.localInterfaceLuid = luid;
+      c.loopback = row.interface == "loopback";
+      c.protocol = s.probe.protocol == "tcp"    ? kProtoTcp
+                   : s.probe.protocol == "udp"  ? kProtoUdp
+                   : s.probe.protocol == "icmp" ? kProtoIcmp
+                                                : kProtoIcmpv6;
+      c.remoteAddress = remote.Bytes16();
+      const conf::IPAddress local =
+          s.local ? *s.local
+                  : *conf::IPAddress::Parse(c.loopback     ? (remote.Is4() ? "127.0.0.1" : "::1")
+                                            : remote.Is4() ? "192.168.1.10"
+                                                           : "2001:db8:1::10");
+      c.localAddress = local.Bytes16();
+      c.remotePort = s.probe.port.value_or(0);
+      c.localPort = s.local_port != 0 ? s.local_port : 50000;
+      c.icmpType = s.icmp_type;
+      if (s.tunnel_itself) {
+        const Result<std::u16string> executable = win.wfp.ExecutablePath();
+        if (executable.ok()) c.appId = platform::sim::SimWfp::AppIdOf(*executable);
+        c.tokenHoldsServiceSid = true;
+      } else {
+        c.appId = platform::sim::SimWfp::AppIdOf(u"C:\\Program Files\\Browser\\browser.exe");
+      }
+      const platform::sim::WfpVerdict verdict = win.wfp.Evaluate(c);
+      row.permitted = verdict.action != platform::kFwpActionBlock;
+      row.filter = verdict.filterName;
+
+      bool into_tunnel = restricts;
+      for (const platform::RouteRow& r : tunnel_routes) into_tunnel |= contains(r, remote_socket);
+      row.leak = row.permitted && row.interface == "physical" && !s.housekeeping &&
+                 !s.tunnel_itself && (into_tunnel || (s.dns && !config.Interface.DNS.empty()));
+      rows.push_back(std::move(row));
+    }
+  });
+  ProcessLogger::Get().SetOutput(nullptr);
+  if (!ran.ok()) return ran.error();
+  return rows;
+}
+
+std::string LeakMatrixText(const std::vector<LeakRow>& rows) {
+  auto padded = [](std::string text, size_t width) {
+    text.resize(std::max(width, text.size() + 1), ' ');
+    return text;
+  };
+  std::string out = padded("PROBE", 40) + padded("PROTO", 7) + padded("REMOTE", 22) +
+                    padded("PORT", 6) + padded("LEAVES BY", 10) + padded("VERDICT", 7) +
+                    "DECIDING FILTER\n";
+  size_t leaks = 0;
+  for (const LeakRow& r : rows) {
+    const std::string port = r.probe.port ? std::to_string(*r.probe.port) : "-";
+    out += padded(r.probe.description, 40) + padded(r.probe.protocol, 7) +
+           padded(r.probe.remote, 22) + padded(port, 6) + padded(r.interface, 10) +
+           padded(r.permitted ? "permit" : "block", 7) +
+           (r.filter.empty() ? "(no filter)" : r.filter) + (r.leak ? "  LEAK" : "") + "\n";
+    leaks += r.leak ? 1 : 0;
+  }
+  out += leaks == 0 ? std::string("leaks: none\n") : "leaks: " + std::to_string(leaks) + "\n";
+  return out;
+}
+
+std::string LeakMatrixJson(const std::vector<LeakRow>& rows) {
+  nlohmann::ordered_json probes = nlohmann::ordered_json::array();
+  size_t leaks = 0;
+  for (const LeakRow& r : rows) {
+    probes.push_back({
+        {"probe", r.probe.description},
+        {"protocol", r.probe.protocol},
+        {"remote", r.probe.remote},
+        {"port",
+         r.probe.port ? nlohmann::ordered_json(*r.probe.port) : nlohmann::ordered_json(nullptr)},
+        {"interface", r.interface},
+        {"verdict", r.permitted ? "permit" : "block"},
+        {"filter",
+         r.filter.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(r.filter)},
+        {"leak", r.leak},
+    });
+    leaks += r.leak ? 1 : 0;
+  }
+  nlohmann::ordered_json out = {{"probes", probes}, {"leaks", leaks}};
+  return out.dump(2) + "\n";
+}
+
+}  // namespace orvel::simulation

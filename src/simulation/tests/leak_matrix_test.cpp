@@ -1,0 +1,152 @@
+#include "simulation/leak_matrix.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "conf/parser.h"
+
+namespace orvel::simulation {
+namespace {
+
+conf::Config parse(const std::string& text) {
+  auto config = conf::FromWgQuick(text, "wg0");
+  EXPECT_TRUE(config.ok()) << (config.ok() ? "" : config.error().Message());
+  return config.ok() ? *config : conf::Config{};
+}
+
+const std::string kKeys = "PrivateKey = AQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQE=\n";
+const std::string kPeer1 = "PublicKey = AgICAgICAgICAgICAgICAgICAgICAgICAgICAgICAgI=\n";
+const std::string kPeer2 = "PublicKey = AwMDAwMDAwMDAwMDAwMDAwMDAwMDAwMDAwMDAwMDAwM=\n";
+
+// "probe | interface | verdict | filter | LEAK?" for each row.
+std::vector<std::string> texts(const std::vector<LeakRow>& rows) {
+  std::vector<std::string> out;
+  for (const LeakRow& r : rows) {
+    out.push_back(r.probe.description + " | " + r.interface + " | " +
+                  (r.permitted ? "permit" : "block") + " | " + r.filter +
+                  (r.leak ? " | LEAK" : ""));
+  }
+  return out;
+}
+
+struct matrixCase {
+  const char* name;
+  std::string config;
+  std::vector<std::string> rows;
+};
+
+class LeakMatrixTest : public ::testing::TestWithParam<matrixCase> {};
+
+TEST_P(LeakMatrixTest, RowsAreAsExpected) {
+  auto rows = LeakMatrix(parse(GetParam().config));
+  ASSERT_TRUE(rows.ok()) << rows.error().Message();
+  EXPECT_EQ(texts(*rows), GetParam().rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Configurations, LeakMatrixTest,
+    ::testing::Values(
+        // Everything goes to the one peer: the kill switch blocks what would
+        // leave by the physical adapter, DNS included (also the local
+        // resolver on 127.0.0.1, which users meet as a complaint).
+        matrixCase{
+            "full_tunnel_with_dns",
+            "[Interface]\n" + kKeys + "Address = 10.0.0.2/24, fd00::2/64\nDNS = 1.1.1.1\n[Peer]\n" +
+                kPeer1 + "AllowedIPs = 0.0.0.0/0, ::/0\nEndpoint = 192.0.2.1:51820\n",
+            {
+                "DNS to the LAN resolver | physical | block | Block DNS outbound (IPv4)",
+                "DNS to the tunnel's resolver 1.1.1.1 | tunnel | permit | Allow DNS outbound "
+                "(IPv4)",
+                "DNS to 127.0.0.1 | loopback | block | Block DNS outbound (IPv4)",
+                "HTTPS to 1.1.1.1 | tunnel | permit | Permit outbound IPv4 traffic on TUN",
+                "HTTPS over IPv6 | tunnel | permit | Permit outbound IPv6 traffic on TUN",
+                "ping 1.1.1.1 | tunnel | permit | Permit outbound IPv4 traffic on TUN",
+                "LAN printer 192.168.1.50:631 | physical | block | Block all outbound (IPv4)",
+                "DHCP | physical | permit | Permit outbound DHCP request (IPv4)",
+                "DHCPv6 | physical | permit | Permit outbound DHCP request (IPv6)",
+                "neighbour discovery | physical | permit | Permit NDP type 133",
+                "the tunnel's own UDP to its endpoint | physical | permit | Permit unrestricted "
+                "outbound traffic for WireGuard service (IPv4)",
+                "another program to the endpoint | tunnel | permit | Permit outbound IPv4 "
+                "traffic on TUN",
+            }},
+        // Only an IPv4 default route: IPv6 leaves by the physical adapter,
+        // where the kill switch, which covers both families, blocks it.
+        matrixCase{
+            "ipv4_only_default_route",
+            "[Interface]\n" + kKeys + "Address = 10.0.0.2/24\nDNS = 10.0.0.1\n[Peer]\n" + kPeer1 +
+                "AllowedIPs = 0.0.0.0/0\nEndpoint = 192.0.2.1:51820\n",
+            {
+                "DNS to the LAN resolver | physical | block | Block DNS outbound (IPv4)",
+                "DNS to the tunnel's resolver 10.0.0.1 | tunnel | permit | Allow DNS outbound "
+                "(IPv4)",
+                "DNS to 127.0.0.1 | loopback | block | Block DNS outbound (IPv4)",
+                "HTTPS to 1.1.1.1 | tunnel | permit | Permit outbound IPv4 traffic on TUN",
+                "HTTPS over IPv6 | physical | block | Block all outbound (IPv6)",
+                "ping 1.1.1.1 | tunnel | permit | Permit outbound IPv4 traffic on TUN",
+                "LAN printer 192.168.1.50:631 | physical | block | Block all outbound (IPv4)",
+                "DHCP | physical | permit | Permit outbound DHCP request (IPv4)",
+                "DHCPv6 | physical | permit | Permit outbound DHCP request (IPv6)",
+                "neighbour discovery | physical | permit | Permit NDP type 133",
+                "the tunnel's own UDP to its endpoint | physical | permit | Permit unrestricted "
+                "outbound traffic for WireGuard service (IPv4)",
+                "another program to the endpoint | tunnel | permit | Permit outbound IPv4 "
+                "traffic on TUN",
+            }},
+        // Two peers: nothing is restricted, so DNS to the LAN resolver is
+        // answered around the tunnel although the configuration names its
+        // own resolver.
+        matrixCase{
+            "split_tunnel_two_peers",
+            "[Interface]\n" + kKeys +
+                "Address = 10.0.0.2/24, fd00::2/64\nDNS = 10.0.0.1\n[Peer]\n" + kPeer1 +
+                "AllowedIPs = 10.0.0.0/24, fd00::/64\nEndpoint = 192.0.2.1:51820\n[Peer]\n" +
+                kPeer2 + "AllowedIPs = 10.1.0.0/16, 1.1.1.0/24\nEndpoint = 198.51.100.7:51820\n",
+            {
+                "DNS to the LAN resolver | physical | permit |  | LEAK",
+                "DNS to the tunnel's resolver 10.0.0.1 | tunnel | permit | ",
+                "DNS to 127.0.0.1 | loopback | permit | ",
+                "HTTPS to 1.1.1.1 | tunnel | permit | ",
+                "HTTPS over IPv6 | physical | permit | ",
+                "ping 1.1.1.1 | tunnel | permit | ",
+                "LAN printer 192.168.1.50:631 | physical | permit | ",
+                "DHCP | physical | permit | ",
+                "DHCPv6 | physical | permit | ",
+                "neighbour discovery | physical | permit | ",
+                "the tunnel's own UDP to its endpoint | physical | permit | Permit unrestricted "
+                "outbound traffic for WireGuard service (IPv4)",
+                "another program to the endpoint | physical | permit | ",
+            }}),
+    [](const ::testing::TestParamInfo<matrixCase>& info) { return std::string(info.param.name); });
+
+TEST(LeakProbeTest, ParsesAndRejects) {
+  auto v6 = ParseProbe("udp:[fd00::53]:53");
+  ASSERT_TRUE(v6.ok());
+  EXPECT_EQ(v6->remote, "fd00::53");
+  EXPECT_EQ(v6->port, 53);
+  auto bare = ParseProbe("tcp:fd00::1:443");
+  ASSERT_TRUE(bare.ok());
+  EXPECT_EQ(bare->remote, "fd00::1");
+  EXPECT_EQ(bare->port, 443);
+  for (const char* bad : {"icmp:1.2.3.4:1", "tcp:1.2.3.4", "tcp:host:80", "udp:1.2.3.4:0",
+                          "udp:1.2.3.4:65536", "udp:1.2.3.4:x"}) {
+    EXPECT_FALSE(ParseProbe(bad).ok()) << bad;
+  }
+}
+
+// A probe given by the user is judged like the fixed ones: here a
+// destination in a route of the tunnel.
+TEST(LeakMatrixExtraTest, GivenProbeFollowsTheRouteTable) {
+  const std::string text = "[Interface]\n" + kKeys + "Address = 10.0.0.2/24\n[Peer]\n" + kPeer1 +
+                           "AllowedIPs = 10.0.0.0/24\nEndpoint = 192.0.2.1:51820\n[Peer]\n" +
+                           kPeer2 + "AllowedIPs = 10.1.0.0/16\n";
+  auto rows = LeakMatrix(parse(text), {*ParseProbe("tcp:10.1.2.3:22")});
+  ASSERT_TRUE(rows.ok()) << rows.error().Message();
+  EXPECT_EQ(texts(*rows).back(), "tcp to 10.1.2.3 port 22 | tunnel | permit | ");
+  EXPECT_NE(LeakMatrixText(*rows).find("\nleaks: none\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvel::simulation

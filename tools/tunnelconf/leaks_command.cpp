@@ -1,0 +1,51 @@
+// tunnelconf leaks FILE [--json] [--probe PROTO:ADDRESS:PORT ...]: which
+// connections would go around the tunnel once FILE is up, found by bringing
+// it up on the simulated machine, before anything is installed.
+#include <cstdio>
+
+#include "commands.h"
+#include "load.h"
+#include "simulation/leak_matrix.h"
+
+namespace orvel::tools::tunnelconf {
+
+int LeaksCommand(const std::vector<std::string>& args) {
+  std::vector<std::string> files;
+  std::vector<simulation::LeakProbe> probes;
+  bool json = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--json") {
+      json = true;
+    } else if (args[i] == "--probe" && i + 1 < args.size()) {
+      auto probe = simulation::ParseProbe(args[++i]);
+      if (!probe.ok()) {
+        std::fprintf(stderr, "%s\n", probe.error().Message().c_str());
+        return kUsageStatus;
+      }
+      probes.push_back(std::move(*probe));
+    } else if (args[i].starts_with("--")) {
+      files.clear();
+      break;
+    } else {
+      files.push_back(args[i]);
+    }
+  }
+  if (files.size() != 1) {
+    std::fprintf(stderr,
+                 "usage: tunnelconf leaks FILE [--json] [--probe PROTO:ADDRESS:PORT ...]\n");
+    return kUsageStatus;
+  }
+  std::optional<conf::Config> config = LoadAsService(files[0]);
+  if (!config) return 1;
+  auto rows = simulation::LeakMatrix(*config, probes);
+  if (!rows.ok()) {
+    std::fprintf(stderr, "%s\n", rows.error().Message().c_str());
+    return 1;
+  }
+  const std::string text =
+      json ? simulation::LeakMatrixJson(*rows) : simulation::LeakMatrixText(*rows);
+  std::fputs(text.c_str(), stdout);
+  return 0;
+}
+
+}  // namespace orvel::tools::tunnelconf
