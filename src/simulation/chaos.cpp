@@ -1,8 +1,10 @@
 #include "simulation/chaos.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <random>
+#include <thread>
 
 #include "base/logger.h"
 #include "conf/writer.h"
@@ -227,14 +229,20 @@ class chaosRun {
       return;
     }
     ++report_.checks_passed;
-    const size_t threads = threadCount();
+    size_t threads = threadCount();
     const size_t registrations = win_.stack.Registrations();
     report_.highest_threads = std::max(report_.highest_threads, threads);
     report_.highest_registrations = std::max(report_.highest_registrations, registrations);
     // Notification deliveries run on short-lived tasks, so a burst raises
-    // the count for a moment; what must not happen is growth with the
-    // number of events, which a few thousand events would carry far past
-    // this bound.
+    // the count for a moment, and a task that has finished its callback
+    // takes a moment more to end (longer under the sanitizers): give them a
+    // bounded time to go. What must not happen is growth with the number of
+    // events, which a few thousand events would carry far past this bound.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (threads > base_threads_ + kThreadMargin && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      threads = threadCount();
+    }
     if (threads > base_threads_ + kThreadMargin) {
       fail(event,
            "threads grew to " + std::to_string(threads) + " from " + std::to_string(base_threads_));
