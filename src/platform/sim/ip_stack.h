@@ -116,6 +116,8 @@ class IpStack final : public IpHelper {
   std::optional<RouteRow> BestRoute(const SocketAddress& destination) const;
   // Notification registrations currently held.
   size_t Registrations() const;
+  // Notifications delivered to a registration so far.
+  uint64_t Delivered() const;
   // Blocks until every notification sent so far has been delivered, or
   // `bound` of real time has passed (then false).
   bool WaitForNotifications(std::chrono::nanoseconds bound = std::chrono::seconds(30));
@@ -211,6 +213,7 @@ class IpStack final : public IpHelper {
   NotificationHandle next_handle_ = 0x100;
   std::deque<Event> events_;
   NotificationHandle delivering_ = 0;
+  uint64_t delivered_ = 0;
   std::thread::id delivery_thread_id_;
   std::condition_variable events_changed_;
   bool stopping_ = false;
