@@ -282,15 +282,14 @@ class chaosRun {
       }
       if (config_.Interface.MTU != 0) {
         if (row->nl_mtu != config_.Interface.MTU) {
-          fail(event, name + " tunnel MTU " + std::to_string(row->nl_mtu) +
-                          ", configured " + std::to_string(config_.Interface.MTU) + " after " +
-                          kind);
+          fail(event, name + " tunnel MTU " + std::to_string(row->nl_mtu) + ", configured " +
+                          std::to_string(config_.Interface.MTU) + " after " + kind);
           return;
         }
       } else if (const uint64_t found = defaultInterface(win_.stack, family, tunnel_)) {
         const int64_t floor = family == kAfInet ? 576 : 1280;
-        const int64_t expected = std::max<int64_t>(
-            static_cast<int64_t>(win_.stack.Interface(found)->mtu) - 80, floor);
+        const int64_t expected =
+            std::max<int64_t>(static_cast<int64_t>(win_.stack.Interface(found)->mtu) - 80, floor);
         if (row->nl_mtu != expected) {
           fail(event, name + " tunnel MTU " + std::to_string(row->nl_mtu) + ", expected " +
                           std::to_string(expected) + " after " + kind);
@@ -309,8 +308,8 @@ class chaosRun {
     // Every field and condition of every filter, as the engine holds it.
     const std::vector<platform::WfpFilter> filters = win_.wfp.Filters();
     if (filters != filters_) {
-      std::string which = std::to_string(filters.size()) + " filters, at start " +
-                          std::to_string(filters_.size());
+      std::string which =
+          std::to_string(filters.size()) + " filters, at start " + std::to_string(filters_.size());
       for (size_t i = 0; i < std::min(filters.size(), filters_.size()); ++i) {
         if (!(filters[i] == filters_[i])) {
           which = "filter \"" + filterName(filters_[i]) + "\" differs";
@@ -411,8 +410,9 @@ Result<ChaosReport> RunChaos(const conf::Config& config, uint64_t seed, int even
   {
     std::lock_guard lock(log->mutex);
     if (report.fault_event != 0 && report.fault_log_from <= log->lines.size()) {
-      report.fault_log.assign(log->lines.begin() + static_cast<std::ptrdiff_t>(report.fault_log_from),
-                              log->lines.end());
+      report.fault_log.assign(
+          log->lines.begin() + static_cast<std::ptrdiff_t>(report.fault_log_from),
+          log->lines.end());
     }
   }
   const auto attempts = win.scm.Attempts();

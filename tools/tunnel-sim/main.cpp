@@ -326,12 +326,12 @@ int main(int argc, char** argv) {
     if (!o.fail.empty()) {
       const size_t hash = o.fail.find('#');
       fault = simulation::ChaosFault{
-          o.fail.substr(0, hash), hash == std::string::npos ? 1 : std::atoi(o.fail.c_str() + hash + 1),
-          31};
+          o.fail.substr(0, hash),
+          hash == std::string::npos ? 1 : std::atoi(o.fail.c_str() + hash + 1), 31};
       if (fault->occurrence <= 0) return usage();
     }
-    auto report = simulation::RunChaos(*config, *o.chaos_seed, o.chaos_events,
-                                       fault ? &*fault : nullptr);
+    auto report =
+        simulation::RunChaos(*config, *o.chaos_seed, o.chaos_events, fault ? &*fault : nullptr);
     if (!report.ok()) {
       std::printf("chaos: %s\n", report.error().Message().c_str());
       return 1;

@@ -34,9 +34,10 @@ int LeaksCommand(const std::vector<std::string>& args) {
     }
   }
   if (files.size() != 1) {
-    std::fprintf(stderr,
-                 "usage: tunnelconf leaks FILE [--json] [--fail-on-leak] [--probe PROTO:ADDRESS:PORT "
-                 "...]\n");
+    std::fprintf(
+        stderr,
+        "usage: tunnelconf leaks FILE [--json] [--fail-on-leak] [--probe PROTO:ADDRESS:PORT "
+        "...]\n");
     return kUsageStatus;
   }
   std::optional<conf::Config> config = LoadAsService(files[0]);

@@ -411,11 +411,11 @@ pointResult checkPoint(Mode mode, const std::string& point, uint32_t code) {
   check(last.Win32ExitCode == 0 && last.ServiceSpecificExitCode == 0,
         "exit code " + std::to_string(last.Win32ExitCode) + ", service-specific " +
             std::to_string(last.ServiceSpecificExitCode));
-  out.passed_over = !fired                                ? "the fault never fired (background)"
-                    : in_stop                             ? "failed in the stop sequence"
-                    : passedOver(name, occurrence, mode)  ? "written down for this occurrence"
-                    : kBackground.contains(name)          ? "a background call, by name"
-                                                          : "";
+  out.passed_over = !fired                               ? "the fault never fired (background)"
+                    : in_stop                            ? "failed in the stop sequence"
+                    : passedOver(name, occurrence, mode) ? "written down for this occurrence"
+                    : kBackground.contains(name)         ? "a background call, by name"
+                                                         : "";
   check(!out.passed_over.empty(), "the failure was passed over, and may not be");
   if (out.passed_over.empty()) out.passed_over = "not allowed";
 

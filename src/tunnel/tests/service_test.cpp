@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "tunnel/service_system.h"
 #include "tunnel/pitfalls.h"
+#include "tunnel/service_system.h"
 #include "tunnel/shutdown_watchdog.h"
 #include "tunnel/tests/hooked_ip_helper.h"
 #include "tunnel/tests/service_test_support.h"
