@@ -17,6 +17,8 @@
 //   condition <filter id> <field key> match=<m> <value>
 //   allocations <number handed out and not yet freed>
 //   wrong-frees <number>
+//   report <line>       the filtering part of the system report
+//                       (simulation/system_report.h)
 // A session's objects are listed with the session that added them, so a
 // reader can drop the objects of a dynamic session whose process is gone.
 #include <windows.h>
@@ -33,6 +35,7 @@
 #include "platform/sim/wfp_engine.h"
 #include "platform/standin/fwpm_decode.h"
 #include "platform/standin/standin_files.h"
+#include "simulation/system_report.h"
 
 namespace {
 
@@ -93,6 +96,30 @@ std::string valueText(const platform::WfpValue& v) {
   return out.str();
 }
 
+// The directory of the program this library is loaded into.
+const std::u16string& installationDirectory() {
+  static const std::u16string* directory = [] {
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::u16string text(path, path + (length < MAX_PATH ? length : 0));
+    const size_t slash = text.find_last_of(u'\\');
+    return new std::u16string(slash == std::u16string::npos ? text : text.substr(0, slash));
+  }();
+  return *directory;
+}
+
+// The alias of an interface of the stand-in IP Helper in this process.
+std::string interfaceAlias(uint64_t luid) {
+  using AliasFn = BOOL(WINAPI*)(UINT64 luid, char* alias, DWORD size);
+  HMODULE module = GetModuleHandleW(L"iphlpapi.dll");
+  auto alias = module == nullptr ? nullptr
+                                 : reinterpret_cast<AliasFn>(reinterpret_cast<void (*)()>(
+                                       GetProcAddress(module, "OrvelStandinInterfaceAlias")));
+  char text[256];
+  if (alias == nullptr || !alias(luid, text, sizeof text)) return "(none)";
+  return text;
+}
+
 // Writes the state file; `s.mutex` held.
 void publish(State& s) {
   std::ostringstream out;
@@ -133,6 +160,9 @@ void publish(State& s) {
   }
   out << "allocations " << s.allocations.size() << "\n";
   out << "wrong-frees " << s.wrong_frees << "\n";
+  std::istringstream report(
+      orvel::simulation::FirewallReport(s.engine, installationDirectory(), interfaceAlias));
+  for (std::string line; std::getline(report, line);) out << "report " << line << "\n";
   standin::WriteStateFile(standin::ProcessStateName(L"fwpuclnt"), out.str());
 }
 

@@ -8,24 +8,15 @@
 // own delivery thread, and CancelMibChangeNotify2 returns only after a
 // running callback of that registration has returned.
 //
-// The network at first use: "Ethernet" (MTU 1500, interface metric 25, up)
-// with 192.168.1.23/24, fd00::23/64 and a default route of each family via
-// 192.168.0.1 and fe80::1, and "Wi-Fi" (MTU 1280, interface metric 35, up)
-// with both IP interfaces and no routes. The stand-in wireguard.dll adds its
+// The network at first use is the simulated machine's starting network
+// (simulation/starting_network.h). The stand-in wireguard.dll adds its
 // adapters' interfaces through OrvelStandinAddAdapter and removes them
 // through OrvelStandinRemoveAdapter.
 //
 // Network changes from outside (standin_files.h): control-<n>.txt, n from 1,
-// each one command, taken within 50 ms, renamed to control-<n>.done once
-// applied:
-//   mtu ALIAS MTU                     the interface's MTU
-//   move-default-routes FROM TO       the default routes of both families of
-//                                     FROM removed, new ones added on TO
-//   remove-ip-interface FAMILY        the adapter's IP interface (4 or 6)
-//   add-ip-interface FAMILY           added again
-//   stale-address A.B.C.D/LENGTH      the IPv4 address on "Old tunnel", an
-//                                     interface that is down (made at once)
-// Files there before the library's first call are applied before it.
+// each one control line of simulation::ApplyNetworkChange, taken within
+// 50 ms, renamed to control-<n>.done once applied. Files there before the
+// library's first call are applied before it.
 //
 // State file "iphlpapi-<pid>.txt", one object a line:
 //   pid <pid>
@@ -42,6 +33,8 @@
 //   tables <number handed out and not yet freed>
 //   wrong-frees <number>
 //   applied <n> <command>
+//   report <line>                     the network part of the system report
+//                                     (simulation/system_report.h)
 //   module <file name>                every module loaded in the process: a
 //                                     system library that imports IP Helper
 //                                     would be answered by the stand-in too
@@ -64,6 +57,8 @@
 #include "base/utf.h"
 #include "platform/sim/ip_stack.h"
 #include "platform/standin/standin_files.h"
+#include "simulation/starting_network.h"
+#include "simulation/system_report.h"
 
 namespace {
 
@@ -96,9 +91,7 @@ struct State {
   // "module" lines, refreshed by the control thread about once a second
   // (listing them on every call would slow every call down).
   std::string modules;
-  uint64_t ethernet = 0;
-  uint64_t wifi = 0;
-  std::vector<uint64_t> stale;  // interfaces made by stale-address
+  orvel::simulation::StartingNetwork network;
 };
 
 std::string familyName(uint16_t family) { return family == kAfInet6 ? "v6" : "v4"; }
@@ -167,8 +160,7 @@ std::string guidText(State& s, uint64_t luid) {
 }
 
 std::vector<uint64_t> interfaceLuids(State& s) {
-  std::vector<uint64_t> out = {s.ethernet, s.wifi};
-  out.insert(out.end(), s.stale.begin(), s.stale.end());
+  std::vector<uint64_t> out = s.network.Interfaces();
   out.insert(out.end(), s.adapters.begin(), s.adapters.end());
   return out;
 }
@@ -224,12 +216,16 @@ void publish(State& s) {
   out << "wrong-frees " << s.wrong_frees << "\n";
   for (const std::string& line : s.applied) out << "applied " << line << "\n";
   out << s.modules;
+  std::istringstream report(orvel::simulation::NetworkReport(
+      s.stack, std::vector<uint64_t>(s.adapters.begin(), s.adapters.end())));
+  for (std::string line; std::getline(report, line);) out << "report " << line << "\n";
   standin::WriteStateFile(standin::ProcessStateName(L"iphlpapi"), out.str());
 }
 
-// Remembers every route and address now present as the system's own.
+// Remembers every route and address now present on the machine's own
+// interfaces as the system's own.
 void markSystemRows(State& s) {
-  for (uint64_t luid : interfaceLuids(s)) {
+  for (uint64_t luid : s.network.Interfaces()) {
     for (uint16_t family : {kAfInet, kAfInet6}) {
       for (const auto& r : s.stack.Routes(luid, family))
         s.system_rows.insert("route " + routeText(r));
@@ -247,16 +243,8 @@ State& state() {
   static State* s = [] {
     auto* created = new State;
     State& st = *created;
-    st.ethernet = st.stack.AddPhysicalInterface("Ethernet", 1500, 25, 0);
-    (void)st.stack.AddAddress(st.ethernet, platform::sim::Ipv4Address(192, 168, 1, 23), 24);
-    (void)st.stack.AddAddress(
-        st.ethernet,
-        platform::sim::Ipv6Address({0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x23}), 64);
-    st.wifi = st.stack.AddInterface("Wi-Fi", 1280, platform::kIfOperStatusUp);
-    for (uint16_t family : {kAfInet, kAfInet6}) {
-      (void)st.stack.AddIpInterface(st.wifi, family);
-      st.stack.SetInterfaceMetric(st.wifi, family, 35);
-    }
+    st.network = orvel::simulation::CompleteStartingNetwork(
+        st.stack, orvel::simulation::AddStartingEthernet(st.stack));
     markSystemRows(st);
     // What a test set up before the process started is there from the
     // first call on.
@@ -270,73 +258,15 @@ State& state() {
   return *s;
 }
 
-std::optional<uint64_t> luidOfAlias(State& s, const std::string& alias) {
-  for (uint64_t luid : interfaceLuids(s)) {
-    const auto row = s.stack.Interface(luid);
-    if (row && row->alias == alias) return luid;
-  }
-  return std::nullopt;
-}
-
 std::string applyCommand(State& s, const std::string& command) {
-  std::istringstream in(command);
-  std::string verb, a, b;
-  in >> verb >> a >> b;
-  if (verb == "mtu") {
-    const auto luid = luidOfAlias(s, a);
-    if (!luid) return "no interface " + a;
-    s.stack.SetInterfaceMtu(*luid, static_cast<uint32_t>(std::stoul(b)));
-    return "ok";
-  }
-  if (verb == "move-default-routes") {
-    const auto from = luidOfAlias(s, a);
-    const auto to = luidOfAlias(s, b);
-    if (!from || !to) return "no interface";
-    for (uint16_t family : {kAfInet, kAfInet6}) {
-      for (auto r : s.stack.Routes(*from, family)) {
-        if (r.destination.prefix_length != 0) continue;
-        (void)s.stack.DeleteIpForwardEntry2(r);
-        r.interface_luid = *to;
-        r.interface_index = s.stack.Interface(*to)->interface_index;
-        (void)s.stack.AddRoute(r);
-        s.system_rows.insert("route " + routeText(r));
-      }
-    }
-    return "ok";
-  }
-  if (verb == "stale-address") {
-    // An IPv4 address left on an interface that is down, as a tunnel that
-    // ended badly leaves it.
-    unsigned b[4], length;
-    if (std::sscanf(a.c_str(), "%u.%u.%u.%u/%u", &b[0], &b[1], &b[2], &b[3], &length) != 5) {
-      return "bad address";
-    }
-    auto old = luidOfAlias(s, "Old tunnel");
-    if (!old) {
-      old = s.stack.AddInterface("Old tunnel", 1420, platform::sim::kIfOperStatusDown);
-      (void)s.stack.AddIpInterface(*old, kAfInet);
-      s.stale.push_back(*old);
-    }
-    const orvel::Status added = s.stack.AddAddress(
-        *old,
-        platform::sim::Ipv4Address(static_cast<uint8_t>(b[0]), static_cast<uint8_t>(b[1]),
-                                   static_cast<uint8_t>(b[2]), static_cast<uint8_t>(b[3])),
-        static_cast<uint8_t>(length));
-    markSystemRows(s);
-    return added.ok() ? "ok" : added.error().Message();
-  }
-  if (verb == "remove-ip-interface" || verb == "add-ip-interface") {
-    const uint16_t family = a == "6" ? kAfInet6 : kAfInet;
-    if (s.adapters.empty()) return "no adapter";
-    const uint64_t adapter = *s.adapters.begin();
-    if (verb == "remove-ip-interface") {
-      s.stack.RemoveIpInterface(adapter, family);
-    } else {
-      (void)s.stack.AddIpInterface(adapter, family);
-    }
-    return "ok";
-  }
-  return "unknown command";
+  std::optional<uint64_t> adapter;
+  if (!s.adapters.empty()) adapter = *s.adapters.begin();
+  const std::string result =
+      orvel::simulation::ApplyNetworkChange(s.stack, s.network, command, adapter);
+  // Default routes moved and stale addresses are the machine's, not the
+  // program's.
+  markSystemRows(s);
+  return result;
 }
 
 // The "module" lines of the modules now loaded.
@@ -760,6 +690,18 @@ __declspec(dllexport) VOID WINAPI
   // The additions have reached the program's callbacks when the adapter's
   // creation returns.
   s.stack.WaitForNotifications();
+}
+
+// For the stand-in fwpuclnt.dll: the alias of the interface of `luid`, as
+// UTF-8 into `alias` (`size` bytes); FALSE when there is no such interface
+// or the alias does not fit. Not counted as a call.
+__declspec(dllexport) BOOL WINAPI OrvelStandinInterfaceAlias(UINT64 luid, char* alias, DWORD size) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  const auto row = s.stack.Interface(luid);
+  if (!row || alias == nullptr || row->alias.size() >= size) return FALSE;
+  std::memcpy(alias, row->alias.c_str(), row->alias.size() + 1);
+  return TRUE;
 }
 
 // The adapter is gone, with its IP interfaces, routes, addresses and DNS.
