@@ -72,6 +72,8 @@ compare_report() {
     return
   fi
   echo "system report $when: differs from the simulated Windows (-: tunnel-sim, +: Wine)"
-  diff -U2 <(echo "$expected") <(echo "$actual") | tail -n +3 | head -n 60 | sed 's/^/  /'
+  # At most 60 lines of it; the rest would only repeat the fault.
+  diff -U2 <(echo "$expected") <(echo "$actual") >"$work/report.diff" || true
+  tail -n +3 "$work/report.diff" | sed -n '1,60s/^/  /p'
   problem "the system report $when differs from the simulated Windows"
 }

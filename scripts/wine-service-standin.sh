@@ -236,8 +236,7 @@ if [ "$mode" = full ] || [ "$mode" = kill ]; then
   if [ "$up" = 0 ]; then
     how="it stopped"
     [ "$(state_number "$(query)")" = 4 ] && how="it runs without \"Startup complete\" in its ring log"
-    echo "wine-service: the service never came up: $how"
-    problem "the service never came up"
+    problem "the service never came up: $how"
   fi
 fi
 if [ "$up" = 0 ] && [ "$(state_number "$(query)")" = 4 ]; then

@@ -33,11 +33,12 @@ std::string guidOf(platform::sim::IpStack& stack, uint64_t luid) {
 }
 
 // Every field of the row but the interface's LUID, index, identifier and
-// zone indices, which the system picks.
-std::string interfaceLine(const platform::IpInterfaceRow& r) {
-  std::string out;
+// zone indices, which the system picks; a few to a line, so a difference
+// shows at a glance.
+std::vector<std::string> interfaceLines(const platform::IpInterfaceRow& r) {
+  std::vector<std::string> fields;
   auto field = [&](const char* name, const std::string& value) {
-    out += std::string(out.empty() ? "" : ", ") + name + " " + value;
+    fields.push_back(std::string(name) + " " + value);
   };
   auto number = [&](const char* name, uint64_t value) { field(name, std::to_string(value)); };
   number("metric", r.metric);
@@ -70,7 +71,16 @@ std::string interfaceLine(const platform::IpInterfaceRow& r) {
   number("transmit offload", r.transmit_offload);
   number("receive offload", r.receive_offload);
   field("disable default routes", yesNo(r.disable_default_routes));
-  return out;
+  std::vector<std::string> lines;
+  constexpr size_t kPerLine = 3;
+  for (size_t i = 0; i < fields.size(); i += kPerLine) {
+    std::string line;
+    for (size_t j = i; j < fields.size() && j < i + kPerLine; ++j) {
+      line += (line.empty() ? "" : ", ") + fields[j];
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
 }
 
 std::string addressLine(const platform::UnicastAddressRow& a) {
@@ -109,7 +119,9 @@ std::string NetworkReport(platform::sim::IpStack& stack, const std::vector<uint6
     for (uint16_t family : {kAfInet, kAfInet6}) {
       const std::string name = family == kAfInet ? "v4" : "v6";
       if (const auto ip = stack.IpInterface(luid, family)) {
-        out += "  " + name + " interface: " + interfaceLine(*ip) + "\n";
+        for (const std::string& line : interfaceLines(*ip)) {
+          out += "  " + name + " interface: " + line + "\n";
+        }
       } else {
         out += "  " + name + ": no interface\n";
       }
