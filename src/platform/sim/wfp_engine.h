@@ -46,6 +46,9 @@ inline constexpr uint32_t kFwpETxnInProgress = 0x8032000E;
 inline constexpr uint32_t kFwpELayerNotFound = 0x80320004;
 inline constexpr uint32_t kFwpEInvalidActionType = 0x80320024;
 inline constexpr uint32_t kFwpEInvalidWeight = 0x80320025;
+inline constexpr uint32_t kFwpEInvalidFlags = 0x8032001E;
+inline constexpr uint32_t kFwpEMatchTypeMismatch = 0x80320026;
+inline constexpr uint32_t kFwpETypeMismatch = 0x80320027;
 
 // SE_DACL_PRESENT in a security descriptor's control word.
 inline constexpr uint16_t kSeDaclPresent = 0x0004;
