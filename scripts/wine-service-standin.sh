@@ -329,6 +329,10 @@ importers=$(ip_state | awk '$1 == "module" { print tolower($2) }' |
   grep -xE 'netapi32\.dll|netprofm\.dll|wbemprox\.dll|wpcap\.dll|wsdapi\.dll|wsock32\.dll' || true)
 [ -z "$importers" ] ||
   problem "loaded into the service process and importing IP Helper: $(paste -sd ' ' <<<"$importers")"
+# What the program did that Windows would not survive (the stand-ins go on).
+program_faults=$(ip_state | sed -n 's/^program-fault //p')
+[ -z "$program_faults" ] ||
+  problem "fault of the program: $(paste -sd ';' <<<"$program_faults" | sed 's/;/; /g')"
 case $mode in
   full) [ "$win32" = 0 ] || problem "exit code $win32, expected 0" ;;
   fail)

@@ -202,6 +202,14 @@ std::vector<WfpFilter> SimWfp::Filters() const {
   return out;
 }
 
+std::vector<SimWfp::FilterEntry> SimWfp::FilterEntries() const {
+  std::lock_guard lock(mutex_);
+  std::vector<FilterEntry> out;
+  for (const auto& f : filters_)
+    if (!f.pending) out.push_back({f.filterId, f.key, f.session, f.object});
+  return out;
+}
+
 size_t SimWfp::PendingObjects() const {
   std::lock_guard lock(mutex_);
   auto pending = [](const auto& list) {

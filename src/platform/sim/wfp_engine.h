@@ -112,6 +112,16 @@ class SimWfp final : public Wfp {
   std::vector<WfpProvider> Providers() const;
   std::vector<WfpSublayer> Sublayers() const;
   std::vector<WfpFilter> Filters() const;
+  // A committed filter with what the engine gave it: its run-time
+  // identifier, its key (assigned when the client gave none) and the
+  // session that added it (0 once a static session has closed).
+  struct FilterEntry {
+    uint64_t id = 0;
+    WfpGuid key;
+    uint64_t session = 0;
+    WfpFilter filter;
+  };
+  std::vector<FilterEntry> FilterEntries() const;
   // Objects added inside a transaction that is still open.
   size_t PendingObjects() const;
   size_t OpenSessions() const;

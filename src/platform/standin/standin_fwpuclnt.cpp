@@ -12,9 +12,12 @@
 //   session <handle> flags=<f> pid=<pid> name=<text>
 //   provider <key> session=<handle> pid=<pid> name=<text>
 //   sublayer <key> session=<handle> pid=<pid> weight=<w> name=<text>
-//   filter <key> session=<handle> pid=<pid> layer=<key> action=<type>
-//          weight=<w> conditions=<n> name=<text>       (one line)
+//   filter <id> session=<handle> pid=<pid> key=<key> layer=<key>
+//          action=<type> weight=<w> conditions=<n> name=<text>  (one line)
 //   condition <filter id> <field key> match=<m> <value>
+// A filter is known by the run-time identifier the engine assigned it, and
+// belongs to the session the engine recorded for it; its key is the one the
+// client gave or, without one, the engine's.
 //   allocations <number handed out and not yet freed>
 //   wrong-frees <number>
 //   report <line>       the filtering part of the system report
@@ -146,14 +149,15 @@ void publish(State& s) {
     out << "sublayer " << key << " session=" << owner(key) << " pid=" << pid
         << " weight=" << l.weight << " name=" << utf8(l.displayData.name) << "\n";
   }
-  for (const auto& f : s.engine.Filters()) {
-    const std::string key = platform::WfpGuidString(f.filterKey);
-    out << "filter " << key << " session=" << owner(key) << " pid=" << pid
+  for (const auto& entry : s.engine.FilterEntries()) {
+    const platform::WfpFilter& f = entry.filter;
+    out << "filter " << entry.id << " session=" << entry.session << " pid=" << pid
+        << " key=" << platform::WfpGuidString(entry.key)
         << " layer=" << platform::WfpGuidString(f.layerKey) << " action=" << f.action.type
         << " weight=" << valueText(f.weight) << " conditions=" << f.filterConditions.size()
         << " name=" << utf8(f.displayData.name) << "\n";
     for (const auto& c : f.filterConditions) {
-      out << "condition " << key << " " << platform::WfpGuidString(c.fieldKey)
+      out << "condition " << entry.id << " " << platform::WfpGuidString(c.fieldKey)
           << " match=" << static_cast<uint32_t>(c.matchType) << " " << valueText(c.conditionValue)
           << "\n";
     }
@@ -298,14 +302,6 @@ __declspec(dllexport) DWORD WINAPI FwpmFilterAdd0(HANDLE engineHandle, const FWP
   auto added = s.engine.FilterAdd(engineOf(engineHandle), *decoded);
   if (!added.ok()) return finish(s, "FwpmFilterAdd0", codeOf(added.error()));
   if (id != nullptr) *id = *added;
-  // A filter without a key gets one from the engine; the listing shows the
-  // engine's, found again by the run-time identifier's position.
-  std::string key = platform::WfpGuidString(decoded->filterKey);
-  if (decoded->filterKey.IsZero()) {
-    const auto filters = s.engine.Filters();
-    key = filters.empty() ? key : platform::WfpGuidString(filters.back().filterKey);
-  }
-  s.owners[key] = engineOf(engineHandle).value;
   return finish(s, "FwpmFilterAdd0", ERROR_SUCCESS);
 }
 

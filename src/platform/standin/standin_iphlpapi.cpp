@@ -6,7 +6,12 @@
 // compiled in. Tables go back only through FreeMibTable; anything else given
 // to it is counted as a wrong free. Change notifications run on the stack's
 // own delivery thread, and CancelMibChangeNotify2 returns only after a
-// running callback of that registration has returned.
+// running callback of that registration has returned. Windows' cancel from
+// inside that very callback never returns; here it is a fault of the
+// program, shown in the state file (program-fault), and the cancel goes on
+// so the run can end. A notification's row carries only the members
+// Microsoft's documentation of the callback says are filled in (see
+// notifiedInterfaceRow and notifiedRouteRow), the rest zero.
 //
 // The network at first use is the simulated machine's starting network
 // (simulation/starting_network.h). The stand-in wireguard.dll adds its
@@ -30,6 +35,7 @@
 //         pid=<pid> made-by=<system|program>        (one line)
 //   dns <luid> <v4|v6> servers=<a,b> search=<c,d> pid=<pid>
 //   registration <handle> <interface|route> family=<f> pid=<pid>
+//   program-fault <what the program did that Windows would not survive>
 //   tables <number handed out and not yet freed>
 //   wrong-frees <number>
 //   applied <n> <command>
@@ -88,6 +94,7 @@ struct State {
   std::set<void*> tables;
   int wrong_frees = 0;
   std::vector<std::string> applied;
+  std::vector<std::string> program_faults;
   // "module" lines, refreshed by the control thread about once a second
   // (listing them on every call would slow every call down).
   std::string modules;
@@ -215,6 +222,7 @@ void publish(State& s) {
   out << "tables " << s.tables.size() << "\n";
   out << "wrong-frees " << s.wrong_frees << "\n";
   for (const std::string& line : s.applied) out << "applied " << line << "\n";
+  for (const std::string& line : s.program_faults) out << "program-fault " << line << "\n";
   out << s.modules;
   std::istringstream report(orvel::simulation::NetworkReport(
       s.stack, std::vector<uint64_t>(s.adapters.begin(), s.adapters.end())));
@@ -345,6 +353,37 @@ Table* newTable(State& s, size_t count) {
   if (auto injected = standin::TakeInjectedFailure(call)) { \
     return finish(s, call, *injected);                      \
   }
+
+// The row of an IP-interface notification. Microsoft's documentation of
+// NotifyIpInterfaceChange (Remarks): the row "contains incomplete data",
+// "only enough information that an application can call the
+// GetIpInterfaceEntry function": Family, InterfaceLuid, InterfaceIndex.
+MIB_IPINTERFACE_ROW notifiedInterfaceRow(const platform::IpInterfaceRow& row) {
+  MIB_IPINTERFACE_ROW full;
+  standin::WriteIpInterface(row, &full);
+  MIB_IPINTERFACE_ROW notified;
+  std::memset(&notified, 0, sizeof notified);
+  notified.Family = full.Family;
+  notified.InterfaceLuid = full.InterfaceLuid;
+  notified.InterfaceIndex = full.InterfaceIndex;
+  return notified;
+}
+
+// The row of a route notification. Microsoft's documentation of
+// NotifyRouteChange2 (Remarks): as above, enough to call
+// GetIpForwardEntry2: InterfaceLuid, InterfaceIndex, DestinationPrefix,
+// NextHop.
+MIB_IPFORWARD_ROW2 notifiedRouteRow(const platform::RouteRow& row) {
+  MIB_IPFORWARD_ROW2 full;
+  standin::WriteRoute(row, &full);
+  MIB_IPFORWARD_ROW2 notified;
+  std::memset(&notified, 0, sizeof notified);
+  notified.InterfaceLuid = full.InterfaceLuid;
+  notified.InterfaceIndex = full.InterfaceIndex;
+  notified.DestinationPrefix = full.DestinationPrefix;
+  notified.NextHop = full.NextHop;
+  return notified;
+}
 
 }  // namespace
 
@@ -603,8 +642,7 @@ __declspec(dllexport) NETIO_STATUS WINAPI
           Callback(CallerContext, nullptr, static_cast<MIB_NOTIFICATION_TYPE>(type));
           return;
         }
-        MIB_IPINTERFACE_ROW windows_row;
-        standin::WriteIpInterface(*row, &windows_row);
+        MIB_IPINTERFACE_ROW windows_row = notifiedInterfaceRow(*row);
         Callback(CallerContext, &windows_row, static_cast<MIB_NOTIFICATION_TYPE>(type));
       });
   if (!handle.ok()) return finish(s, "NotifyIpInterfaceChange", codeOf(handle.error()));
@@ -630,8 +668,7 @@ __declspec(dllexport) NETIO_STATUS WINAPI
           Callback(CallerContext, nullptr, static_cast<MIB_NOTIFICATION_TYPE>(type));
           return;
         }
-        MIB_IPFORWARD_ROW2 windows_row;
-        standin::WriteRoute(*row, &windows_row);
+        MIB_IPFORWARD_ROW2 windows_row = notifiedRouteRow(*row);
         Callback(CallerContext, &windows_row, static_cast<MIB_NOTIFICATION_TYPE>(type));
       });
   if (!handle.ok()) return finish(s, "NotifyRouteChange2", codeOf(handle.error()));
@@ -649,6 +686,12 @@ __declspec(dllexport) NETIO_STATUS WINAPI CancelMibChangeNotify2(HANDLE Notifica
   // Not under the lock: the cancel waits for a running callback, which may
   // itself be calling into this library.
   const auto handle = reinterpret_cast<uintptr_t>(NotificationHandle);
+  if (s.stack.InsideCallback(handle)) {
+    std::lock_guard lock(s.mutex);
+    s.program_faults.push_back(
+        "CancelMibChangeNotify2 called from inside a callback of the "
+        "registration it cancels (on Windows it never returns)");
+  }
   const DWORD code = codeOf(s.stack.CancelMibChangeNotify2(handle));
   std::lock_guard lock(s.mutex);
   if (code == NO_ERROR) s.registrations.erase(handle);
