@@ -329,6 +329,13 @@ importers=$(ip_state | awk '$1 == "module" { print tolower($2) }' |
   grep -xE 'netapi32\.dll|netprofm\.dll|wbemprox\.dll|wpcap\.dll|wsdapi\.dll|wsock32\.dll' || true)
 [ -z "$importers" ] ||
   problem "loaded into the service process and importing IP Helper: $(paste -sd ' ' <<<"$importers")"
+# Calls that only Wine's own libraries in the process make (the program
+# never does), and crashes inside a stand-in's own code.
+foreign=$( (cat "$state_dir"/foreign-*.txt 2>/dev/null || true) |
+  awk '$1 == "foreign-call" { printf "%s%s x%s", sep, $2, $3; sep = ", " }')
+[ -z "$foreign" ] || echo "calls into the stand-ins that the program never makes: $foreign"
+crashes=$(cat "$state_dir"/crash-*.txt 2>/dev/null || true)
+[ -z "$crashes" ] || problem "crash inside a stand-in: $(paste -sd ';' <<<"$crashes" | sed 's/;/; /g')"
 # What the program did that Windows would not survive (the stand-ins go on).
 program_faults=$(ip_state | sed -n 's/^program-fault //p')
 [ -z "$program_faults" ] ||

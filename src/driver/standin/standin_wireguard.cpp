@@ -219,4 +219,10 @@ __declspec(dllexport) BOOL WINAPI WireGuardGetAdapterState(abi::AdapterHandle ad
   return TRUE;
 }
 
+// A crash inside this library fails the run that watches it.
+BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) orvel::standin::WatchForCrashes(module, L"wireguard");
+  return TRUE;
+}
+
 }  // extern "C"

@@ -347,4 +347,10 @@ __declspec(dllexport) void WINAPI FwpmFreeMemory0(void** p) {
   finish(s, "FwpmFreeMemory0", ERROR_SUCCESS);
 }
 
+// A crash inside this library fails the run that watches it.
+BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) standin::WatchForCrashes(module, L"fwpuclnt");
+  return TRUE;
+}
+
 }  // extern "C"

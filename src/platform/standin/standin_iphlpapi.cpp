@@ -354,6 +354,20 @@ Table* newTable(State& s, size_t count) {
     return finish(s, call, *injected);                      \
   }
 
+DWORD foreignCall(const char* name) {
+  // Never destroyed, as the state.
+  static auto* mutex = new std::mutex;
+  static auto* counts = new std::map<std::string, int>;
+  std::lock_guard lock(*mutex);
+  ++(*counts)[name];
+  std::string text;
+  for (const auto& [call, count] : *counts) {
+    text += "foreign-call " + call + " " + std::to_string(count) + "\n";
+  }
+  standin::WriteStateFile(standin::ProcessStateName(L"foreign"), text);
+  return ERROR_NOT_SUPPORTED;
+}
+
 // The row of an IP-interface notification. Microsoft's documentation of
 // NotifyIpInterfaceChange (Remarks): the row "contains incomplete data",
 // "only enough information that an application can call the
@@ -735,10 +749,50 @@ __declspec(dllexport) VOID WINAPI
   s.stack.WaitForNotifications();
 }
 
-// For the stand-in fwpuclnt.dll: the alias of the interface of `luid`, as
-// UTF-8 into `alias` (`size` bytes); FALSE when there is no such interface
-// or the alias does not fit. Not counted as a call.
-__declspec(dllexport) BOOL WINAPI OrvelStandinInterfaceAlias(UINT64 luid, char* alias, DWORD size) {
+// What Wine's own libraries bind from iphlpapi.dll through their delay-load
+// thunks (dhcpcsvc, inetmib1, rpcrt4, winhttp, wininet, ws2_32; read from
+// the names in Wine 8's libraries), which the program's process loads too
+// (ws2_32 directly, rpcrt4 through ole32). The program never calls them: a
+// call is counted in foreign-<pid>.txt ("foreign-call NAME COUNT") and
+// answered with ERROR_NOT_SUPPORTED. Such a call may come while a library
+// is being loaded, under the loader lock: it touches nothing of the
+// simulated network, whose first use starts threads.
+#define STANDIN_FOREIGN(name) \
+  { return foreignCall(name); }
+
+__declspec(dllexport) NETIO_STATUS WINAPI ConvertInterfaceGuidToLuid(const GUID*, PNET_LUID)
+    STANDIN_FOREIGN("ConvertInterfaceGuidToLuid") __declspec(dllexport) NETIO_STATUS WINAPI
+    ConvertInterfaceLuidToAlias(const NET_LUID*, PWSTR, SIZE_T)
+        STANDIN_FOREIGN("ConvertInterfaceLuidToAlias") __declspec(dllexport) NETIO_STATUS WINAPI
+    ConvertInterfaceNameToLuidW(const WCHAR*, NET_LUID*)
+        STANDIN_FOREIGN("ConvertInterfaceNameToLuidW") __declspec(dllexport) ULONG WINAPI
+    GetAdaptersInfo(PIP_ADAPTER_INFO, PULONG)
+        STANDIN_FOREIGN("GetAdaptersInfo") __declspec(dllexport) DWORD WINAPI
+    GetBestRoute(DWORD, DWORD, PMIB_IPFORWARDROW)
+        STANDIN_FOREIGN("GetBestRoute") __declspec(dllexport) ULONG WINAPI
+    GetIcmpStatistics(PMIB_ICMP)
+        STANDIN_FOREIGN("GetIcmpStatistics") __declspec(dllexport) DWORD WINAPI
+    GetIfTable(PMIB_IFTABLE, PULONG, WINBOOL)
+        STANDIN_FOREIGN("GetIfTable") __declspec(dllexport) ULONG WINAPI
+    GetIpAddrTable(PMIB_IPADDRTABLE, PULONG, WINBOOL)
+        STANDIN_FOREIGN("GetIpAddrTable") __declspec(dllexport) DWORD WINAPI
+    GetIpForwardTable(PMIB_IPFORWARDTABLE, PULONG, WINBOOL)
+        STANDIN_FOREIGN("GetIpForwardTable") __declspec(dllexport) ULONG WINAPI
+    GetIpNetTable(PMIB_IPNETTABLE, PULONG, WINBOOL)
+        STANDIN_FOREIGN("GetIpNetTable") __declspec(dllexport) ULONG WINAPI
+    GetIpStatistics(PMIB_IPSTATS)
+        STANDIN_FOREIGN("GetIpStatistics") __declspec(dllexport) ULONG WINAPI
+    GetTcpStatistics(PMIB_TCPSTATS)
+        STANDIN_FOREIGN("GetTcpStatistics") __declspec(dllexport) ULONG WINAPI
+    GetUdpStatistics(PMIB_UDPSTATS)
+        STANDIN_FOREIGN("GetUdpStatistics") __declspec(dllexport) ULONG WINAPI
+    GetUdpTable(PMIB_UDPTABLE, PULONG, WINBOOL) STANDIN_FOREIGN("GetUdpTable")
+
+    // For the stand-in fwpuclnt.dll: the alias of the interface of `luid`, as
+    // UTF-8 into `alias` (`size` bytes); FALSE when there is no such interface
+    // or the alias does not fit. Not counted as a call.
+    __declspec(dllexport) BOOL WINAPI
+    OrvelStandinInterfaceAlias(UINT64 luid, char* alias, DWORD size) {
   State& s = state();
   std::lock_guard lock(s.mutex);
   const auto row = s.stack.Interface(luid);
@@ -754,6 +808,12 @@ __declspec(dllexport) VOID WINAPI OrvelStandinRemoveAdapter(UINT64 luid) {
   s.stack.RemoveInterface(luid);
   s.adapters.erase(luid);
   publish(s);
+}
+
+// A crash inside this library fails the run that watches it.
+BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) standin::WatchForCrashes(module, L"iphlpapi");
+  return TRUE;
 }
 
 }  // extern "C"
