@@ -104,37 +104,7 @@ struct State {
 std::string familyName(uint16_t family) { return family == kAfInet6 ? "v6" : "v4"; }
 
 std::string addressText(const platform::SocketAddress& a) {
-  char text[64];
-  if (a.family == kAfInet) {
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", a.bytes[0], a.bytes[1], a.bytes[2], a.bytes[3]);
-    return text;
-  }
-  // The shortest form: the longest run of two or more zero groups as "::".
-  uint16_t groups[8];
-  for (int i = 0; i < 8; ++i)
-    groups[i] = static_cast<uint16_t>(a.bytes[2 * i] << 8 | a.bytes[2 * i + 1]);
-  int best = -1, best_length = 1;
-  for (int i = 0; i < 8;) {
-    int j = i;
-    while (j < 8 && groups[j] == 0) ++j;
-    if (j - i > best_length) {
-      best = i;
-      best_length = j - i;
-    }
-    i = j == i ? i + 1 : j;
-  }
-  std::string out;
-  for (int i = 0; i < 8; ++i) {
-    if (i == best) {
-      out += "::";
-      i += best_length - 1;
-      continue;
-    }
-    if (!out.empty() && out.back() != ':') out += ":";
-    std::snprintf(text, sizeof text, "%x", groups[i]);
-    out += text;
-  }
-  return out;
+  return orvel::simulation::ReportAddressText(a.family, a.bytes.data());
 }
 
 std::string routeText(const platform::RouteRow& r) {
