@@ -49,8 +49,8 @@
 # expected; --fail: the injected code; --release: 1319; --kill: any), else 1.
 #
 # Environment: ORVEL_BUILD (default build/windows, built with
-# `cmake --build --preset windows --target Orvel_wireguard ringlog` and, for
-# the modes, `Orvel_wireguard_service_sid fwpuclnt iphlpapi`), WINEPREFIX
+# `cmake --build --preset windows --target Orvel_wireguard orvel_standin_wireguard orvel_standin_wintun ringlog` and, for
+# the modes, `Orvel_wireguard_service_sid orvel_standin_fwpuclnt orvel_standin_iphlpapi`), WINEPREFIX
 # (default $ORVEL_BUILD/wineprefix; for the modes ORVEL_STANDIN_PREFIX,
 # default $ORVEL_BUILD/wineprefix-standin), ORVEL_SERVICE_TIMEOUT (seconds to
 # wait for the stop, default 120), ORVEL_EXPECT_FILTERS (with a mode: the
@@ -97,13 +97,13 @@ wireguard_dll=$build/src/driver/wireguard.dll
 wintun_dll=$build/src/internal/platform/pc/dll_security/standin_install/wintun.dll
 ringlog=$build/tools/ringlog/ringlog.exe
 needed=("$exe" "$wireguard_dll" "$wintun_dll" "$ringlog")
-targets="Orvel_wireguard wireguard wintun ringlog"
+targets="Orvel_wireguard orvel_standin_wireguard orvel_standin_wintun ringlog"
 if [ "$mode" != plain ]; then
   standin_dir=$build/src/platform/standin
   # The test copy, unless the release program itself is to be shown.
   [ "$mode" != release ] && exe=$build/src/internal/platform/pc/process/wireguard/service_sid/Orvel_wireguard.exe
   needed+=("$exe" "$standin_dir/fwpuclnt.dll" "$standin_dir/iphlpapi.dll")
-  targets="$targets Orvel_wireguard_service_sid fwpuclnt iphlpapi"
+  targets="$targets Orvel_wireguard_service_sid orvel_standin_fwpuclnt orvel_standin_iphlpapi"
 fi
 for f in "${needed[@]}"; do
   if [ ! -f "$f" ]; then
