@@ -18,7 +18,11 @@
 #    be a DLL this build makes, the import library of one, or anything from
 #    a stand-in's folder. Every DLL the build makes is a stand-in for an
 #    outside library; a system library's name in a link must mean the
-#    system's import library.
+#    system's import library;
+#  - each must carry an embedded application manifest (without one, Windows
+#    reads a manifest file placed beside the program) and a version resource
+#    whose version is the one the programs report (kNumber of
+#    src/version/os_info.h), with its own file name and a commit.
 #
 #   check-windows-programs.sh BUILD_DIR
 #
@@ -26,6 +30,9 @@
 # found passed.
 set -euo pipefail
 build=${1:-build/windows}
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+reported=$(sed -n 's/^inline constexpr std::string_view kNumber = "\(.*\)";$/\1/p' "$root/src/version/os_info.h")
+[ -n "$reported" ] || { echo "no kNumber in $root/src/version/os_info.h"; echo "shipped programs: FAIL"; exit 1; }
 system32=$build/wineprefix/drive_c/windows/system32
 objdump=x86_64-w64-mingw32-objdump
 
@@ -177,7 +184,31 @@ for program in "${!outside[@]}"; do
     fi
   done < <(sed -n 's/^[[:space:]]*DLL Name: /imports /p' <<<"$headers"
            delay_import_names "$path" "$headers" | sed 's/^/delay-imports /')
+  resources=$(python3 "$root/scripts/pe_file.py" resources "$path")
+  if ! grep -qx 'manifest: yes' <<<"$resources"; then
+    echo "$program: no embedded application manifest"
+    ok=0
+  fi
+  fields="FileVersion ProductVersion OriginalFilename Commit"
+  if grep -qx 'version: none' <<<"$resources"; then
+    echo "$program: no version resource"
+    ok=0
+    fields=""
+  fi
+  for field in $fields; do
+    value=$(sed -n "s/^version: $field=//p" <<<"$resources")
+    case $field in
+      OriginalFilename) want=$program ;;
+      Commit) want=${value:-a commit} ;;
+      *) want=$reported ;;
+    esac
+    if [ -z "$value" ] || [ "$value" != "$want" ]; then
+      echo "$program: version resource $field is \"$value\", not \"$want\""
+      ok=0
+    fi
+  done
   if [ $ok -eq 1 ]; then
+    echo "$program: manifest embedded, version resource $reported ($(sed -n 's/^version: Commit=//p' <<<"$resources"))"
     if [ "$program" = "$strict_program" ]; then
       echo "$program: Windows GUI subsystem, imports only KnownDLLs"
     else

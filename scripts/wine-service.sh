@@ -7,6 +7,7 @@
 #   scripts/wine-service.sh CONFIG --fail CALL [--allow-scripts]
 #   scripts/wine-service.sh CONFIG --kill
 #   scripts/wine-service.sh CONFIG --release
+#   scripts/wine-service.sh CONFIG --guide
 #
 # CONFIG is a tunnel configuration file, or "none" to start the service
 # without one. --allow-scripts sets the administrator switch
@@ -42,6 +43,9 @@
 #   --kill     the service process is killed while the tunnel is up
 #   --release  as --full, with the release program (no service SID): it
 #              must stop at the firewall step with exit code 1319
+#   --guide    runs the service command sequence of docs/integration.md as
+#              it stands there (scripts/wine-service-guide.sh), on an
+#              installation in the prefix's C:\Program Files\Orvel
 # They end with "service stopped: exit code N, service-specific M, left
 # behind: nothing" (or what was left), N and M as the service manager
 # reports them. Exit status 0 when nothing was left and the run went as its
@@ -59,7 +63,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 usage() {
-  echo "usage: $0 CONFIG|none [--allow-scripts] [--full | --fail CALL | --kill | --release]" >&2
+  echo "usage: $0 CONFIG|none [--allow-scripts] [--full | --fail CALL | --kill | --release | --guide]" >&2
   exit 2
 }
 config=${1:-}
@@ -71,7 +75,7 @@ fail_call=""
 while [ $# -gt 0 ]; do
   case $1 in
     --allow-scripts) allow_scripts=1 ;;
-    --full | --kill | --release)
+    --full | --kill | --release | --guide)
       [ "$mode" = plain ] || usage
       mode=${1#--}
       ;;
@@ -160,6 +164,14 @@ wine() { wine64 "$@" 9>&-; }
 service='WireGuardTunnel$Orvel_Tunnel'
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvel-service.XXXXXX")
 dir=$work/install
+# How the service's Unix processes are found: by their installation path.
+process_pattern="$(basename "$work").*Orvel_wireguard"
+if [ "$mode" = guide ]; then
+  # Where the guide installs the program.
+  dir=$WINEPREFIX/drive_c/Program\ Files/Orvel
+  process_pattern="Program Files.Orvel.Orvel_wireguard"
+  rm -rf "$dir"
+fi
 mkdir "$dir"
 keeper=""
 cleanup() {
@@ -174,6 +186,7 @@ cleanup() {
     wait "$keeper" 2>/dev/null || true
   fi
   rm -rf "$work"
+  [ "$mode" != guide ] || rm -rf "$dir"
 }
 trap cleanup EXIT
 
@@ -222,11 +235,13 @@ fi
 
 wine sc delete "$service" >/dev/null 2>&1 || true
 binpath=$(wine winepath -w "$dir/Orvel_wireguard.exe" | tr -d '\r')
-wine sc create "$service" binPath= "$binpath" >/dev/null
+# The guide's own command sequence registers and starts the service.
+[ "$mode" = guide ] || wine sc create "$service" binPath= "$binpath" >/dev/null
 # A start right after the prefix was set up can fail while Wine's own
 # start-up services settle; try a few times.
 started=""
 for attempt in 1 2 3 4 5 6; do
+  [ "$mode" != guide ] || break
   start_time=$(date +%s.%N)
   if started=$(wine sc start "$service" 2>&1); then break; fi
   [ "$attempt" = 6 ] && {
