@@ -86,12 +86,12 @@ for name in Orvel_wireguard.exe Pellam.exe; do
   check "$name signed" "ours:" bash "$root/scripts/verify-program.sh" "$work/signed/$name" "$work/release.zip" --ca "$work/ca.pem"
 done
 
-# One byte changed: in the middle of the program, in its PE checksum, and
-# inside the signature.
+# One byte changed: in the middle of the program, in its PE checksum,
+# inside the signature and in its last byte (the padding, if any).
 signed=$work/signed/Pellam.exe
 size=$(stat -c %s "$signed")
 checksum_at=$(python3 -c 'import struct, sys; d = open(sys.argv[1], "rb").read(64); print(struct.unpack_from("<I", d, 0x3c)[0] + 24 + 64)' "$signed")
-for at in $((size / 3)) "$checksum_at" $((size - 200)); do
+for at in $((size / 3)) "$checksum_at" $((size - 200)) $((size - 1)); do
   cp "$signed" "$work/changed.exe"
   python3 - "$work/changed.exe" "$at" <<'EOF'
 import sys
