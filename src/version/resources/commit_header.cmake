@@ -29,11 +29,6 @@ if(NOT COMMIT MATCHES "^[0-9A-Za-z .+_-]+$")
   message(FATAL_ERROR "commit header: \"${COMMIT}\" may hold only letters, digits, blanks and . + _ -")
 endif()
 
-set(text "// Written by the build: the commit of the version resource.\n#define ORVEL_COMMIT \"${COMMIT}\"\n")
-if(EXISTS "${OUTPUT}")
-  file(READ "${OUTPUT}" old)
-  if(old STREQUAL text)
-    return()
-  endif()
-endif()
-file(WRITE "${OUTPUT}" "${text}")
+# file(CONFIGURE) leaves a file with the same text untouched.
+file(CONFIGURE OUTPUT "${OUTPUT}" CONTENT
+  "// Written by the build: the commit of the version resource.\n#define ORVEL_COMMIT \"${COMMIT}\"\n" @ONLY)
