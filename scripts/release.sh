@@ -212,6 +212,8 @@ if [ -n "$sign" ]; then
   (cd "$signed" && sha256sum "${signed_entries[@]}") >"$signed/SHA256SUMS"
   signed_entries+=(SHA256SUMS)
   write_zip "$signed" "$signed_zip" "${signed_entries[@]}"
-  echo "release: wrote $signed_zip ($(sha256sum "$signed_zip" | cut -c1-64))"
+  echo "release: wrote $zip ($(sha256sum "$zip" | cut -c1-64))"
+  echo "release: wrote $signed_zip ($(sha256sum "$signed_zip" | cut -c1-64)) beside the unsigned zip"
+else
+  echo "release: wrote $zip ($(sha256sum "$zip" | cut -c1-64))"
 fi
-echo "release: wrote $zip ($(sha256sum "$zip" | cut -c1-64))"
