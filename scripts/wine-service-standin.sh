@@ -1,6 +1,8 @@
 # The modes of scripts/wine-service.sh that run the whole tunnel on the
 # stand-in filtering engine and IP Helper (--full, --fail, --kill,
-# --release). Sourced by it once the service is registered and started;
+# --release, --guide). Sourced by it once the service is registered and
+# started (--guide: before it is registered, which the guide's own command
+# sequence does, scripts/wine-service-guide.sh);
 # uses its variables (service, work, dir, state_dir, mode, config, ringlog,
 # start_time) and functions (wine, query, state_number, wait_for_state).
 
@@ -175,7 +177,7 @@ readd_family() {
 }
 
 # The Unix processes of the service (its installation path is this run's).
-service_processes() { pgrep -f -- "$(basename "$work").*Orvel_wireguard" || true; }
+service_processes() { pgrep -f -- "$process_pattern" || true; }
 
 # What of the service's objects the system still holds once its process is
 # gone: a dynamic session's objects and the adapter with its interfaces,
@@ -218,6 +220,11 @@ startup_complete() {
 }
 
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f s", b - a }'; }
+
+if [ "$mode" = guide ]; then
+  source "$root/scripts/wine-service-guide.sh"
+  return $?
+fi
 
 state=""
 if ! wait_for_state 4; then
