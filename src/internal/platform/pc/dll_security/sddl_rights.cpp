@@ -97,15 +97,52 @@ bool IsAllowEntry(std::string_view kind) {
   return kind == "A" || kind == "OA" || kind == "XA" || kind == "ZA";
 }
 
+// Every entry type of the text form, exactly as Windows writes it. Any
+// other text (another case, blanks) is an entry this reader cannot judge.
+bool IsKnownEntryType(std::string_view kind) {
+  static constexpr std::string_view kTypes[] = {"A",  "D",  "OA", "OD", "XA", "XD",
+                                                "ZA", "AU", "AL", "OU", "OL", "XU",
+                                                "ML", "RA", "SP", "TL", "FL"};
+  for (std::string_view type : kTypes) {
+    if (kind == type) return true;
+  }
+  return false;
+}
+
+// Entry flags: two-letter tokens, as Windows writes them.
+bool FlagsReadable(std::string_view flags) {
+  static constexpr std::string_view kFlags[] = {"CI", "OI", "NP", "IO", "ID",
+                                                "SA", "FA", "TP", "CR"};
+  if (flags.size() % 2 != 0) return false;
+  for (size_t i = 0; i < flags.size(); i += 2) {
+    bool known = false;
+    for (std::string_view flag : kFlags) known = known || flags.substr(i, 2) == flag;
+    if (!known) return false;
+  }
+  return true;
+}
+
+// One group of the text: the text between its parentheses, or, when the
+// text cannot be cut there (an unclosed group or string literal, a ")"
+// without its "("), the rest of the text from that point.
+struct EntryText {
+  std::string_view text;
+  bool readable = true;
+};
+
 // The texts between the outermost parentheses, in order; nested groups (as
 // in conditional entries) belong to the entry around them. A conditional
 // entry's string literal may hold parentheses of its own, so the text
-// between double quotes is not counted. An unclosed group or literal ends
-// the scan.
-std::vector<std::string_view> EntryTexts(std::string_view sddl) {
-  std::vector<std::string_view> entries;
+// between double quotes is not counted. What cannot be cut ends the list
+// with an unreadable entry.
+std::vector<EntryText> EntryTexts(std::string_view sddl) {
+  std::vector<EntryText> entries;
   size_t i = 0;
   while (i < sddl.size()) {
+    if (sddl[i] == ')' || sddl[i] == '"') {
+      entries.push_back(EntryText{sddl.substr(i), false});
+      return entries;
+    }
     if (sddl[i] != '(') {
       ++i;
       continue;
@@ -119,8 +156,11 @@ std::vector<std::string_view> EntryTexts(std::string_view sddl) {
       if (sddl[j] == '(') ++depth;
       if (sddl[j] == ')' && --depth == 0) break;
     }
-    if (j >= sddl.size()) break;
-    entries.push_back(sddl.substr(i + 1, j - i - 1));
+    if (j >= sddl.size()) {
+      entries.push_back(EntryText{sddl.substr(i), false});
+      return entries;
+    }
+    entries.push_back(EntryText{sddl.substr(i + 1, j - i - 1), true});
     i = j + 1;
   }
   return entries;
@@ -140,12 +180,20 @@ std::vector<std::string_view> Fields(std::string_view entry) {
   }
 }
 
+LowPrivilegeWrite Unreadable(std::string_view text, bool whole_group) {
+  std::string shown = whole_group ? "(" + std::string(text) + ")" : std::string(text);
+  return LowPrivilegeWrite{true, "unreadable entry " + shown};
+}
+
 }  // namespace
 
 LowPrivilegeWrite lowPrivilegeWriteInSDDL(std::string_view sddl) {
-  for (std::string_view entry : EntryTexts(sddl)) {
-    const std::vector<std::string_view> fields = Fields(entry);
-    if (fields.size() < 6 || !IsAllowEntry(fields[0])) continue;
+  for (const EntryText& entry : EntryTexts(sddl)) {
+    if (!entry.readable) return Unreadable(entry.text, false);
+    const std::vector<std::string_view> fields = Fields(entry.text);
+    if (fields.size() < 6 || !IsKnownEntryType(fields[0])) return Unreadable(entry.text, true);
+    if (!IsAllowEntry(fields[0])) continue;
+    if (!FlagsReadable(fields[1])) return Unreadable(entry.text, true);
     std::string trustee = TrimUpper(fields[5]);
     if (kLowPrivilegeTrustees.count(trustee) == 0) continue;
     if (rightsGrantWrite(fields[2])) return LowPrivilegeWrite{true, std::move(trustee)};
@@ -157,8 +205,10 @@ bool rightsGrantWrite(std::string_view original) {
   const std::string rights = TrimUpper(original);
   if (rights.empty()) return false;
   if (rights.rfind("0X", 0) == 0) {
+    // A mask that does not parse, or does not fit the 32 bits of an access
+    // mask, is taken as granting write.
     const std::string_view digits = std::string_view(rights).substr(2);
-    if (digits.empty()) return false;
+    if (digits.empty()) return true;
     uint64_t mask = 0;
     for (char c : digits) {
       int value;
@@ -167,10 +217,10 @@ bool rightsGrantWrite(std::string_view original) {
       } else if (c >= 'A' && c <= 'F') {
         value = c - 'A' + 10;
       } else {
-        return false;
+        return true;
       }
-      if (mask > (UINT64_MAX >> 4)) return false;  // does not fit 64 bits
       mask = (mask << 4) | static_cast<uint64_t>(value);
+      if (mask > UINT32_MAX) return true;
     }
     return (mask & kWriteRightsMask) != 0;
   }

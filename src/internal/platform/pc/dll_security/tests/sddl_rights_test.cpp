@@ -68,9 +68,14 @@ TEST(RightsGrantWrite, OtherTexts) {
       {"   ", false},
       {"0X1200A9", false},
       {"0x1301ff", true},
-      {"0x", false},
-      {"0xZZ", false},
-      {"0x1FFFFFFFFFFFFFFFF", false},     // over 64 bits
+      // A mask that does not parse or does not fit 32 bits counts as write.
+      {"0x", true},
+      {"0xZZ", true},
+      {"0x1200a9 ", false},
+      {"0x1200a9x", true},
+      {"0x100000000", true},
+      {"0x1FFFFFFFFFFFFFFFF", true},
+      {"0x00000000001200a9", false},
       {"0x000000000000000000002", true},  // leading zeros
   };
   for (const auto& [rights, want] : cases) EXPECT_EQ(rightsGrantWrite(rights), want) << rights;
@@ -117,10 +122,6 @@ TEST(LowPrivilegeWriteInSddl, FindsTheTrustee) {
       {"D:(XA;;FR;;;WD;(Member_of {SID(BA)}))(A;;FW;;;BU)", true, "BU"},
       {"D:(A;;FA;;;SY)(XA;;FA;;;SY;((Member_of {SID(BA)}) || (Member_of {SID(SY)})))(A;;FW;;;AU)",
        true, "AU"},
-      // Too few fields, or an unclosed group: nothing to read.
-      {"D:(A;;FA;;WD)", false, ""},
-      {"D:(A;;FA;;;SY)(A;;FA;;;WD", false, ""},
-      {"D:(A;;FA;;;SY)((A;;FA;;;WD)", false, ""},
       {"", false, ""},
       {"D:NO_ACCESS_CONTROL", false, ""},
   };
@@ -128,6 +129,46 @@ TEST(LowPrivilegeWriteInSddl, FindsTheTrustee) {
     const LowPrivilegeWrite got = lowPrivilegeWriteInSDDL(c.sddl);
     EXPECT_EQ(got.found, c.found) << c.sddl;
     EXPECT_EQ(got.trustee, c.trustee) << c.sddl;
+  }
+}
+
+// Whatever the reader cannot cut into entries, or cannot read in an entry,
+// counts as write access: it must never hide the entries after it.
+TEST(LowPrivilegeWriteInSddl, UnreadableTextCountsAsWrite) {
+  const std::pair<const char*, const char*> cases[] = {
+      // An odd double quote, inside or outside a group.
+      {"D:(XA;;FR;;;SY;(@User.dept == \"x))(A;;FA;;;WD)",
+       "unreadable entry (XA;;FR;;;SY;(@User.dept == \"x))(A;;FA;;;WD)"},
+      {"D:\"(A;;FA;;;WD)", "unreadable entry \"(A;;FA;;;WD)"},
+      // Unbalanced parentheses.
+      {"D:(A;;FA;;;SY)(A;;FA;;;WD", "unreadable entry (A;;FA;;;WD"},
+      {"D:(A;;FA;;;SY)((A;;FA;;;WD)", "unreadable entry ((A;;FA;;;WD)"},
+      {"D:(A;;FA;;;SY))(A;;FA;;;WD)", "unreadable entry )(A;;FA;;;WD)"},
+      // Entry types in another case or after blanks; unknown types.
+      {"D:(a;;FA;;;WD)", "unreadable entry (a;;FA;;;WD)"},
+      {"D:( A;;FA;;;WD)", "unreadable entry ( A;;FA;;;WD)"},
+      {"D:(A ;;FA;;;WD)", "unreadable entry (A ;;FA;;;WD)"},
+      {"D:(d;;FA;;;WD)", "unreadable entry (d;;FA;;;WD)"},
+      {"D:(Q;;FA;;;SY)", "unreadable entry (Q;;FA;;;SY)"},
+      // Too few fields.
+      {"D:(A;;FA;;WD)", "unreadable entry (A;;FA;;WD)"},
+      {"D:(A)", "unreadable entry (A)"},
+      {"D:()", "unreadable entry ()"},
+      // Flags it cannot read are never taken as inherit-only.
+      {"D:(A;io;FA;;;SY)", "unreadable entry (A;io;FA;;;SY)"},
+      {"D:(A;OICI IO;FA;;;SY)", "unreadable entry (A;OICI IO;FA;;;SY)"},
+      {"D:(A;0x8;FA;;;SY)", "unreadable entry (A;0x8;FA;;;SY)"},
+      {"D:(A;OIC;FA;;;SY)", "unreadable entry (A;OIC;FA;;;SY)"},
+      // Masks that do not parse or overflow.
+      {"D:(A;;0x;;;WD)", "WD"},
+      {"D:(A;;0xG0;;;WD)", "WD"},
+      {"D:(A;;0x1000000A9;;;WD)", "WD"},
+      {"D:(A;;0x1FFFFFFFFFFFFFFFF;;;BU)", "BU"},
+  };
+  for (const auto& [sddl, trustee] : cases) {
+    const LowPrivilegeWrite got = lowPrivilegeWriteInSDDL(sddl);
+    EXPECT_TRUE(got.found) << sddl;
+    EXPECT_EQ(got.trustee, trustee) << sddl;
   }
 }
 
