@@ -77,6 +77,11 @@ class FileSecurity {
   // ConvertSecurityDescriptorToStringSecurityDescriptorW.
   virtual Result<std::string> ConvertSecurityDescriptorToStringSecurityDescriptor(
       const SecurityDescriptor& descriptor, uint32_t revision, uint32_t security_information) = 0;
+
+  // The account the process runs as: GetTokenInformation(TokenUser) of
+  // the process token, written by ConvertSidToStringSidW ("S-1-5-18" for
+  // LocalSystem).
+  virtual Result<std::string> ProcessAccountSid() = 0;
 };
 
 // The real file system; lives for the whole process.

@@ -71,6 +71,9 @@ class PosixFileSecurity final : public FileSecurity {
                                                                           uint32_t) override {
     return Error::FromWindows(kErrorNotSupported);
   }
+  Result<std::string> ProcessAccountSid() override {
+    return Error::FromWindows(kErrorNotSupported);
+  }
 };
 
 }  // namespace

@@ -309,4 +309,10 @@ Result<std::string> SimFileTree::ConvertSecurityDescriptorToStringSecurityDescri
   return sim.sddl();
 }
 
+Result<std::string> SimFileTree::ProcessAccountSid() {
+  std::lock_guard lock(mutex_);
+  if (account_sid_error) return *account_sid_error;
+  return account_sid;
+}
+
 }  // namespace orvel::platform::sim

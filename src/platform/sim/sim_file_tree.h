@@ -21,8 +21,9 @@
 
 namespace orvel::platform::sim {
 
-// Everyone may read and execute, only SYSTEM and Administrators may write.
-inline constexpr const char* kSafeSddl = "D:PAI(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;WD)";
+// Owned by Administrators; everyone may read and execute, only SYSTEM and
+// Administrators may write.
+inline constexpr const char* kSafeSddl = "O:BAD:PAI(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;WD)";
 
 class SimFileTree final : public FileIo, public FileSecurity {
  public:
@@ -73,6 +74,11 @@ class SimFileTree final : public FileIo, public FileSecurity {
   Result<std::string> ConvertSecurityDescriptorToStringSecurityDescriptor(
       const SecurityDescriptor& descriptor, uint32_t revision,
       uint32_t security_information) override;
+  Result<std::string> ProcessAccountSid() override;
+
+  // The account the simulated process runs as.
+  std::string account_sid = "S-1-5-18";
+  std::optional<Error> account_sid_error;
 
  private:
   struct Node {

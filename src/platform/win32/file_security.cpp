@@ -4,6 +4,8 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <vector>
+
 #include "platform/file_security.h"
 #include "platform/win32/system_function.h"
 #include "platform/win32/wide_text.h"
@@ -19,6 +21,13 @@ win32::SystemFunction<decltype(&::GetSecurityDescriptorDacl)> getSecurityDescrip
 win32::SystemFunction<decltype(&::ConvertSecurityDescriptorToStringSecurityDescriptorW)>
     convertSecurityDescriptorToStringSecurityDescriptorW{
         win32::kAdvapi32, "ConvertSecurityDescriptorToStringSecurityDescriptorW"};
+
+win32::SystemFunction<decltype(&::OpenProcessToken)> openOwnProcessToken{win32::kAdvapi32,
+                                                                     "OpenProcessToken"};
+win32::SystemFunction<decltype(&::GetTokenInformation)> getOwnTokenInformation{
+    win32::kAdvapi32, "GetTokenInformation"};
+win32::SystemFunction<decltype(&::ConvertSidToStringSidW)> convertOwnSidToStringSidW{
+    win32::kAdvapi32, "ConvertSidToStringSidW"};
 
 class Win32SecurityDescriptor final : public SecurityDescriptor {
  public:
@@ -124,6 +133,25 @@ class Win32FileSecurity final : public FileSecurity {
       return win32::LastError();
     }
     std::string result = text == nullptr ? std::string() : win32::FromWide(text);
+    LocalFree(text);
+    return result;
+  }
+
+  Result<std::string> ProcessAccountSid() override {
+    HANDLE token = nullptr;
+    if (!openOwnProcessToken.Get()(GetCurrentProcess(), TOKEN_QUERY, &token)) return win32::LastError();
+    DWORD size = 0;
+    getOwnTokenInformation.Get()(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size == 0 ? sizeof(TOKEN_USER) : size);
+    const BOOL ok = getOwnTokenInformation.Get()(token, TokenUser, buffer.data(),
+                                        static_cast<DWORD>(buffer.size()), &size);
+    const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+    CloseHandle(token);
+    if (!ok) return win32::WindowsFailure(error);
+    LPWSTR text = nullptr;
+    const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
+    if (!convertOwnSidToStringSidW.Get()(user->User.Sid, &text)) return win32::LastError();
+    std::string result = win32::FromWide(text);
     LocalFree(text);
     return result;
   }

@@ -12,7 +12,7 @@ namespace orvel::dll_security {
 namespace {
 
 // Every kind of information the text form can hold; the descriptor read
-// holds only the DACL, so that is all the text shows.
+// holds only the owner and the DACL, so that is all the text shows.
 constexpr uint32_t kAllSecurityInformation = 0xFF;
 
 bool IsLink(const platform::FileAttributeTag& info) {
@@ -102,8 +102,9 @@ Status InstallDir::verifyPathSecurity(std::string_view path,
                                       const platform::DirectoryEntry* entry) {
   ORVEL_RETURN_IF_ERROR(verifyNoReparsePoint(path, entry));
   Result<std::unique_ptr<platform::SecurityDescriptor>> descriptor =
-      ports_.security->GetNamedSecurityInfo(path, platform::kSeFileObject,
-                                            platform::kDaclSecurityInformation);
+      ports_.security->GetNamedSecurityInfo(
+          path, platform::kSeFileObject,
+          platform::kOwnerSecurityInformation | platform::kDaclSecurityInformation);
   if (!descriptor.ok()) {
     return Errorf("read security descriptor failed: %s: %w", path, descriptor.error());
   }
@@ -118,7 +119,9 @@ Status InstallDir::verifyPathSecurity(std::string_view path,
   Result<std::string> sddl = ports_.security->ConvertSecurityDescriptorToStringSecurityDescriptor(
       **descriptor, platform::kSddlRevision1, kAllSecurityInformation);
   if (!sddl.ok() || sddl->empty()) return Errorf("convert security descriptor failed: %s", path);
-  const LowPrivilegeWrite write = lowPrivilegeWriteInSDDL(*sddl);
+  Result<std::string> account = ports_.security->ProcessAccountSid();
+  if (!account.ok()) return Errorf("read process account failed: %w", account.error());
+  const LowPrivilegeWrite write = lowPrivilegeWriteInSDDL(*sddl, *account);
   if (write.found) {
     return Errorf("low privilege trustee has write access: %s: %s", path, write.trustee);
   }

@@ -19,14 +19,13 @@ std::string TrimUpper(std::string_view text) {
   return out;
 }
 
-// Built during static initialisation, read-only afterwards.
-const std::set<std::string, std::less<>> kLowPrivilegeTrustees = {
-    "WD", "S-1-1-0",       // Everyone
-    "AU", "S-1-5-11",      // Authenticated Users
-    "BU", "S-1-5-32-545",  // built-in Users
-    "IU", "S-1-5-4",       // Interactive users
-    "BG", "S-1-5-32-546",  // built-in Guests
-    "AN", "S-1-5-7",       // Anonymous logon
+// The accounts that may write the installation directory or own an entry
+// of it: they already control the service. Built during static
+// initialisation, read-only afterwards.
+const std::set<std::string, std::less<>> kTrustedWriters = {
+    "SY", "S-1-5-18",      // LocalSystem
+    "BA", "S-1-5-32-544",  // Administrators
+    "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464",  // TrustedInstaller
 };
 
 constexpr std::array<std::string_view, 10> kWriteLetters = {"FA", "FW", "GA", "GW", "SD",
@@ -109,6 +108,39 @@ bool IsKnownEntryType(std::string_view kind) {
   return false;
 }
 
+// Whether `trustee` (trimmed, upper case) is trusted to write.
+bool TrustedWriter(const std::string& trustee, std::string_view own_account) {
+  return kTrustedWriters.count(trustee) != 0 || (!own_account.empty() && trustee == own_account);
+}
+
+bool InheritOnly(std::string_view flags) {
+  for (size_t i = 0; i + 1 < flags.size(); i += 2) {
+    if (flags.substr(i, 2) == "IO") return true;
+  }
+  return false;
+}
+
+// The owner of a descriptor's text form: what follows "O:" up to the next
+// component ("G:", "D:", "S:") outside any group. Absent when the text has
+// no "O:" outside a group.
+std::optional<std::string_view> OwnerOf(std::string_view sddl) {
+  int depth = 0;
+  size_t start = std::string_view::npos;
+  for (size_t i = 0; i < sddl.size(); ++i) {
+    const char c = sddl[i];
+    if (c == '(') ++depth;
+    if (c == ')') --depth;
+    if (depth != 0 || i + 1 >= sddl.size() || sddl[i + 1] != ':') continue;
+    if (c == 'O' && start == std::string_view::npos) {
+      start = i + 2;
+    } else if (start != std::string_view::npos && (c == 'G' || c == 'D' || c == 'S')) {
+      return sddl.substr(start, i - start);
+    }
+  }
+  if (start == std::string_view::npos) return std::nullopt;
+  return sddl.substr(start);
+}
+
 // Entry flags: two-letter tokens, as Windows writes them.
 bool FlagsReadable(std::string_view flags) {
   static constexpr std::string_view kFlags[] = {"CI", "OI", "NP", "IO", "ID",
@@ -187,17 +219,28 @@ LowPrivilegeWrite Unreadable(std::string_view text, bool whole_group) {
 
 }  // namespace
 
-LowPrivilegeWrite lowPrivilegeWriteInSDDL(std::string_view sddl) {
+LowPrivilegeWrite lowPrivilegeWriteInSDDL(std::string_view sddl, std::string_view own_account) {
+  const std::string own = TrimUpper(own_account);
   for (const EntryText& entry : EntryTexts(sddl)) {
     if (!entry.readable) return Unreadable(entry.text, false);
     const std::vector<std::string_view> fields = Fields(entry.text);
     if (fields.size() < 6 || !IsKnownEntryType(fields[0])) return Unreadable(entry.text, true);
     if (!IsAllowEntry(fields[0])) continue;
     if (!FlagsReadable(fields[1])) return Unreadable(entry.text, true);
+    // An inherit-only entry grants nothing on this entry; what inherits it
+    // is checked on its own.
+    if (InheritOnly(fields[1])) continue;
+    // Creator owner and creator group stand for nobody known on an entry
+    // that is not inherit-only, so they fail like any other trustee.
     std::string trustee = TrimUpper(fields[5]);
-    if (kLowPrivilegeTrustees.count(trustee) == 0) continue;
+    if (TrustedWriter(trustee, own)) continue;
     if (rightsGrantWrite(fields[2])) return LowPrivilegeWrite{true, std::move(trustee)};
   }
+  // An owner may always rewrite the DACL.
+  const std::optional<std::string_view> owner = OwnerOf(sddl);
+  if (!owner.has_value()) return LowPrivilegeWrite{true, "owner (none)"};
+  std::string owner_text = TrimUpper(*owner);
+  if (!TrustedWriter(owner_text, own)) return LowPrivilegeWrite{true, "owner " + owner_text};
   return LowPrivilegeWrite{};
 }
 

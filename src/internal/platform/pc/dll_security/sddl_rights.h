@@ -1,6 +1,6 @@
-// Reading a DACL in its SDDL text form for write access granted to the
-// low-privilege accounts (Everyone, Authenticated Users, Users, Interactive,
-// Guests, Anonymous).
+// Reading a security descriptor in its SDDL text form for write access by
+// anyone but the accounts that already control the service: LocalSystem,
+// Administrators, TrustedInstaller and the account the process runs as.
 #pragma once
 
 #include <cstdint>
@@ -11,13 +11,19 @@ namespace orvel::dll_security {
 
 struct LowPrivilegeWrite {
   bool found = false;
-  std::string trustee;  // upper case, as the DACL names it (alias or SID)
+  // Upper case, as the descriptor names it (alias or SID); "owner X" for an
+  // owner that may not write, "owner (none)" when the text names none, and
+  // "unreadable entry X" for text the reader cannot judge.
+  std::string trustee;
 };
 
 // The first allow entry of `sddl` (plain, object, callback or callback
-// object) that gives a low-privilege trustee write access. Denied entries
-// are not read.
-LowPrivilegeWrite lowPrivilegeWriteInSDDL(std::string_view sddl);
+// object; not inherit-only) that gives write access to a trustee other
+// than LocalSystem, Administrators, TrustedInstaller and `own_account` (a
+// SID string; may be empty), then the owner, who must be one of the same.
+// Denied entries are not read. Text the reader cannot cut or read counts as
+// write access.
+LowPrivilegeWrite lowPrivilegeWriteInSDDL(std::string_view sddl, std::string_view own_account);
 
 // Whether an SDDL rights field grants write access: a hexadecimal mask with
 // any write bit; "M", or any of the write-granting two-letter rights

@@ -66,8 +66,9 @@ TEST_F(FileSecurityWindows, ListingAndAttributeTags) {
 TEST_F(FileSecurityWindows, DescriptorsOfAFreshTreePass) {
   for (const std::string& path : {root_, root_ + "\\b.txt"}) {
     Result<std::unique_ptr<platform::SecurityDescriptor>> descriptor =
-        security_.GetNamedSecurityInfo(path, platform::kSeFileObject,
-                                       platform::kDaclSecurityInformation);
+        security_.GetNamedSecurityInfo(
+            path, platform::kSeFileObject,
+            platform::kOwnerSecurityInformation | platform::kDaclSecurityInformation);
     ASSERT_TRUE(descriptor.ok()) << descriptor.error().Message();
     ASSERT_NE(*descriptor, nullptr);
     Result<platform::DaclPresence> dacl = security_.GetSecurityDescriptorDacl(**descriptor);
@@ -78,8 +79,11 @@ TEST_F(FileSecurityWindows, DescriptorsOfAFreshTreePass) {
         **descriptor, platform::kSddlRevision1, 0xFF);
     ASSERT_TRUE(sddl.ok());
     std::printf("%s: %s\n", path.c_str(), sddl->c_str());
-    EXPECT_EQ(sddl->rfind("D:", 0), 0u) << *sddl;
-    EXPECT_FALSE(lowPrivilegeWriteInSDDL(*sddl).found) << *sddl;
+    EXPECT_EQ(sddl->rfind("O:", 0), 0u) << *sddl;
+    Result<std::string> account = security_.ProcessAccountSid();
+    ASSERT_TRUE(account.ok()) << account.error().Message();
+    EXPECT_EQ(account->rfind("S-1-5-", 0), 0u) << *account;
+    EXPECT_FALSE(lowPrivilegeWriteInSDDL(*sddl, *account).found) << *sddl;
   }
 }
 

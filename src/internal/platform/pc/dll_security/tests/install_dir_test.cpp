@@ -128,6 +128,18 @@ TEST_F(InstallDirTest, StopsAtTheFirstFailure) {
        "missing security descriptor: " + At("wintun.dll")},
       {"conversion fails", [](auto& t) { t.FailConvert(At("wintun.dll"), Error::FromWindows(8)); },
        "convert security descriptor failed: " + At("wintun.dll")},
+      {"a standard user owns a library",
+       [](auto& t) { t.SetSddl(At("wireguard.dll"), "O:S-1-5-21-1-2-3-1001D:(A;;FA;;;SY)"); },
+       "low privilege trustee has write access: " + At("wireguard.dll") +
+           ": owner S-1-5-21-1-2-3-1001"},
+      {"a per-user installation",
+       [](auto& t) {
+         t.SetSddl(kRoot, "O:S-1-5-21-1-2-3-1001D:(A;OICI;FA;;;S-1-5-21-1-2-3-1001)");
+       },
+       std::string("low privilege trustee has write access: ") + kRoot + ": S-1-5-21-1-2-3-1001"},
+      {"the process's account is unknown",
+       [](auto& t) { t.account_sid_error = Error::FromWindows(5); },
+       "read process account failed: " + WindowsErrorText(5)},
       {"directory cannot be listed",
        [](auto& t) { t.FailList(At(R"(drivers\amd64)"), Error::FromWindows(5)); },
        WindowsErrorText(5)},
@@ -178,6 +190,18 @@ TEST_F(InstallDirTest, AnEntryIsHashedUnderItsOwnName) {
   EXPECT_EQ(status.error().Message(), "native file hash mismatch: wireguard.dll");
   tree_.AddFile(At(" wireguard.dll"), "abc");  // the trusted content passes
   status = Verify();
+  EXPECT_TRUE(status.ok()) << status.error().Message();
+}
+
+// The account the process runs as may own and write the tree (under Wine,
+// the Unix user's account); no other account may.
+TEST_F(InstallDirTest, TheProcessOwnAccountMayOwnAndWrite) {
+  const std::string own = "O:S-1-5-21-0-0-0-1000D:(A;OICI;FA;;;S-1-5-21-0-0-0-1000)";
+  tree_.SetSddl(kRoot, own);
+  tree_.SetSddl(At("wireguard.dll"), own);
+  EXPECT_FALSE(Verify().ok());
+  tree_.account_sid = "S-1-5-21-0-0-0-1000";
+  Status status = Verify();
   EXPECT_TRUE(status.ok()) << status.error().Message();
 }
 

@@ -5,6 +5,11 @@
 namespace orvel::dll_security {
 namespace {
 
+// The account the tests' process runs as (as under Wine).
+constexpr const char* kOwnAccount = "S-1-5-21-0-0-0-1000";
+// A trusted owner, for the cases about the DACL alone.
+std::string Owned(const char* dacl) { return std::string("O:BA") + dacl; }
+
 // One row per rights token, in its letter form and as the mask it stands
 // for: both forms must agree.
 TEST(RightsGrantWrite, EveryRightInBothForms) {
@@ -116,8 +121,8 @@ TEST(LowPrivilegeWriteInSddl, FindsTheTrustee) {
       // A parenthesis inside a string literal does not hide what follows.
       {"D:(XA;;FR;;;SY;(@User.dept == \"(\"))(A;;FA;;;WD)", true, "WD"},
       {"D:(XA;;FR;;;SY;(@User.dept == \")\"))(A;;FA;;;AU)", true, "AU"},
-      // Other trustees may write.
-      {"D:(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;S-1-5-21-1-2-3-1001)(A;;FA;;;CO)", false, ""},
+      // No other account may write: a standard user's SID fails.
+      {"D:(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;S-1-5-21-1-2-3-1001)", true, "S-1-5-21-1-2-3-1001"},
       // A nested group belongs to its entry; the next entry is still read.
       {"D:(XA;;FR;;;WD;(Member_of {SID(BA)}))(A;;FW;;;BU)", true, "BU"},
       {"D:(A;;FA;;;SY)(XA;;FA;;;SY;((Member_of {SID(BA)}) || (Member_of {SID(SY)})))(A;;FW;;;AU)",
@@ -126,10 +131,62 @@ TEST(LowPrivilegeWriteInSddl, FindsTheTrustee) {
       {"D:NO_ACCESS_CONTROL", false, ""},
   };
   for (const Case& c : cases) {
-    const LowPrivilegeWrite got = lowPrivilegeWriteInSDDL(c.sddl);
+    const LowPrivilegeWrite got = lowPrivilegeWriteInSDDL(Owned(c.sddl), kOwnAccount);
     EXPECT_EQ(got.found, c.found) << c.sddl;
     EXPECT_EQ(got.trustee, c.trustee) << c.sddl;
   }
+}
+
+// Who may write, and who may own, is an allow-list: LocalSystem,
+// Administrators, TrustedInstaller and the process's own account.
+TEST(LowPrivilegeWriteInSddl, OnlyTrustedAccountsWriteOrOwn) {
+  const std::string trusted_installer =
+      "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+  struct Case {
+    std::string sddl;
+    const char* trustee;  // empty: passes
+  };
+  const Case cases[] = {
+      {"O:SYD:(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;s-1-5-18)(A;;FA;;;S-1-5-32-544)(A;;FA;;;" +
+           trusted_installer + ")(A;;0x1200a9;;;WD)",
+       ""},
+      {"O:" + trusted_installer + "D:(A;;FA;;;" + trusted_installer + ")", ""},
+      {"O:S-1-5-21-0-0-0-1000D:(A;;FA;;;S-1-5-21-0-0-0-1000)", ""},
+      {"O:BAG:BUD:(A;;FA;;;SY)", ""},  // the group does not count
+      // Inherit-only entries grant nothing on the entry itself.
+      {"O:BAD:(A;OICIIO;GA;;;CO)(A;OICIIO;GA;;;CG)(A;OICIIO;FA;;;BU)", ""},
+      {"O:BAD:(A;CIIO;FA;;;S-1-5-21-1-2-3-1001)", ""},
+      // A per-user installation: the user's own SID with full control.
+      {"O:BAD:(A;OICI;FA;;;S-1-5-21-1-2-3-1001)(A;;FA;;;SY)", "S-1-5-21-1-2-3-1001"},
+      {"O:BAD:(A;;FA;;;OW)", "OW"},
+      {"O:BAD:(A;;FA;;;AC)", "AC"},
+      {"O:BAD:(A;;FW;;;NU)", "NU"},
+      {"O:BAD:(A;;FA;;;S-1-5-14)", "S-1-5-14"},
+      {"O:BAD:(A;;0x2;;;S-1-5-80-1-2-3-4-5)", "S-1-5-80-1-2-3-4-5"},  // another service
+      {"O:BAD:(A;;FA;;;PU)", "PU"},
+      {"O:BAD:(A;;FA;;;CO)", "CO"},
+      {"O:BAD:(A;OICI;GA;;;CG)", "CG"},
+      {"O:BAD:(A;;FA;;;S-1-3-0)", "S-1-3-0"},
+      // The owner may rewrite the DACL, so it must be trusted too.
+      {"O:S-1-5-21-1-2-3-1001D:(A;;FA;;;SY)", "owner S-1-5-21-1-2-3-1001"},
+      {"O:BUD:(A;;FA;;;SY)", "owner BU"},
+      {"O:CO G:SYD:(A;;FA;;;SY)", "owner CO"},
+      {"D:(A;;FA;;;SY)", "owner (none)"},
+      {"", "owner (none)"},
+      // Another Unix user's files under Wine.
+      {"O:AND:(A;;FA;;;AN)", "AN"},
+      {"O:AND:(A;;FR;;;AN)", "owner AN"},
+  };
+  for (const Case& c : cases) {
+    const LowPrivilegeWrite got = lowPrivilegeWriteInSDDL(c.sddl, kOwnAccount);
+    EXPECT_EQ(got.found, *c.trustee != '\0') << c.sddl;
+    EXPECT_EQ(got.trustee, c.trustee) << c.sddl;
+  }
+  // Without the own account, the Wine user is a stranger.
+  EXPECT_EQ(lowPrivilegeWriteInSDDL("O:BAD:(A;;FA;;;S-1-5-21-0-0-0-1000)", "").trustee,
+            "S-1-5-21-0-0-0-1000");
+  EXPECT_EQ(lowPrivilegeWriteInSDDL("O:S-1-5-21-0-0-0-1000D:", "S-1-5-18").trustee,
+            "owner S-1-5-21-0-0-0-1000");
 }
 
 // Whatever the reader cannot cut into entries, or cannot read in an entry,
@@ -166,7 +223,7 @@ TEST(LowPrivilegeWriteInSddl, UnreadableTextCountsAsWrite) {
       {"D:(A;;0x1FFFFFFFFFFFFFFFF;;;BU)", "BU"},
   };
   for (const auto& [sddl, trustee] : cases) {
-    const LowPrivilegeWrite got = lowPrivilegeWriteInSDDL(sddl);
+    const LowPrivilegeWrite got = lowPrivilegeWriteInSDDL(Owned(sddl), kOwnAccount);
     EXPECT_TRUE(got.found) << sddl;
     EXPECT_EQ(got.trustee, trustee) << sddl;
   }
