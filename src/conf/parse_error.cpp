@@ -11,7 +11,7 @@
 namespace orvel::conf {
 namespace {
 
-constexpr std::string_view kHidden = "(hidden)";
+constexpr std::string_view kHiddenValue = "(hidden)";
 
 bool IsBase64Letter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
@@ -54,7 +54,7 @@ std::string HideAfter(std::string_view text, size_t name_end) {
          (text[value] == ' ' || text[value] == '\t' || text[value] == '=')) {
     ++value;
   }
-  return std::string(text.substr(0, value)) + std::string(kHidden);
+  return std::string(text.substr(0, value)) + std::string(kHiddenValue);
 }
 
 // Whether `text` begins, after blanks, with the name of the public key: the
@@ -82,7 +82,7 @@ std::string HideKeyValues(std::string_view text) {
     Result<std::vector<uint8_t>> bytes = decodeBase64(run);
     if (!bytes.ok() && run.back() != '=') bytes = decodeBase64(std::string(run) + "=");
     if (bytes.ok() && bytes->size() == kKeyLength) {
-      out += kHidden;
+      out += kHiddenValue;
     } else {
       out += run;
     }
@@ -94,6 +94,16 @@ std::string HideKeyValues(std::string_view text) {
 }  // namespace
 
 std::string hideSecrets(std::string_view text) {
+  // A UTF-16 text read as bytes has a zero byte between the letters: a
+  // secret there is found, and hidden, without them.
+  if (text.find('\0') != std::string_view::npos) {
+    std::string squeezed;
+    for (char c : text) {
+      if (c != '\0') squeezed += c;
+    }
+    std::string hidden = hideSecrets(squeezed);
+    return hidden == squeezed ? std::string(text) : hidden;
+  }
   const size_t name_end = SecretKeyNameEnd(text);
   if (name_end != std::string::npos) return HideAfter(text, name_end);
   if (NamesPublicKey(text)) return std::string(text);
@@ -101,7 +111,7 @@ std::string hideSecrets(std::string_view text) {
 }
 
 std::string ParseError::Message() const {
-  return l18n::Sprintf("%s: %q", why, hideSecrets(offender));
+  return l18n::Sprintf("%s: %q", why, public_key ? offender : hideSecrets(offender));
 }
 
 orvel::Error ParseError::ToError() const { return orvel::Error::OfKind(kParseError, Message()); }

@@ -21,6 +21,8 @@ std::string hideSecrets(std::string_view text);
 struct ParseError {
   std::string why;       // the reason, already localised
   std::string offender;  // the offending text; may be empty
+  // The offender is a public key's value, which is no secret: shown as is.
+  bool public_key = false;
 
   // The reason, ": ", and the offender (secrets hidden) quoted with
   // Go-style escapes.

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "internal/platform/pc/dll_security/native_manifest.h"
@@ -52,6 +54,12 @@ class InstallDir {
   platform::DllLoadPolicy& dll_policy_;
   NativeFiles native_;
 };
+
+// The accounts other than those that may write the installation directory
+// (and the process's own) that the DACL of the file at `path` lets read its
+// content; "WD" for a null DACL.
+Result<std::vector<std::string>> otherReaders(platform::FileSecurity& security,
+                                              std::string_view path);
 
 // Over the real system, the compiled-in manifest and this build's mode. The
 // check behind them lives until the process ends, and with it every

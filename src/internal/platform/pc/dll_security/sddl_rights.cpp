@@ -89,6 +89,26 @@ std::optional<uint64_t> DecodeLetterRights(std::string_view rights) {
   return mask;
 }
 
+// The hexadecimal digits of a mask (after "0X", upper case), or none when
+// they do not parse or do not fit the 32 bits of an access mask.
+std::optional<uint64_t> ParseMask(std::string_view digits) {
+  if (digits.empty()) return std::nullopt;
+  uint64_t mask = 0;
+  for (char c : digits) {
+    int value;
+    if (c >= '0' && c <= '9') {
+      value = c - '0';
+    } else if (c >= 'A' && c <= 'F') {
+      value = c - 'A' + 10;
+    } else {
+      return std::nullopt;
+    }
+    mask = (mask << 4) | static_cast<uint64_t>(value);
+    if (mask > UINT32_MAX) return std::nullopt;
+  }
+  return mask;
+}
+
 // Allow entries whose rights apply to their trustee: plain, object,
 // callback and callback-object. A condition cannot make a write right of a
 // low-privilege account safe here, so the conditional kinds count too.
@@ -244,28 +264,58 @@ LowPrivilegeWrite lowPrivilegeWriteInSDDL(std::string_view sddl, std::string_vie
   return LowPrivilegeWrite{};
 }
 
+std::vector<std::string> readersInSDDL(std::string_view sddl, std::string_view own_account) {
+  const std::string own = TrimUpper(own_account);
+  std::vector<std::string> readers;
+  const auto add = [&readers](std::string trustee) {
+    for (const std::string& known : readers) {
+      if (known == trustee) return;
+    }
+    readers.push_back(std::move(trustee));
+  };
+  for (const EntryText& entry : EntryTexts(sddl)) {
+    if (!entry.readable) {
+      add(Unreadable(entry.text, false).trustee);
+      break;
+    }
+    const std::vector<std::string_view> fields = Fields(entry.text);
+    if (fields.size() < 6 || !IsKnownEntryType(fields[0])) {
+      add(Unreadable(entry.text, true).trustee);
+      continue;
+    }
+    if (!IsAllowEntry(fields[0])) continue;
+    if (!FlagsReadable(fields[1])) {
+      add(Unreadable(entry.text, true).trustee);
+      continue;
+    }
+    if (InheritOnly(fields[1])) continue;
+    std::string trustee = TrimUpper(fields[5]);
+    if (TrustedWriter(trustee, own)) continue;
+    if (rightsGrantRead(fields[2])) add(std::move(trustee));
+  }
+  return readers;
+}
+
+bool rightsGrantRead(std::string_view original) {
+  const std::string rights = TrimUpper(original);
+  if (rights.empty()) return false;
+  std::optional<uint64_t> mask;
+  if (rights.rfind("0X", 0) == 0) {
+    mask = ParseMask(std::string_view(rights).substr(2));
+  } else {
+    mask = DecodeLetterRights(rights);
+  }
+  return !mask.has_value() || (*mask & kReadRightsMask) != 0;
+}
+
 bool rightsGrantWrite(std::string_view original) {
   const std::string rights = TrimUpper(original);
   if (rights.empty()) return false;
   if (rights.rfind("0X", 0) == 0) {
     // A mask that does not parse, or does not fit the 32 bits of an access
     // mask, is taken as granting write.
-    const std::string_view digits = std::string_view(rights).substr(2);
-    if (digits.empty()) return true;
-    uint64_t mask = 0;
-    for (char c : digits) {
-      int value;
-      if (c >= '0' && c <= '9') {
-        value = c - '0';
-      } else if (c >= 'A' && c <= 'F') {
-        value = c - 'A' + 10;
-      } else {
-        return true;
-      }
-      mask = (mask << 4) | static_cast<uint64_t>(value);
-      if (mask > UINT32_MAX) return true;
-    }
-    return (mask & kWriteRightsMask) != 0;
+    const std::optional<uint64_t> mask = ParseMask(std::string_view(rights).substr(2));
+    return !mask.has_value() || (*mask & kWriteRightsMask) != 0;
   }
   if (rights == "M") return true;
   for (std::string_view letters : kWriteLetters) {

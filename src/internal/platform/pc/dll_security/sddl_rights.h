@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvel::dll_security {
 
@@ -31,6 +32,20 @@ LowPrivilegeWrite lowPrivilegeWriteInSDDL(std::string_view sddl, std::string_vie
 // Letters that are no rights token, or an odd letter left over, count as
 // write.
 bool rightsGrantWrite(std::string_view rights);
+
+// The trustees other than LocalSystem, Administrators, TrustedInstaller and
+// `own_account` that an allow entry (not inherit-only) of `sddl` lets read
+// the content, each once, in the order of the DACL; text the reader cannot
+// read is named as "unreadable entry X".
+std::vector<std::string> readersInSDDL(std::string_view sddl, std::string_view own_account);
+
+// Whether an SDDL rights field lets its trustee read the content (read
+// data, generic read or all); text that does not decode counts as reading.
+bool rightsGrantRead(std::string_view rights);
+
+// The bits of an access mask that read a file's content: generic all and
+// read, read data.
+inline constexpr uint64_t kReadRightsMask = 0x90000001;
 
 // The write bits of an access mask (generic write and all, write owner and
 // DAC, delete, write attributes and extended attributes, delete child,

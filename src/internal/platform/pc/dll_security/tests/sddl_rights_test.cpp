@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace orvel::dll_security {
 namespace {
 
@@ -187,6 +190,24 @@ TEST(LowPrivilegeWriteInSddl, OnlyTrustedAccountsWriteOrOwn) {
             "S-1-5-21-0-0-0-1000");
   EXPECT_EQ(lowPrivilegeWriteInSDDL("O:S-1-5-21-0-0-0-1000D:", "S-1-5-18").trustee,
             "owner S-1-5-21-0-0-0-1000");
+}
+
+// Who else may read a file's content, each once, in DACL order.
+TEST(ReadersInSddl, NamesEveryOtherReader) {
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;S-1-5-21-0-0-0-1000)", {}},
+      {"D:(A;;0x1200a9;;;BU)(A;;FR;;;s-1-5-21-1-2-3-1001)(A;;GR;;;AU)(A;;GA;;;WD)",
+       {"BU", "S-1-5-21-1-2-3-1001", "AU", "WD"}},
+      {"D:(A;;0x1;;;BU)(A;;CC;;;BU)", {"BU"}},  // read data alone
+      // No read of the content: synchronize, read attributes or control.
+      {"D:(A;;0x100000;;;WD)(A;;0x80;;;WD)(A;;RC;;;WD)", {}},
+      {"D:(D;;FA;;;WD)(A;OICIIO;FA;;;BU)", {}},
+      {"D:(A;;ZZ;;;BU)(A;;0xZ;;;AU)", {"BU", "AU"}},
+      {"D:(A;;FR;;;SY)(a;;FR;;;WD)", {"unreadable entry (a;;FR;;;WD)"}},
+  };
+  for (const auto& [sddl, want] : cases) {
+    EXPECT_EQ(readersInSDDL(sddl, kOwnAccount), want) << sddl;
+  }
 }
 
 // Whatever the reader cannot cut into entries, or cannot read in an entry,
