@@ -107,7 +107,7 @@ class Runtime {
   Status setStdHandle(int32_t which, uintptr_t handle);
 
   // Clears the read-only attribute of `path`; failures are ignored.
-  void clearReadOnly(std::string_view path);
+  void clearReadOnly(platform::File& file);
 
   // The log file handle behind the redirected streams (0 when none).
   uintptr_t RedirectedHandle() const;
