@@ -50,8 +50,7 @@ size_t SecretKeyNameEnd(std::string_view text) {
 // and "=" right after the name.
 std::string HideAfter(std::string_view text, size_t name_end) {
   size_t value = name_end;
-  while (value < text.size() &&
-         (text[value] == ' ' || text[value] == '\t' || text[value] == '=')) {
+  while (value < text.size() && (text[value] == ' ' || text[value] == '\t' || text[value] == '=')) {
     ++value;
   }
   return std::string(text.substr(0, value)) + std::string(kHiddenValue);

@@ -243,8 +243,7 @@ Result<Key> parseKeyBase64(std::string_view value, bool secret) {
   const std::string offender = secret ? std::string() : std::string(value);
   auto bytes = decodeBase64(value);
   if (!bytes.ok()) {
-    return ParseError{l18n::Sprintf("Invalid key: %v", bytes.error()), offender, !secret}
-        .ToError();
+    return ParseError{l18n::Sprintf("Invalid key: %v", bytes.error()), offender, !secret}.ToError();
   }
   if (bytes->size() != kKeyLength) {
     return ParseError{l18n::Sprintf("Keys must decode to exactly 32 bytes"), offender, !secret}

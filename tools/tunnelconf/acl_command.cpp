@@ -33,12 +33,9 @@ int AclCommand(const std::vector<std::string>& args) {
   platform::sim::SimDllLoadPolicy policy;
   dll_security::InstallDir check(dll_security::Ports{&environment, &tree, &tree}, policy,
                                  "release");
-  Result<platform::FileAttributeTag> tag = tree.GetFileAttributeTag(kEntry, false);
-  platform::DirectoryEntry entry;
-  entry.name = kEntry;
-  entry.attributes = tag.ok() ? tag->attributes : 0;
   std::printf("account: %s (LocalSystem)\n", kLocalSystem);
-  Status verdict = check.verifyPathSecurity(kEntry, &entry);
+  Result<std::unique_ptr<platform::EntryHandle>> handle = tree.OpenEntry(kEntry, false);
+  Status verdict = handle.ok() ? check.verifyPathSecurity(kEntry, **handle) : handle.error();
   if (!verdict.ok()) {
     std::printf("acl: fails: %s\n", verdict.error().Message().c_str());
     return 1;

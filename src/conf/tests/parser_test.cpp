@@ -155,7 +155,8 @@ TEST(ParserTest, SecretsNeverInAMessage) {
   const Case cases[] = {
       {"PrivateKey = " + kPrivate, "Line must occur in a section: \"PrivateKey = (hidden)\""},
       {"PrivateKey " + kPrivate, "Line must occur in a section: \"PrivateKey (hidden)\""},
-      {"PrivateKey PrivateKey " + kPrivate, "Line must occur in a section: \"PrivateKey (hidden)\""},
+      {"PrivateKey PrivateKey " + kPrivate,
+       "Line must occur in a section: \"PrivateKey (hidden)\""},
       {kelvin + " " + kPrivate, "Line must occur in a section: \"" + kelvin + " (hidden)\""},
       {kPrivate, "Line must occur in a section: \"(hidden)\""},
       {"[Interface]\nPrivateKey " + kPrivate, "Key must have a value: \"PrivateKey (hidden)\""},

@@ -316,7 +316,8 @@ TEST_F(ServiceTest, WarnsWhenOthersMayReadTheConfiguration) {
       "S-1-5-21-1-2-3-1001";
   EXPECT_EQ(countStartingWith("[demo] Warning: the configuration file"), 1);
   ASSERT_TRUE(logged(warning));
-  EXPECT_LT(position(warning), position("[demo] Starting WireGuard/1.0.1 (Windows 10.0.19045; amd64)"));
+  EXPECT_LT(position(warning),
+            position("[demo] Starting WireGuard/1.0.1 (Windows 10.0.19045; amd64)"));
   EXPECT_EQ(finalStatus().Win32ExitCode, 0u);
 }
 

@@ -80,5 +80,46 @@ TEST(SharedLogWindows, HardLinkPlantedAsTheLogIsRefused) {
   RemoveDirectoryW(ToWide(dir).c_str());
 }
 
+// A read-only log is made writable through the handle the runtime opened,
+// and while the redirected log is open no file can be renamed over it.
+TEST(SharedLogWindows, ReadOnlyLogIsMadeWritableAndCannotBeReplaced) {
+  wchar_t base[MAX_PATH];
+  GetTempPathW(MAX_PATH, base);
+  const std::string dir =
+      FromWide(base) + "orvel_readonly_" + std::to_string(GetCurrentProcessId());
+  CreateDirectoryW(ToWide(dir).c_str(), nullptr);
+  const std::string log = dir + "\\orvel.log";
+  const std::string planted = dir + "\\planted.txt";
+  {
+    auto file = platform::SystemFileIo().OpenForAppend(log);
+    ASSERT_TRUE(file.ok());
+    ASSERT_EQ(*(*file)->Write("old\n"), 4u);
+    auto other = platform::SystemFileIo().OpenForAppend(planted);
+    ASSERT_TRUE(other.ok());
+  }
+  ASSERT_TRUE(SetFileAttributesW(ToWide(log).c_str(), FILE_ATTRIBUTE_READONLY));
+
+  platform::sim::SimProcessEnvironment environment;
+  environment.has_temp_path2 = false;
+  environment.temp_path = dir + "\\";
+  platform::sim::SimStdHandles handles;
+  Ports ports = SystemPorts();
+  ports.environment = &environment;
+  ports.std_handles = &handles;
+  {
+    Runtime runtime(ports);
+    ASSERT_TRUE(runtime.Init("Orvel", "Orvel_wireguard", nullptr).ok());
+    EXPECT_NE(runtime.RedirectedHandle(), 0u);
+    EXPECT_EQ(GetFileAttributesW(ToWide(log).c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_FALSE(
+        MoveFileExW(ToWide(planted).c_str(), ToWide(log).c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_TRUE(runtime.writeLogLine("a line").ok());
+  }
+  EXPECT_NE(Content(log).find("] a line\n"), std::string::npos);
+  DeleteFileW(ToWide(log).c_str());
+  DeleteFileW(ToWide(planted).c_str());
+  RemoveDirectoryW(ToWide(dir).c_str());
+}
+
 }  // namespace
 }  // namespace orvel::process

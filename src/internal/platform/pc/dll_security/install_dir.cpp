@@ -15,16 +15,34 @@ namespace {
 // holds only the owner and the DACL, so that is all the text shows.
 constexpr uint32_t kAllSecurityInformation = 0xFF;
 
-bool IsLink(const platform::FileAttributeTag& info) {
-  return (info.attributes & platform::kFileAttributeReparsePoint) != 0 &&
-         (info.reparse_tag == platform::kReparseTagSymlink ||
-          info.reparse_tag == platform::kReparseTagMountPoint);
+// The native files this process loads, by manifest key: they stay open
+// after the walk, until the process ends.
+constexpr std::string_view kLoadedNativeFiles[] = {"wireguard.dll"};
+
+bool Loaded(std::string_view key) {
+  for (std::string_view loaded : kLoadedNativeFiles) {
+    if (key == loaded) return true;
+  }
+  return false;
 }
 
 // A directory the walk may enter: links are never followed.
-bool Descends(const platform::DirectoryEntry& entry) {
-  return (entry.attributes & platform::kFileAttributeDirectory) != 0 &&
-         (entry.attributes & platform::kFileAttributeReparsePoint) == 0;
+bool Descends(const platform::FileAttributeTag& tag) {
+  return (tag.attributes & platform::kFileAttributeDirectory) != 0 &&
+         (tag.attributes & platform::kFileAttributeReparsePoint) == 0;
+}
+
+// A name Win32 would change on its way to the file system: it drops
+// trailing dots and blanks, so such an entry would be checked as another.
+bool UnsupportedName(std::string_view name) {
+  return !name.empty() && (name.back() == '.' || name.back() == ' ');
+}
+
+// The path in the "\\?\" form, which the system takes as it is.
+std::string LongPath(std::string_view path) {
+  if (path.starts_with("\\\\?\\")) return std::string(path);
+  if (path.starts_with("\\\\")) return "\\\\?\\UNC\\" + std::string(path.substr(2));
+  return "\\\\?\\" + std::string(path);
 }
 
 }  // namespace
@@ -45,10 +63,10 @@ Status InstallDir::VerifyInstallDirSecurity(const nativeManifestMap& manifest) {
   if (!absolute.ok()) return std::move(absolute).error();
   const std::string root = WindowsPathDir(*absolute);
   if (native_.debugMode()) return Ok();
-  return verifyInstallDir(root, manifest,
-                          [this](std::string_view path, const platform::DirectoryEntry* entry) {
-                            return verifyPathSecurity(path, entry);
-                          });
+  return verifyInstallDir(
+      root, manifest,
+      [this](std::string_view path, const platform::DirectoryEntry*,
+             platform::EntryHandle& handle) { return verifyPathSecurity(path, handle); });
 }
 
 Status InstallDir::verifyInstallDir(std::string_view root_path, const nativeManifestMap& manifest,
@@ -57,21 +75,32 @@ Status InstallDir::verifyInstallDir(std::string_view root_path, const nativeMani
   if (!root.ok()) return std::move(root).error();
   // A new walk verifies, and holds, every file again.
   native_.releaseHeldFiles();
-  Result<platform::FileAttributeTag> info =
-      ports_.security->GetFileAttributeTag(*root, /*follow_links=*/false);
-  if (!info.ok()) return std::move(info).error();
+  Result<std::unique_ptr<platform::EntryHandle>> handle =
+      ports_.security->OpenEntry(LongPath(*root), /*share_read_only=*/false);
+  if (!handle.ok()) return std::move(handle).error();
+  Result<platform::FileAttributeTag> tag = (*handle)->AttributeTag();
+  if (!tag.ok()) return std::move(tag).error();
   platform::DirectoryEntry entry;
   entry.name = *root;
-  entry.attributes = info->attributes;
-  entry.reparse_tag = info->reparse_tag;
-  return walk(*root, *root, entry, manifest, check);
+  entry.attributes = tag->attributes;
+  entry.reparse_tag = tag->reparse_tag;
+  return walk(*root, *root, entry, std::move(*handle), manifest, check);
 }
 
 Status InstallDir::walk(const std::string& root, const std::string& path,
-                        const platform::DirectoryEntry& entry, const nativeManifestMap& manifest,
-                        const PathCheck& check) {
-  if (check) ORVEL_RETURN_IF_ERROR(check(path, &entry));
-  if ((entry.attributes & platform::kFileAttributeDirectory) == 0 &&
+                        const platform::DirectoryEntry& entry,
+                        std::unique_ptr<platform::EntryHandle> handle,
+                        const nativeManifestMap& manifest, const PathCheck& check) {
+  Result<platform::FileAttributeTag> tag = handle->AttributeTag();
+  if (!tag.ok()) return std::move(tag).error();
+  // What was opened must be what the listing named.
+  constexpr uint32_t kKind =
+      platform::kFileAttributeDirectory | platform::kFileAttributeReparsePoint;
+  if ((tag->attributes & kKind) != (entry.attributes & kKind)) {
+    return Errorf("entry changed during the check: %s", path);
+  }
+  if (check) ORVEL_RETURN_IF_ERROR(check(path, &entry, *handle));
+  if ((tag->attributes & platform::kFileAttributeDirectory) == 0 &&
       shouldVerifyNativeFile(entry.name)) {
     Result<std::string> relative = WindowsPathRel(root, path);
     if (!relative.ok()) return std::move(relative).error();
@@ -79,32 +108,38 @@ Status InstallDir::walk(const std::string& root, const std::string& path,
     if (!key.ok()) return std::move(key).error();
     auto row = manifest.find(*key);
     if (row == manifest.end()) return Errorf("native dll is not in manifest: %s", *relative);
-    // The entry found is hashed, not the row's own name: a name that only
-    // normalises to a listed one (" wireguard.dll") must pass on its own
-    // content.
-    return native_.verifyFileHash(root, path, row->second);
+    // The entry found is hashed through its handle, not the row's own name:
+    // a name that only normalises to a listed one (" wireguard.dll") must
+    // pass on its own content.
+    ORVEL_RETURN_IF_ERROR(native_.verifyEntryHash(root, path, *handle, row->second));
+    if (Loaded(*key)) native_.holdEntry(std::move(handle));
+    return Ok();
   }
-  if (!Descends(entry)) return Ok();
+  if (!Descends(*tag)) return Ok();
 
-  Result<std::vector<platform::DirectoryEntry>> children = ports_.security->ListDirectory(path);
+  Result<std::vector<platform::DirectoryEntry>> children = handle->List();
   if (!children.ok()) return std::move(children).error();
   std::sort(children->begin(), children->end(),
             [](const platform::DirectoryEntry& a, const platform::DirectoryEntry& b) {
               return a.name < b.name;
             });
   for (const platform::DirectoryEntry& child : *children) {
-    ORVEL_RETURN_IF_ERROR(walk(root, WindowsPathJoin(path, child.name), child, manifest, check));
+    const std::string child_path = WindowsPathJoin(path, child.name);
+    if (UnsupportedName(child.name)) return Errorf("unsupported name: %s", child_path);
+    const bool native = (child.attributes & platform::kFileAttributeDirectory) == 0 &&
+                        shouldVerifyNativeFile(child.name);
+    Result<std::unique_ptr<platform::EntryHandle>> opened =
+        ports_.security->OpenEntry(LongPath(child_path), /*share_read_only=*/native);
+    if (!opened.ok()) return std::move(opened).error();
+    ORVEL_RETURN_IF_ERROR(walk(root, child_path, child, std::move(*opened), manifest, check));
   }
   return Ok();
 }
 
-Status InstallDir::verifyPathSecurity(std::string_view path,
-                                      const platform::DirectoryEntry* entry) {
-  ORVEL_RETURN_IF_ERROR(verifyNoReparsePoint(path, entry));
+Status InstallDir::verifyPathSecurity(std::string_view path, platform::EntryHandle& handle) {
+  ORVEL_RETURN_IF_ERROR(verifyNoReparsePoint(path, handle));
   Result<std::unique_ptr<platform::SecurityDescriptor>> descriptor =
-      ports_.security->GetNamedSecurityInfo(
-          path, platform::kSeFileObject,
-          platform::kOwnerSecurityInformation | platform::kDaclSecurityInformation);
+      handle.SecurityInfo(platform::kOwnerSecurityInformation | platform::kDaclSecurityInformation);
   if (!descriptor.ok()) {
     return Errorf("read security descriptor failed: %s: %w", path, descriptor.error());
   }
@@ -128,17 +163,10 @@ Status InstallDir::verifyPathSecurity(std::string_view path,
   return Ok();
 }
 
-Status InstallDir::verifyNoReparsePoint(std::string_view path,
-                                        const platform::DirectoryEntry* entry) {
-  if (entry != nullptr) {
-    Result<platform::FileAttributeTag> info =
-        ports_.security->GetFileAttributeTag(path, /*follow_links=*/false);
-    if (!info.ok()) return std::move(info).error();
-    if (IsLink(*info)) return Errorf("reparse point is not allowed: %s", path);
-  }
-  Result<uint32_t> attributes = ports_.files->GetAttributes(path);
-  if (!attributes.ok()) return std::move(attributes).error();
-  if ((*attributes & platform::kFileAttributeReparsePoint) != 0) {
+Status InstallDir::verifyNoReparsePoint(std::string_view path, platform::EntryHandle& handle) {
+  Result<platform::FileAttributeTag> tag = handle.AttributeTag();
+  if (!tag.ok()) return std::move(tag).error();
+  if ((tag->attributes & platform::kFileAttributeReparsePoint) != 0) {
     return Errorf("reparse point is not allowed: %s", path);
   }
   return Ok();
@@ -146,9 +174,8 @@ Status InstallDir::verifyNoReparsePoint(std::string_view path,
 
 Result<std::vector<std::string>> otherReaders(platform::FileSecurity& security,
                                               std::string_view path) {
-  Result<std::unique_ptr<platform::SecurityDescriptor>> descriptor =
-      security.GetNamedSecurityInfo(path, platform::kSeFileObject,
-                                    platform::kDaclSecurityInformation);
+  Result<std::unique_ptr<platform::SecurityDescriptor>> descriptor = security.GetNamedSecurityInfo(
+      path, platform::kSeFileObject, platform::kDaclSecurityInformation);
   if (!descriptor.ok()) return std::move(descriptor).error();
   if (*descriptor == nullptr) return Errorf("missing security descriptor: %s", path);
   Result<platform::DaclPresence> dacl = security.GetSecurityDescriptorDacl(**descriptor);
@@ -165,7 +192,7 @@ Result<std::vector<std::string>> otherReaders(platform::FileSecurity& security,
 namespace {
 
 // The process's own check, alive until the process ends: it holds the
-// verified native files open until then.
+// verified native files the process loads open until then.
 InstallDir& ProcessInstallDir() {
   static InstallDir* install_dir =
       new InstallDir(SystemPorts(), platform::SystemDllLoadPolicy(), config::BuildMode);

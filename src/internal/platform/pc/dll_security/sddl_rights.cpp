@@ -23,8 +23,10 @@ std::string TrimUpper(std::string_view text) {
 // of it: they already control the service. Built during static
 // initialisation, read-only afterwards.
 const std::set<std::string, std::less<>> kTrustedWriters = {
-    "SY", "S-1-5-18",      // LocalSystem
-    "BA", "S-1-5-32-544",  // Administrators
+    "SY",
+    "S-1-5-18",  // LocalSystem
+    "BA",
+    "S-1-5-32-544",                                                    // Administrators
     "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464",  // TrustedInstaller
 };
 
@@ -110,8 +112,8 @@ std::optional<uint64_t> ParseMask(std::string_view digits) {
 }
 
 // Allow entries whose rights apply to their trustee: plain, object,
-// callback and callback-object. A condition cannot make a write right of a
-// low-privilege account safe here, so the conditional kinds count too.
+// callback and callback-object. A condition cannot make a write right of an
+// untrusted account safe here, so the conditional kinds count too.
 bool IsAllowEntry(std::string_view kind) {
   return kind == "A" || kind == "OA" || kind == "XA" || kind == "ZA";
 }

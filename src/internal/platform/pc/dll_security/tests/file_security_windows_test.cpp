@@ -89,8 +89,9 @@ TEST_F(FileSecurityWindows, DescriptorsOfAFreshTreePass) {
 
 TEST_F(FileSecurityWindows, VerifiesARealTree) {
   InstallDir install_dir(SystemPorts(), platform::SystemDllLoadPolicy(), "release");
-  const auto check = [&](std::string_view path, const platform::DirectoryEntry* entry) {
-    return install_dir.verifyPathSecurity(path, entry);
+  const auto check = [&](std::string_view path, const platform::DirectoryEntry*,
+                         platform::EntryHandle& handle) {
+    return install_dir.verifyPathSecurity(path, handle);
   };
   nativeManifestMap manifest = MakeNativeManifest(
       {{"sub/a.dll", {"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"}}});
@@ -102,13 +103,15 @@ TEST_F(FileSecurityWindows, VerifiesARealTree) {
 }
 
 #ifdef STANDIN_WINTUN
-// A verified library stays open, shared for reading only, while the check
-// lives: nobody can rewrite it, delete it or rename another file over it,
-// and the loader still loads it.
-TEST_F(FileSecurityWindows, AVerifiedLibraryCannotBeSwappedButStillLoads) {
+// After the walk the library the process loads stays open, shared for
+// reading only, while the check lives: nobody can rewrite it, delete it or
+// rename another file over it, and the loader still loads it. Other native
+// files are released.
+TEST_F(FileSecurityWindows, TheLoadedLibraryCannotBeSwappedButStillLoads) {
   std::string standin = "Z:" STANDIN_WINTUN;
   std::replace(standin.begin(), standin.end(), '/', '\\');
-  const std::wstring dll = ToWide(root_ + "\\sub\\a.dll");
+  const std::wstring dll = ToWide(root_ + "\\wireguard.dll");
+  const std::wstring other = ToWide(root_ + "\\sub\\a.dll");
   const std::wstring planted = ToWide(root_ + "\\planted.bin");
   ASSERT_TRUE(CopyFileW(ToWide(standin).c_str(), dll.c_str(), FALSE)) << GetLastError();
   Write(root_ + "\\planted.bin", "planted");
@@ -116,7 +119,9 @@ TEST_F(FileSecurityWindows, AVerifiedLibraryCannotBeSwappedButStillLoads) {
     InstallDir install_dir(SystemPorts(), platform::SystemDllLoadPolicy(), "release");
     Result<std::string> digest = install_dir.nativeFiles().sha256File(FromWide(dll));
     ASSERT_TRUE(digest.ok()) << digest.error().Message();
-    const nativeManifestMap manifest = MakeNativeManifest({{"sub/a.dll", {*digest}}});
+    const nativeManifestMap manifest = MakeNativeManifest(
+        {{"wireguard.dll", {*digest}},
+         {"sub/a.dll", {"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"}}});
     Status status = install_dir.verifyInstallDir(root_, manifest, nullptr);
     ASSERT_TRUE(status.ok()) << status.error().Message();
 
@@ -132,11 +137,35 @@ TEST_F(FileSecurityWindows, AVerifiedLibraryCannotBeSwappedButStillLoads) {
     HMODULE library = LoadLibraryExW(dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     EXPECT_NE(library, nullptr) << GetLastError();
     if (library != nullptr) FreeLibrary(library);
+
+    // A library this process does not load is not held.
+    HANDLE other_writer =
+        CreateFileW(other.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(other_writer, INVALID_HANDLE_VALUE) << GetLastError();
+    if (other_writer != INVALID_HANDLE_VALUE) CloseHandle(other_writer);
   }
   // Released with the check, the file can be replaced again.
   EXPECT_TRUE(MoveFileExW(planted.c_str(), dll.c_str(), MOVEFILE_REPLACE_EXISTING))
       << GetLastError();
-  DeleteFileW(planted.c_str());
+  DeleteFileW(dll.c_str());
+}
+
+// Names ending in a dot or a blank are reached exactly through "\\?\"
+// paths, and refused.
+TEST_F(FileSecurityWindows, NamesWin32WouldChangeAreRefused) {
+  const std::string odd = root_ + "\\sub\\x.dll ";
+  const std::wstring wide = ToWide("\\\\?\\" + odd);
+  HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+  CloseHandle(file);
+  InstallDir install_dir(SystemPorts(), platform::SystemDllLoadPolicy(), "release");
+  const nativeManifestMap manifest = MakeNativeManifest(
+      {{"sub/a.dll", {"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"}}});
+  Status status = install_dir.verifyInstallDir(root_, manifest, nullptr);
+  DeleteFileW(wide.c_str());
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().Message(), "unsupported name: " + odd);
 }
 #endif
 
