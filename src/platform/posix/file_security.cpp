@@ -26,6 +26,37 @@ FileAttributeTag FromStat(const struct stat& st) {
   return tag;
 }
 
+// The names in the directory open as `fd` (which this takes and closes),
+// each described without following a link.
+Result<std::vector<DirectoryEntry>> ListDirectoryFd(int fd) {
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    const int error = errno;
+    close(fd);
+    return posix::ErrorFromErrno(error);
+  }
+  rewinddir(dir);
+  std::vector<DirectoryEntry> entries;
+  errno = 0;
+  while (const dirent* d = readdir(dir)) {
+    const std::string name = d->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (fstatat(dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      const int error = errno;
+      closedir(dir);
+      return posix::ErrorFromErrno(error);
+    }
+    const FileAttributeTag tag = FromStat(st);
+    entries.push_back(DirectoryEntry{name, tag.attributes, tag.reparse_tag});
+    errno = 0;
+  }
+  const int error = errno;
+  closedir(dir);
+  if (error != 0) return posix::ErrorFromErrno(error);
+  return entries;
+}
+
 // A file or directory opened once; a symbolic link is described, never
 // opened through.
 class PosixEntryHandle final : public EntryHandle {
@@ -77,27 +108,9 @@ class PosixFileSecurity final : public FileSecurity {
 
   Result<std::vector<DirectoryEntry>> ListDirectory(std::string_view directory) override {
     const std::string path = posix::PosixPath(directory);
-    DIR* dir = opendir(path.c_str());
-    if (dir == nullptr) return posix::ErrorFromErrno(errno);
-    std::vector<DirectoryEntry> entries;
-    errno = 0;
-    while (const dirent* d = readdir(dir)) {
-      const std::string name = d->d_name;
-      if (name == "." || name == "..") continue;
-      struct stat st {};
-      if (lstat((path + "/" + name).c_str(), &st) != 0) {
-        const int error = errno;
-        closedir(dir);
-        return posix::ErrorFromErrno(error);
-      }
-      const FileAttributeTag tag = FromStat(st);
-      entries.push_back(DirectoryEntry{name, tag.attributes, tag.reparse_tag});
-      errno = 0;
-    }
-    const int error = errno;
-    closedir(dir);
-    if (error != 0) return posix::ErrorFromErrno(error);
-    return entries;
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return posix::ErrorFromErrno(errno);
+    return ListDirectoryFd(fd);
   }
 
   Result<FileAttributeTag> GetFileAttributeTag(std::string_view path, bool follow_links) override {
@@ -129,32 +142,7 @@ Result<std::vector<DirectoryEntry>> PosixEntryHandle::List() {
   if (fd_ < 0) return Error::FromWindows(267);  // ERROR_DIRECTORY
   const int listing = dup(fd_);
   if (listing < 0) return posix::ErrorFromErrno(errno);
-  DIR* dir = fdopendir(listing);
-  if (dir == nullptr) {
-    const int error = errno;
-    close(listing);
-    return posix::ErrorFromErrno(error);
-  }
-  rewinddir(dir);
-  std::vector<DirectoryEntry> entries;
-  errno = 0;
-  while (const dirent* d = readdir(dir)) {
-    const std::string name = d->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st {};
-    if (fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      const int error = errno;
-      closedir(dir);
-      return posix::ErrorFromErrno(error);
-    }
-    const FileAttributeTag tag = FromStat(st);
-    entries.push_back(DirectoryEntry{name, tag.attributes, tag.reparse_tag});
-    errno = 0;
-  }
-  const int error = errno;
-  closedir(dir);
-  if (error != 0) return posix::ErrorFromErrno(error);
-  return entries;
+  return ListDirectoryFd(listing);
 }
 
 }  // namespace
