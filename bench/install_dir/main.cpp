@@ -117,9 +117,9 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     orvel::Status status = install_dir.verifyInstallDir(
         root.string(), manifest,
-        [&](std::string_view path, const orvel::platform::DirectoryEntry*,
+        [&](std::string_view path, const orvel::platform::DirectoryEntry* entry,
             orvel::platform::EntryHandle& handle) {
-          return install_dir.verifyNoReparsePoint(path, handle);
+          return install_dir.verifyNoReparsePoint(path, entry, handle);
         });
     verify_best = std::min(verify_best, Clock::now() - start);
     if (!status.ok()) {

@@ -35,7 +35,8 @@ int AclCommand(const std::vector<std::string>& args) {
                                  "release");
   std::printf("account: %s (LocalSystem)\n", kLocalSystem);
   Result<std::unique_ptr<platform::EntryHandle>> handle = tree.OpenEntry(kEntry, false);
-  Status verdict = handle.ok() ? check.verifyPathSecurity(kEntry, **handle) : handle.error();
+  Status verdict =
+      handle.ok() ? check.verifyPathSecurity(kEntry, nullptr, **handle) : handle.error();
   if (!verdict.ok()) {
     std::printf("acl: fails: %s\n", verdict.error().Message().c_str());
     return 1;

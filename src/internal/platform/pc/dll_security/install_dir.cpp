@@ -26,10 +26,11 @@ bool Loaded(std::string_view key) {
   return false;
 }
 
-// A directory the walk may enter: links are never followed.
-bool Descends(const platform::FileAttributeTag& tag) {
+// A directory the walk may enter: links are never followed, whether the
+// listing or the handle tells of one.
+bool Descends(const platform::DirectoryEntry& listed, const platform::FileAttributeTag& tag) {
   return (tag.attributes & platform::kFileAttributeDirectory) != 0 &&
-         (tag.attributes & platform::kFileAttributeReparsePoint) == 0;
+         ((tag.attributes | listed.attributes) & platform::kFileAttributeReparsePoint) == 0;
 }
 
 // A name Win32 would change on its way to the file system: it drops
@@ -65,8 +66,8 @@ Status InstallDir::VerifyInstallDirSecurity(const nativeManifestMap& manifest) {
   if (native_.debugMode()) return Ok();
   return verifyInstallDir(
       root, manifest,
-      [this](std::string_view path, const platform::DirectoryEntry*,
-             platform::EntryHandle& handle) { return verifyPathSecurity(path, handle); });
+      [this](std::string_view path, const platform::DirectoryEntry* entry,
+             platform::EntryHandle& handle) { return verifyPathSecurity(path, entry, handle); });
 }
 
 Status InstallDir::verifyInstallDir(std::string_view root_path, const nativeManifestMap& manifest,
@@ -93,10 +94,12 @@ Status InstallDir::walk(const std::string& root, const std::string& path,
                         const nativeManifestMap& manifest, const PathCheck& check) {
   Result<platform::FileAttributeTag> tag = handle->AttributeTag();
   if (!tag.ok()) return std::move(tag).error();
-  // What was opened must be what the listing named.
-  constexpr uint32_t kKind =
-      platform::kFileAttributeDirectory | platform::kFileAttributeReparsePoint;
-  if ((tag->attributes & kKind) != (entry.attributes & kKind)) {
+  // What was opened must be what the listing named: a file, or a
+  // directory. A reparse point is judged by the check and never entered
+  // (under Wine the listing and the handle may differ on what a link is).
+  const bool reparse =
+      ((tag->attributes | entry.attributes) & platform::kFileAttributeReparsePoint) != 0;
+  if (!reparse && ((tag->attributes ^ entry.attributes) & platform::kFileAttributeDirectory) != 0) {
     return Errorf("entry changed during the check: %s", path);
   }
   if (check) ORVEL_RETURN_IF_ERROR(check(path, &entry, *handle));
@@ -115,7 +118,7 @@ Status InstallDir::walk(const std::string& root, const std::string& path,
     if (Loaded(*key)) native_.holdEntry(std::move(handle));
     return Ok();
   }
-  if (!Descends(*tag)) return Ok();
+  if (!Descends(entry, *tag)) return Ok();
 
   Result<std::vector<platform::DirectoryEntry>> children = handle->List();
   if (!children.ok()) return std::move(children).error();
@@ -136,8 +139,9 @@ Status InstallDir::walk(const std::string& root, const std::string& path,
   return Ok();
 }
 
-Status InstallDir::verifyPathSecurity(std::string_view path, platform::EntryHandle& handle) {
-  ORVEL_RETURN_IF_ERROR(verifyNoReparsePoint(path, handle));
+Status InstallDir::verifyPathSecurity(std::string_view path, const platform::DirectoryEntry* entry,
+                                      platform::EntryHandle& handle) {
+  ORVEL_RETURN_IF_ERROR(verifyNoReparsePoint(path, entry, handle));
   Result<std::unique_ptr<platform::SecurityDescriptor>> descriptor =
       handle.SecurityInfo(platform::kOwnerSecurityInformation | platform::kDaclSecurityInformation);
   if (!descriptor.ok()) {
@@ -163,10 +167,13 @@ Status InstallDir::verifyPathSecurity(std::string_view path, platform::EntryHand
   return Ok();
 }
 
-Status InstallDir::verifyNoReparsePoint(std::string_view path, platform::EntryHandle& handle) {
+Status InstallDir::verifyNoReparsePoint(std::string_view path,
+                                        const platform::DirectoryEntry* entry,
+                                        platform::EntryHandle& handle) {
   Result<platform::FileAttributeTag> tag = handle.AttributeTag();
   if (!tag.ok()) return std::move(tag).error();
-  if ((tag->attributes & platform::kFileAttributeReparsePoint) != 0) {
+  const uint32_t listed = entry != nullptr ? entry->attributes : 0;
+  if (((tag->attributes | listed) & platform::kFileAttributeReparsePoint) != 0) {
     return Errorf("reparse point is not allowed: %s", path);
   }
   return Ok();

@@ -45,10 +45,13 @@ class InstallDir {
   Status verifyInstallDir(std::string_view root, const nativeManifestMap& manifest,
                           const PathCheck& check);
 
-  // Through the entry's handle: no reparse point, a DACL, no write right for
-  // anyone but the trusted accounts, and a trusted owner.
-  Status verifyPathSecurity(std::string_view path, platform::EntryHandle& handle);
-  Status verifyNoReparsePoint(std::string_view path, platform::EntryHandle& handle);
+  // Through the entry's handle: no reparse point (neither the listing's
+  // `entry`, if given, nor the handle tells of one), a DACL, no write right
+  // for anyone but the trusted accounts, and a trusted owner.
+  Status verifyPathSecurity(std::string_view path, const platform::DirectoryEntry* entry,
+                            platform::EntryHandle& handle);
+  Status verifyNoReparsePoint(std::string_view path, const platform::DirectoryEntry* entry,
+                              platform::EntryHandle& handle);
 
   NativeFiles& nativeFiles() { return native_; }
 

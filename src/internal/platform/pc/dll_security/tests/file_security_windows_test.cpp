@@ -89,9 +89,9 @@ TEST_F(FileSecurityWindows, DescriptorsOfAFreshTreePass) {
 
 TEST_F(FileSecurityWindows, VerifiesARealTree) {
   InstallDir install_dir(SystemPorts(), platform::SystemDllLoadPolicy(), "release");
-  const auto check = [&](std::string_view path, const platform::DirectoryEntry*,
+  const auto check = [&](std::string_view path, const platform::DirectoryEntry* entry,
                          platform::EntryHandle& handle) {
-    return install_dir.verifyPathSecurity(path, handle);
+    return install_dir.verifyPathSecurity(path, entry, handle);
   };
   nativeManifestMap manifest = MakeNativeManifest(
       {{"sub/a.dll", {"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"}}});
