@@ -6,6 +6,7 @@
 #include "conf/parser.h"
 #include "conf/storage.h"
 #include "elevate/privileges.h"
+#include "internal/platform/pc/dll_security/sddl_rights.h"
 #include "platform/sim/os_version.h"
 #include "services/start_banner.h"
 #include "simulation/starting_network.h"
@@ -111,6 +112,10 @@ SimulatedWindows::SimulatedWindows(platform::Clock& clock_in) : clock(clock_in),
       if (auto injected = faults.Enter("CryptUnprotectData")) return *injected;
     }
     return conf::FromWgQuick(it->second, *name);
+  };
+  // The service runs as LocalSystem.
+  system_.ConfigurationReaders = [this](std::string_view) -> Result<std::vector<std::string>> {
+    return dll_security::readersInSDDL(config_sddl, "S-1-5-18");
   };
   system_.resolve.resolver = &addresses;
   system_.resolve.clock = &clock;
