@@ -37,15 +37,24 @@
 #              a time (the default interface's MTU; the default routes moved
 #              to another interface; the tunnel's IPv4 interface removed and
 #              added again) with what the tunnel did about each, stops the
-#              service with the service manager and checks what was left
+#              service with the service manager and checks what was left.
+#              Once up and after each change it compares the complete system
+#              report with tunnel-sim's for the same configuration and
+#              changes (scripts/wine-service-report.sh): "system report: same
+#              as the simulated Windows (N lines)", or the differing lines
+#              and a failed run
 #   --fail CALL  the first call of CALL in the stand-ins fails with 1359
 #              (ERROR_INTERNAL_ERROR); the service must stop with that code
-#   --kill     the service process is killed while the tunnel is up
+#   --kill     the service process is killed while the tunnel is up, and
+#              must be gone
 #   --release  as --full, with the release program (no service SID): it
 #              must stop at the firewall step with exit code 1319
 #   --guide    runs the service command sequence of docs/integration.md as
 #              it stands there (scripts/wine-service-guide.sh), on an
 #              installation in the prefix's C:\Program Files\Orvel
+# --full and --kill first require that the service reached RUNNING and
+# wrote "Startup complete" to its ring log; otherwise they say the service
+# never came up and fail.
 # They end with "service stopped: exit code N, service-specific M, left
 # behind: nothing" (or what was left), N and M as the service manager
 # reports them. Exit status 0 when nothing was left and the run went as its
@@ -56,7 +65,8 @@
 # `cmake --build --preset windows --target Orvel_wireguard orvel_standin_wireguard orvel_standin_wintun ringlog` and, for
 # the modes, `Orvel_wireguard_service_sid orvel_standin_fwpuclnt orvel_standin_iphlpapi`), WINEPREFIX
 # (default $ORVEL_BUILD/wineprefix; for the modes ORVEL_STANDIN_PREFIX,
-# default $ORVEL_BUILD/wineprefix-standin), ORVEL_SERVICE_TIMEOUT (seconds to
+# default $ORVEL_BUILD/wineprefix-standin), ORVEL_HOST_BUILD (--full: the host
+# build with tunnel-sim, default build/host), ORVEL_SERVICE_TIMEOUT (seconds to
 # wait for the stop, default 120), ORVEL_EXPECT_FILTERS (with a mode: the
 # number of filters the tunnel must have added once up).
 set -euo pipefail
@@ -195,6 +205,13 @@ install -m 755 "$exe" "$dir/Orvel_wireguard.exe"
 install -m 644 "$wireguard_dll" "$dir/wireguard.dll"
 install -m 644 "$wintun_dll" "$dir/wintun.dll"
 [ "$config" != none ] && install -m 644 "$config" "$dir/Orvel_Tunnel.conf"
+
+# --full compares what the tunnel put on the system with what the same
+# tunnel puts on the simulated Windows (scripts/wine-service-report.sh).
+if [ "$mode" = full ] && [ "$config" != none ]; then
+  source "$root/scripts/wine-service-report.sh"
+  simulate_reports || exit 1
+fi
 
 # Wine ends its service manager, and forgets the services' exit codes, soon
 # after the last ordinary Wine process ends: one waits on its input for the

@@ -9,6 +9,7 @@
 #include "internal/platform/pc/dll_security/sddl_rights.h"
 #include "platform/sim/os_version.h"
 #include "services/start_banner.h"
+#include "simulation/starting_network.h"
 #include "tunnel/deterministic_guid.h"
 #include "tunnel/firewall/firewall.h"
 #include "version/os_info.h"
@@ -79,7 +80,7 @@ SimulatedWindows::SimulatedWindows(platform::Clock& clock_in) : clock(clock_in),
   token.SetPrivileges(
       {{token.LuidOf("SeLoadDriverPrivilege"), 0}, {token.LuidOf("SeDebugPrivilege"), 0}});
 
-  physical = stack.AddPhysicalInterface("Ethernet", 1500, 25, 0);
+  physical = simulation::AddStartingEthernet(stack);
   machine.started_at_boot = [this] { return boot_.StartedAtBoot(); };
 
   system_.control = &scm;

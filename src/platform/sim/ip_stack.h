@@ -116,6 +116,8 @@ class IpStack final : public IpHelper {
   std::optional<RouteRow> BestRoute(const SocketAddress& destination) const;
   // Notification registrations currently held.
   size_t Registrations() const;
+  // Whether the calling thread is running a callback of `handle` now.
+  bool InsideCallback(NotificationHandle handle) const;
   // Blocks until every notification sent so far has been delivered, or
   // `bound` of real time has passed (then false).
   bool WaitForNotifications(std::chrono::nanoseconds bound = std::chrono::seconds(30));
