@@ -19,16 +19,16 @@ option(ORVEL_RELEASE "Release build: no build paths in the programs" OFF)
 if(ORVEL_RELEASE)
   # GCC tries the last prefix map first, so the build tree (which may lie
   # inside the checkout) comes last.
-  add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.
-    -ffile-prefix-map=${CMAKE_BINARY_DIR}=./build)
+  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.>"
+    "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${CMAKE_BINARY_DIR}=./build>")
 endif()
 
 # Warnings as errors, on our code only.
 function(orvel_target_defaults target)
   # -Wrestrict is off: GCC 12 reports false positives inside std::string at
   # -O2 and above (GCC bug 105329).
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
-    -Wno-missing-field-initializers -Wno-restrict)
+  # For the compilers only: the resource compiler takes none of them.
+  target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:C,CXX>:-Wall;-Wextra;-Wpedantic;-Werror;-Wno-missing-field-initializers;-Wno-restrict>")
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   if(ORVEL_IS_WINDOWS)
     target_compile_definitions(${target} PUBLIC UNICODE _UNICODE
@@ -86,6 +86,86 @@ function(orvel_program name)
       target_link_options(${name} PRIVATE -mwindows)
     endif()
   endif()
+endfunction()
+
+# The version the programs report (kNumber of src/version/os_info.h), the
+# one source of the version resources: ORVEL_VERSION, and ORVEL_VERSION_WORDS,
+# the four comma-separated numbers of a VERSIONINFO.
+function(orvel_read_version)
+  set(header ${CMAKE_SOURCE_DIR}/src/version/os_info.h)
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${header})
+  file(STRINGS ${header} lines REGEX "^inline constexpr std::string_view kNumber = \"[^\"]*\";$")
+  list(LENGTH lines count)
+  if(NOT count EQUAL 1)
+    message(FATAL_ERROR "${header}: expected one line defining kNumber, found ${count}")
+  endif()
+  string(REGEX MATCH "kNumber = \"([^\"]*)\"" match "${lines}")
+  set(version "${CMAKE_MATCH_1}")
+  if(NOT version MATCHES "^[0-9]+(\\.[0-9]+)?(\\.[0-9]+)?(\\.[0-9]+)?$")
+    message(FATAL_ERROR "kNumber \"${version}\" is not one to four numbers with dots between them")
+  endif()
+  string(REPLACE "." ";" words "${version}")
+  foreach(word IN LISTS words)
+    if(word GREATER 65535)
+      message(FATAL_ERROR "kNumber \"${version}\": ${word} does not fit a version word")
+    endif()
+  endforeach()
+  list(LENGTH words count)
+  while(count LESS 4)
+    list(APPEND words 0)
+    math(EXPR count "${count} + 1")
+  endwhile()
+  string(REPLACE ";" "," words "${words}")
+  set(ORVEL_VERSION ${version} PARENT_SCOPE)
+  set(ORVEL_VERSION_WORDS ${words} PARENT_SCOPE)
+endfunction()
+
+# The commit the build is made from, for the version resources: the release
+# build sets it; any other build takes the checkout's HEAD at build time.
+set(ORVEL_COMMIT "" CACHE STRING "The commit named in the programs' version resource (empty: the checkout's HEAD)")
+
+# orvel_program_resources(target DESCRIPTION text)
+# The Windows program's one resource script, made from
+# src/version/resources/program.rc.in: its embedded application manifest
+# and its version resource (product, description, company, version, commit,
+# original file name).
+function(orvel_program_resources target)
+  cmake_parse_arguments(ARG "" "DESCRIPTION" "" ${ARGN})
+  if(NOT ORVEL_IS_WINDOWS)
+    return()
+  endif()
+  set(resources ${CMAKE_SOURCE_DIR}/src/version/resources)
+  set(generated ${CMAKE_BINARY_DIR}/generated)
+  if(NOT TARGET orvel_commit_header)
+    add_custom_target(orvel_commit_header
+      COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DOUTPUT=${generated}/commit.h
+        "-DCOMMIT=${ORVEL_COMMIT}" -P ${resources}/commit_header.cmake
+      BYPRODUCTS ${generated}/commit.h
+      COMMENT "Commit of the version resources")
+  endif()
+  orvel_read_version()
+  get_target_property(output_name ${target} OUTPUT_NAME)
+  if(NOT output_name)
+    set(output_name ${target})
+  endif()
+  set(ORVEL_RC_FILE_NAME ${output_name}.exe)
+  set(ORVEL_RC_INTERNAL_NAME ${output_name})
+  set(ORVEL_RC_DESCRIPTION "${ARG_DESCRIPTION}")
+  if(PrivateBuild STREQUAL "true")
+    set(ORVEL_RC_PRODUCT Orvel_Private)
+  else()
+    set(ORVEL_RC_PRODUCT Orvel)
+  endif()
+  set(ORVEL_RC_COMPANY Orvel)
+  set(ORVEL_RC_VERSION_WORDS ${ORVEL_VERSION_WORDS})
+  set(ORVEL_RC_MANIFEST ${resources}/program.manifest)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
+  configure_file(${resources}/program.rc.in ${script} @ONLY)
+  target_sources(${target} PRIVATE ${script})
+  target_include_directories(${target} PRIVATE ${generated})
+  set_source_files_properties(${script} PROPERTIES
+    OBJECT_DEPENDS "${generated}/commit.h;${ORVEL_RC_MANIFEST}")
+  add_dependencies(${target} orvel_commit_header)
 endfunction()
 
 function(orvel_setup_googletest)

@@ -12,7 +12,17 @@
 #    first, before the program's first instruction, its DLL load policy and
 #    its installation-directory check. Every other system library it uses
 #    is bound by name on first use, from the system directory
-#    (platform/win32/system_function.h).
+#    (platform/win32/system_function.h);
+#  - nothing made for tests may reach their link: no link input or build
+#    dependency of either program (read from the build's own link step) may
+#    be a DLL this build makes, the import library of one, or anything from
+#    a stand-in's folder. Every DLL the build makes is a stand-in for an
+#    outside library; a system library's name in a link must mean the
+#    system's import library;
+#  - each must carry an embedded application manifest (without one, Windows
+#    reads a manifest file placed beside the program) and a version resource
+#    whose version is the one the programs report (kNumber of
+#    src/version/os_info.h), with its own file name and a commit.
 #
 #   check-windows-programs.sh BUILD_DIR
 #
@@ -20,9 +30,11 @@
 # found passed.
 set -euo pipefail
 build=${1:-build/windows}
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+reported=$(sed -n 's/^inline constexpr std::string_view kNumber = "\(.*\)";$/\1/p' "$root/src/version/os_info.h")
+[ -n "$reported" ] || { echo "no kNumber in $root/src/version/os_info.h"; echo "shipped programs: FAIL"; exit 1; }
 system32=$build/wineprefix/drive_c/windows/system32
 objdump=x86_64-w64-mingw32-objdump
-[ -d "$system32" ] || { echo "no Wine prefix in $build (run the windows tests first)"; exit 1; }
 
 # program name -> DLLs outside Windows that it may import
 declare -A outside=(
@@ -96,8 +108,53 @@ delay_import_names() {
   done
 }
 
+# program name -> where the build puts it
+declare -A built_at=(
+  [Orvel_wireguard.exe]=src/internal/platform/pc/process/wireguard/Orvel_wireguard.exe
+  [Pellam.exe]=src/driver_registration/Pellam.exe
+)
+
+# Prints every link input or build dependency of `program` that belongs to
+# the tests: the build statement's inputs (explicit, implicit, order-only)
+# and the words of its link command.
+test_link_inputs() {
+  local output=$1
+  { ninja -C "$build" -t query "$output" |
+      awk '/^  input:/ { inputs = 1; next } /^  outputs:/ { inputs = 0 } inputs { print $NF }'
+    ninja -C "$build" -t commands "$output" | tail -1 | tr ' ' '\n'
+  } | while read -r input; do
+    [ -n "$input" ] || continue
+    case $input in
+      /usr/* | -*) ;;
+      *.dll | *.dll.a | */standin/* | standin/*) echo "$input" ;;
+    esac
+  done | sort -u
+}
+
 status=0
 found=0
+[ -f "$build/build.ninja" ] || { echo "no Ninja build in $build"; exit 1; }
+for program in "${!built_at[@]}"; do
+  if ! ninja -C "$build" -t query "${built_at[$program]}" >/dev/null 2>&1; then
+    echo "$program: no link step for ${built_at[$program]} in $build"
+    status=1
+    continue
+  fi
+  inputs=$(test_link_inputs "${built_at[$program]}")
+  if [ -n "$inputs" ]; then
+    echo "$program: links or depends on what the build makes for tests:"
+    sed 's/^/  /' <<<"$inputs"
+    status=1
+  else
+    echo "$program: nothing made for tests in its link"
+  fi
+done
+
+if [ ! -d "$system32" ]; then
+  echo "no Wine prefix in $build (run the windows tests first)"
+  echo "shipped programs: FAIL"
+  exit 1
+fi
 for program in "${!outside[@]}"; do
   # Not the test copy of Orvel_wireguard.exe in service_sid/, which is never
   # shipped, nor anything inside a Wine prefix.
@@ -127,7 +184,31 @@ for program in "${!outside[@]}"; do
     fi
   done < <(sed -n 's/^[[:space:]]*DLL Name: /imports /p' <<<"$headers"
            delay_import_names "$path" "$headers" | sed 's/^/delay-imports /')
+  resources=$(python3 "$root/scripts/pe_file.py" resources "$path")
+  if ! grep -qx 'manifest: yes' <<<"$resources"; then
+    echo "$program: no embedded application manifest"
+    ok=0
+  fi
+  fields="FileVersion ProductVersion OriginalFilename Commit"
+  if grep -qx 'version: none' <<<"$resources"; then
+    echo "$program: no version resource"
+    ok=0
+    fields=""
+  fi
+  for field in $fields; do
+    value=$(sed -n "s/^version: $field=//p" <<<"$resources")
+    case $field in
+      OriginalFilename) want=$program ;;
+      Commit) want=${value:-a commit} ;;
+      *) want=$reported ;;
+    esac
+    if [ -z "$value" ] || [ "$value" != "$want" ]; then
+      echo "$program: version resource $field is \"$value\", not \"$want\""
+      ok=0
+    fi
+  done
   if [ $ok -eq 1 ]; then
+    echo "$program: manifest embedded, version resource $reported ($(sed -n 's/^version: Commit=//p' <<<"$resources"))"
     if [ "$program" = "$strict_program" ]; then
       echo "$program: Windows GUI subsystem, imports only KnownDLLs"
     else

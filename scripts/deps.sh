@@ -10,6 +10,11 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev
   wine64 clang-format python3 openssl locales
+  # Authenticode signing. These machines have 2.9 (bookworm-backports);
+  # bookworm itself has 2.5, which scripts/check-signing.sh has not been
+  # measured with (it checks that signing twice at one time gives the same
+  # bytes).
+  osslsigncode
 )
 
 missing=()

@@ -2,12 +2,14 @@
 # Builds the two shipped programs for release and packs them:
 #
 #   scripts/release.sh --manifest FILE [--version V] [--allow-dirty]
+#                      [--sign PKCS12 --password-file F [--timestamp URL]]
 #
 # FILE is the release's manifest of native files (rows of path and trusted
 # SHA-256 digests, the format of cmake/native_manifest.cmake); it is compiled
 # into Orvel_wireguard.exe. The build refuses a manifest that trusts the
-# digest of any stand-in library the build makes for tests. V defaults to the
-# version the programs report (src/version/os_info.h).
+# digest of any stand-in library the build makes for tests. V is the
+# version the programs report (kNumber of src/version/os_info.h, also in
+# their version resource): a V that differs is refused.
 #
 # Writes dist/orvel-tunnel-V-windows-amd64.zip: the programs, the manifest,
 # BUILDINFO (commit and tools), the license texts of everything linked in
@@ -16,6 +18,15 @@
 # built with the same Debian tool packages gives the same bytes in any
 # directory at any time (scripts/check-reproducible.sh checks it).
 #
+# With --sign, the zip above is written as always, and beside it
+# dist/orvel-tunnel-V-windows-amd64-signed.zip: the same entries with the
+# programs signed (scripts/sign-programs.sh, SHA-256, signing time the
+# commit's time; PKCS12 holds the key and its chain, F its password), the
+# signing tool in BUILDINFO, UNSIGNED-SHA256SUMS (the reproducible programs'
+# digests, as in the unsigned zip) and SHA256SUMS of its own entries.
+# --timestamp URL adds an RFC 3161 time stamp (needs the network; do it for
+# production signatures).
+#
 # The last line says where the zip is, or why there is none.
 set -euo pipefail
 
@@ -23,24 +34,41 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 manifest=""
 version=""
 allow_dirty=0
-usage() { echo "usage: $0 --manifest FILE [--version V] [--allow-dirty]" >&2; exit 2; }
+sign=""
+password_file=""
+timestamp=""
+usage() {
+  echo "usage: $0 --manifest FILE [--version V] [--allow-dirty] [--sign PKCS12 --password-file F [--timestamp URL]]" >&2
+  exit 2
+}
 while [ $# -gt 0 ]; do
   case $1 in
     --manifest) [ $# -ge 2 ] || usage; manifest=$2; shift 2 ;;
     --version) [ $# -ge 2 ] || usage; version=$2; shift 2 ;;
     --allow-dirty) allow_dirty=1; shift ;;
+    --sign) [ $# -ge 2 ] || usage; sign=$2; shift 2 ;;
+    --password-file) [ $# -ge 2 ] || usage; password_file=$2; shift 2 ;;
+    --timestamp) [ $# -ge 2 ] || usage; timestamp=$2; shift 2 ;;
     *) usage ;;
   esac
 done
 [ -n "$manifest" ] || usage
+[ -z "$sign" ] || [ -n "$password_file" ] || usage
+[ -n "$sign" ] || [ -z "$password_file$timestamp" ] || usage
 fail() { echo "release: $*" >&2; echo "release: no zip written"; exit 1; }
 [ -f "$manifest" ] || fail "manifest $manifest not found"
 manifest=$(realpath "$manifest")
-
-if [ -z "$version" ]; then
-  version=$(sed -n 's/^inline constexpr std::string_view kNumber = "\(.*\)";$/\1/p' "$root/src/version/os_info.h")
-  [ -n "$version" ] || fail "no version number in src/version/os_info.h; give --version"
+if [ -n "$sign" ]; then
+  [ -f "$sign" ] || fail "PKCS#12 file $sign not found"
+  [ -f "$password_file" ] || fail "password file $password_file not found"
+  sign=$(realpath "$sign")
+  password_file=$(realpath "$password_file")
 fi
+
+reported=$(sed -n 's/^inline constexpr std::string_view kNumber = "\(.*\)";$/\1/p' "$root/src/version/os_info.h")
+[ -n "$reported" ] || fail "no version number in src/version/os_info.h"
+[ -n "$version" ] || version=$reported
+[ "$version" = "$reported" ] || fail "version $version differs from the version the programs report, $reported (src/version/os_info.h)"
 [[ $version =~ ^[0-9A-Za-z][0-9A-Za-z.+_-]*$ ]] || fail "version \"$version\" may hold only letters, digits and . + _ -"
 
 # A release is traceable only to a commit: the programs must be built from
@@ -58,8 +86,9 @@ bash "$root/scripts/deps.sh"
 build=$root/build/release
 name=orvel-tunnel-$version-windows-amd64
 zip=$root/dist/$name.zip
+signed_zip=$root/dist/$name-signed.zip
 # A failed run must not leave an older zip of that name looking like its result.
-rm -f "$zip" "$zip.tmp"
+rm -f "$zip" "$zip.tmp" "$signed_zip" "$signed_zip.tmp"
 # ccache would hand the compiler paths relative to CCACHE_BASEDIR, and so
 # file names that depend on where the build directory lies; the prefix maps
 # of the release build need the absolute ones.
@@ -67,7 +96,7 @@ unset CCACHE_BASEDIR
 cmake -S "$root" -B "$build" -G Ninja \
   --toolchain "$root/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DORVEL_RELEASE=ON \
-  -DPrivateBuild=false -DBuildMode=release \
+  -DPrivateBuild=false -DBuildMode=release -DORVEL_COMMIT="$commit" \
   -DORVEL_NATIVE_MANIFEST="$manifest" >/dev/null || fail "configuring $build failed"
 cmake --build "$build" --target Orvel_wireguard Pellam -j2 || fail "the build failed (see above)"
 
@@ -75,6 +104,13 @@ programs=(
   "$build/src/internal/platform/pc/process/wireguard/Orvel_wireguard.exe"
   "$build/src/driver_registration/Pellam.exe"
 )
+for program in "${programs[@]}"; do
+  resources=$(python3 "$root/scripts/pe_file.py" resources "$program")
+  grep -qxF "version: ProductVersion=$version" <<<"$resources" ||
+    fail "$(basename "$program") carries no version resource of version $version"
+  grep -qxF "version: Commit=$commit" <<<"$resources" ||
+    fail "$(basename "$program") carries no version resource of commit $commit"
+done
 
 # The license texts of every library linked in statically, from the Debian
 # package that supplied it: libgcrypt and libgpg-error (LGPL 2.1 or later),
@@ -133,8 +169,9 @@ while IFS= read -r file; do entries+=("licenses/$file"); done < <(cd "$stage/lic
 (cd "$stage" && sha256sum "${entries[@]}") >"$stage/SHA256SUMS"
 entries+=(SHA256SUMS)
 
-mkdir -p "$root/dist"
-python3 - "$stage" "$zip" "$commit_time" "${entries[@]}" <<'EOF'
+# write_zip STAGE ZIP ENTRY...
+write_zip() {
+  python3 - "$1" "$2" "$commit_time" "${@:3}" <<'EOF'
 import sys, time, zipfile
 stage, out, stamp, names = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4:]
 # Every entry carries the last commit's time (in UTC; zip cannot hold a time
@@ -149,6 +186,34 @@ with zipfile.ZipFile(out + ".tmp", "w") as z:
         with open(f"{stage}/{name}", "rb") as f:
             z.writestr(info, f.read(), compresslevel=9)
 EOF
-mv "$zip.tmp" "$zip"
+  mv "$2.tmp" "$2"
+}
+mkdir -p "$root/dist"
+write_zip "$stage" "$zip" "${entries[@]}"
 (cd "$stage" && sed 's/^/  /' SHA256SUMS | head -2)
-echo "release: wrote $zip ($(sha256sum "$zip" | cut -c1-64))"
+
+if [ -n "$sign" ]; then
+  signed=$build/package-signed
+  rm -rf "$signed"
+  cp -r "$stage" "$signed"
+  rm "$signed/SHA256SUMS"
+  grep -E ' (Orvel_wireguard|Pellam)\.exe$' "$stage/SHA256SUMS" >"$signed/UNSIGNED-SHA256SUMS"
+  sign_options=(--pkcs12 "$sign" --password-file "$password_file" --time "$commit_time")
+  [ -z "$timestamp" ] || sign_options+=(--timestamp "$timestamp")
+  bash "$root/scripts/sign-programs.sh" "${sign_options[@]}" "$signed/Orvel_wireguard.exe" "$signed/Pellam.exe" ||
+    fail "signing failed (see above)"
+  signer=$(openssl pkcs12 -in "$sign" -passin "file:$password_file" -nokeys -clcerts 2>/dev/null |
+    openssl x509 -noout -subject | sed 's/^subject=//')
+  {
+    echo "signed with $(osslsigncode --version | head -1 | sed 's/,.*//'), SHA-256, signing time $commit_time${timestamp:+, time-stamped by $timestamp}"
+    echo "signer $signer"
+  } >>"$signed/BUILDINFO"
+  signed_entries=("${entries[@]/%SHA256SUMS/UNSIGNED-SHA256SUMS}")
+  (cd "$signed" && sha256sum "${signed_entries[@]}") >"$signed/SHA256SUMS"
+  signed_entries+=(SHA256SUMS)
+  write_zip "$signed" "$signed_zip" "${signed_entries[@]}"
+  echo "release: wrote $zip ($(sha256sum "$zip" | cut -c1-64))"
+  echo "release: wrote $signed_zip ($(sha256sum "$signed_zip" | cut -c1-64)) beside the unsigned zip"
+else
+  echo "release: wrote $zip ($(sha256sum "$zip" | cut -c1-64))"
+fi

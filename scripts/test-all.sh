@@ -4,8 +4,10 @@
 #   host-asan  the same with AddressSanitizer and UndefinedBehaviorSanitizer
 #   host-tsan  the test programs marked CONCURRENCY, with ThreadSanitizer
 #              (ORVEL_TSAN_ALL=1 builds and runs every test instead)
-#   windows    the real programs, checked for subsystem and imports, and the
-#              Windows test programs under Wine
+#   windows    the real programs, checked for subsystem, imports, link inputs,
+#              manifest and version resource, signed with a certificate made
+#              on the spot and verified, and the Windows test programs under
+#              Wine
 #   fuzz       under libFuzzer (clang): the configuration parser, 60 seconds;
 #              Pellam's command line, 20 seconds; the ring-log reader,
 #              30 seconds; the installation-directory checks (DACL reader,
@@ -61,6 +63,8 @@ for preset in host host-asan host-tsan windows; do
   if [ "$preset" = windows ]; then
     step "windows: shipped programs"
     bash scripts/check-windows-programs.sh build/windows
+    step "windows: the programs signed, and verified as ours (and a changed byte as not)"
+    bash scripts/check-signing.sh build/windows
   fi
 done
 step "fuzz: five fuzzers for their set times, two at a time"

@@ -1,6 +1,8 @@
 # The modes of scripts/wine-service.sh that run the whole tunnel on the
 # stand-in filtering engine and IP Helper (--full, --fail, --kill,
-# --release). Sourced by it once the service is registered and started;
+# --release, --guide). Sourced by it once the service is registered and
+# started (--guide: before it is registered, which the guide's own command
+# sequence does, scripts/wine-service-guide.sh);
 # uses its variables (service, work, dir, state_dir, mode, config, ringlog,
 # start_time) and functions (wine, query, state_number, wait_for_state).
 
@@ -36,11 +38,13 @@ fw_state() {
 # Waits until neither state file has changed, calls aside, for a second
 # (at most 15 seconds): the tunnel has done what it does about the last event.
 settle() {
-  local last="" now same=0 deadline=$((SECONDS + 15))
+  local last="" now same=0 deadline=$((SECONDS + 15)) f
   while [ $SECONDS -lt $deadline ]; do
     now=$( {
       ip_state
       fw_state
+      f=$(state_file wireguard)
+      [ -n "$f" ] && cat "$f"
     } | grep -v '^call ' || true)
     if [ "$now" = "$last" ]; then
       same=$((same + 1))
@@ -93,7 +97,10 @@ print_system() {
 }
 
 # Hands one network change to the stand-in IP Helper and waits until it has
-# been applied.
+# been applied and the tunnel has done what it does about it; with --full,
+# then compares the system report with the simulated Windows' of the same
+# step.
+report_step=0
 control_count=0
 [ -n "${stale:-}" ] && control_count=1
 control() {
@@ -109,6 +116,10 @@ control() {
     sleep 0.1
   done
   settle
+  if [ "$mode" = full ] && [ -n "${sim_report:-}" ]; then
+    report_step=$((report_step + 1))
+    compare_report "$report_step" "after \"$*\""
+  fi
 }
 
 # The tunnel's MTU for a default interface of MTU $1: 80 less, not below
@@ -166,7 +177,7 @@ readd_family() {
 }
 
 # The Unix processes of the service (its installation path is this run's).
-service_processes() { pgrep -f -- "$(basename "$work").*Orvel_wireguard" || true; }
+service_processes() { pgrep -f -- "$process_pattern" || true; }
 
 # What of the service's objects the system still holds once its process is
 # gone: a dynamic session's objects and the adapter with its interfaces,
@@ -196,7 +207,24 @@ ring_log() {
   fi
 }
 
+# Waits until the ring log holds "Startup complete" while the service runs
+# (bounded); false when it never does.
+startup_complete() {
+  local deadline=$((SECONDS + ${ORVEL_SERVICE_TIMEOUT:-120}))
+  while [ $SECONDS -lt $deadline ]; do
+    ring_log | grep -q '\] Startup complete$' && return 0
+    [ "$(state_number "$(query)")" = 4 ] || return 1
+    sleep 0.5
+  done
+  return 1
+}
+
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f s", b - a }'; }
+
+if [ "$mode" = guide ]; then
+  source "$root/scripts/wine-service-guide.sh"
+  return $?
+fi
 
 state=""
 if ! wait_for_state 4; then
@@ -207,9 +235,26 @@ running_time=$(date +%s.%N)
 first_state=$(state_number "$state")
 killed=0
 stop_time=""
-if [ "$(state_number "$state")" = 4 ]; then
+up=0
+[ "$first_state" = 4 ] && up=1
+if [ "$mode" = full ] || [ "$mode" = kill ]; then
+  # Everything below is about a tunnel that is up.
+  [ "$up" = 1 ] && ! startup_complete && up=0
+  if [ "$up" = 0 ]; then
+    how="it stopped"
+    [ "$(state_number "$(query)")" = 4 ] && how="it runs without \"Startup complete\" in its ring log"
+    problem "the service never came up: $how"
+  fi
+fi
+if [ "$up" = 0 ] && [ "$(state_number "$(query)")" = 4 ]; then
+  stop_time=$(date +%s.%N)
+  wine sc stop "$service" >/dev/null
+  wait_for_state 1 || true
+fi
+if [ "$up" = 1 ]; then
   settle
   print_system
+  [ "$mode" = full ] && [ -n "${sim_report:-}" ] && compare_report 0 "once up"
   if [ -n "${ORVEL_EXPECT_FILTERS:-}" ]; then
     filters=$(fw_state | awk '$1 == "filter" { n++ } END { print n + 0 }')
     [ "$filters" = "$ORVEL_EXPECT_FILTERS" ] ||
@@ -232,8 +277,9 @@ if [ "$(state_number "$state")" = 4 ]; then
   fi
   if [ "$mode" = kill ]; then
     pid=$(ip_state | awk '$1 == "pid" { print $2 }')
-    [ -n "$(service_processes)" ] || problem "no process of the service to kill"
-    echo "killing the service process (pid $pid)"
+    host_pids=$(service_processes | paste -sd ' ')
+    [ -n "$host_pids" ] || problem "no process of the service to kill"
+    echo "killing the service process (pid $pid; on the host ${host_pids:-none})"
     wine taskkill /F /PID "$pid" >/dev/null 2>&1 || true
     killed=1
     # Wine's service manager may go on reporting the service as running
@@ -242,6 +288,11 @@ if [ "$(state_number "$state")" = 4 ]; then
       [ -z "$(service_processes)" ] && break
       sleep 0.1
     done
+    if [ -n "$host_pids" ] && [ -z "$(service_processes)" ]; then
+      echo "the service process (pid $pid) is gone"
+    else
+      problem "the service process (pid $pid) is still there after the kill"
+    fi
     deadline=$((SECONDS + 2))
     state=$(query)
     while [ "$(state_number "$state")" != 1 ] && [ $SECONDS -lt $deadline ]; do
@@ -285,6 +336,17 @@ importers=$(ip_state | awk '$1 == "module" { print tolower($2) }' |
   grep -xE 'netapi32\.dll|netprofm\.dll|wbemprox\.dll|wpcap\.dll|wsdapi\.dll|wsock32\.dll' || true)
 [ -z "$importers" ] ||
   problem "loaded into the service process and importing IP Helper: $(paste -sd ' ' <<<"$importers")"
+# Calls that only Wine's own libraries in the process make (the program
+# never does), and crashes inside a stand-in's own code.
+foreign=$( (cat "$state_dir"/foreign-*.txt 2>/dev/null || true) |
+  awk '$1 == "foreign-call" { printf "%s%s x%s", sep, $2, $3; sep = ", " }')
+[ -z "$foreign" ] || echo "calls into the stand-ins that the program never makes: $foreign"
+crashes=$(cat "$state_dir"/crash-*.txt 2>/dev/null || true)
+[ -z "$crashes" ] || problem "crash inside a stand-in: $(paste -sd ';' <<<"$crashes" | sed 's/;/; /g')"
+# What the program did that Windows would not survive (the stand-ins go on).
+program_faults=$(ip_state | sed -n 's/^program-fault //p')
+[ -z "$program_faults" ] ||
+  problem "fault of the program: $(paste -sd ';' <<<"$program_faults" | sed 's/;/; /g')"
 case $mode in
   full) [ "$win32" = 0 ] || problem "exit code $win32, expected 0" ;;
   fail)

@@ -7,6 +7,7 @@
 #   scripts/wine-service.sh CONFIG --fail CALL [--allow-scripts]
 #   scripts/wine-service.sh CONFIG --kill
 #   scripts/wine-service.sh CONFIG --release
+#   scripts/wine-service.sh CONFIG --guide
 #
 # CONFIG is a tunnel configuration file, or "none" to start the service
 # without one. --allow-scripts sets the administrator switch
@@ -36,12 +37,24 @@
 #              a time (the default interface's MTU; the default routes moved
 #              to another interface; the tunnel's IPv4 interface removed and
 #              added again) with what the tunnel did about each, stops the
-#              service with the service manager and checks what was left
+#              service with the service manager and checks what was left.
+#              Once up and after each change it compares the complete system
+#              report with tunnel-sim's for the same configuration and
+#              changes (scripts/wine-service-report.sh): "system report: same
+#              as the simulated Windows (N lines)", or the differing lines
+#              and a failed run
 #   --fail CALL  the first call of CALL in the stand-ins fails with 1359
 #              (ERROR_INTERNAL_ERROR); the service must stop with that code
-#   --kill     the service process is killed while the tunnel is up
+#   --kill     the service process is killed while the tunnel is up, and
+#              must be gone
 #   --release  as --full, with the release program (no service SID): it
 #              must stop at the firewall step with exit code 1319
+#   --guide    runs the service command sequence of docs/integration.md as
+#              it stands there (scripts/wine-service-guide.sh), on an
+#              installation in the prefix's C:\Program Files\Orvel
+# --full and --kill first require that the service reached RUNNING and
+# wrote "Startup complete" to its ring log; otherwise they say the service
+# never came up and fail.
 # They end with "service stopped: exit code N, service-specific M, left
 # behind: nothing" (or what was left), N and M as the service manager
 # reports them. Exit status 0 when nothing was left and the run went as its
@@ -49,17 +62,18 @@
 # expected; --fail: the injected code; --release: 1319; --kill: any), else 1.
 #
 # Environment: ORVEL_BUILD (default build/windows, built with
-# `cmake --build --preset windows --target Orvel_wireguard ringlog` and, for
-# the modes, `Orvel_wireguard_service_sid fwpuclnt iphlpapi`), WINEPREFIX
+# `cmake --build --preset windows --target Orvel_wireguard orvel_standin_wireguard orvel_standin_wintun ringlog` and, for
+# the modes, `Orvel_wireguard_service_sid orvel_standin_fwpuclnt orvel_standin_iphlpapi`), WINEPREFIX
 # (default $ORVEL_BUILD/wineprefix; for the modes ORVEL_STANDIN_PREFIX,
-# default $ORVEL_BUILD/wineprefix-standin), ORVEL_SERVICE_TIMEOUT (seconds to
+# default $ORVEL_BUILD/wineprefix-standin), ORVEL_HOST_BUILD (--full: the host
+# build with tunnel-sim, default build/host), ORVEL_SERVICE_TIMEOUT (seconds to
 # wait for the stop, default 120), ORVEL_EXPECT_FILTERS (with a mode: the
 # number of filters the tunnel must have added once up).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 usage() {
-  echo "usage: $0 CONFIG|none [--allow-scripts] [--full | --fail CALL | --kill | --release]" >&2
+  echo "usage: $0 CONFIG|none [--allow-scripts] [--full | --fail CALL | --kill | --release | --guide]" >&2
   exit 2
 }
 config=${1:-}
@@ -71,7 +85,7 @@ fail_call=""
 while [ $# -gt 0 ]; do
   case $1 in
     --allow-scripts) allow_scripts=1 ;;
-    --full | --kill | --release)
+    --full | --kill | --release | --guide)
       [ "$mode" = plain ] || usage
       mode=${1#--}
       ;;
@@ -97,13 +111,13 @@ wireguard_dll=$build/src/driver/wireguard.dll
 wintun_dll=$build/src/internal/platform/pc/dll_security/standin_install/wintun.dll
 ringlog=$build/tools/ringlog/ringlog.exe
 needed=("$exe" "$wireguard_dll" "$wintun_dll" "$ringlog")
-targets="Orvel_wireguard wireguard wintun ringlog"
+targets="Orvel_wireguard orvel_standin_wireguard orvel_standin_wintun ringlog"
 if [ "$mode" != plain ]; then
   standin_dir=$build/src/platform/standin
   # The test copy, unless the release program itself is to be shown.
   [ "$mode" != release ] && exe=$build/src/internal/platform/pc/process/wireguard/service_sid/Orvel_wireguard.exe
   needed+=("$exe" "$standin_dir/fwpuclnt.dll" "$standin_dir/iphlpapi.dll")
-  targets="$targets Orvel_wireguard_service_sid fwpuclnt iphlpapi"
+  targets="$targets Orvel_wireguard_service_sid orvel_standin_fwpuclnt orvel_standin_iphlpapi"
 fi
 for f in "${needed[@]}"; do
   if [ ! -f "$f" ]; then
@@ -160,6 +174,14 @@ wine() { wine64 "$@" 9>&-; }
 service='WireGuardTunnel$Orvel_Tunnel'
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvel-service.XXXXXX")
 dir=$work/install
+# How the service's Unix processes are found: by their installation path.
+process_pattern="$(basename "$work").*Orvel_wireguard"
+if [ "$mode" = guide ]; then
+  # Where the guide installs the program.
+  dir=$WINEPREFIX/drive_c/Program\ Files/Orvel
+  process_pattern="Program Files.Orvel.Orvel_wireguard"
+  rm -rf "$dir"
+fi
 mkdir "$dir"
 keeper=""
 cleanup() {
@@ -174,6 +196,7 @@ cleanup() {
     wait "$keeper" 2>/dev/null || true
   fi
   rm -rf "$work"
+  [ "$mode" != guide ] || rm -rf "$dir"
 }
 trap cleanup EXIT
 
@@ -182,6 +205,13 @@ install -m 755 "$exe" "$dir/Orvel_wireguard.exe"
 install -m 644 "$wireguard_dll" "$dir/wireguard.dll"
 install -m 644 "$wintun_dll" "$dir/wintun.dll"
 [ "$config" != none ] && install -m 644 "$config" "$dir/Orvel_Tunnel.conf"
+
+# --full compares what the tunnel put on the system with what the same
+# tunnel puts on the simulated Windows (scripts/wine-service-report.sh).
+if [ "$mode" = full ] && [ "$config" != none ]; then
+  source "$root/scripts/wine-service-report.sh"
+  simulate_reports || exit 1
+fi
 
 # Wine ends its service manager, and forgets the services' exit codes, soon
 # after the last ordinary Wine process ends: one waits on its input for the
@@ -222,11 +252,13 @@ fi
 
 wine sc delete "$service" >/dev/null 2>&1 || true
 binpath=$(wine winepath -w "$dir/Orvel_wireguard.exe" | tr -d '\r')
-wine sc create "$service" binPath= "$binpath" >/dev/null
+# The guide's own command sequence registers and starts the service.
+[ "$mode" = guide ] || wine sc create "$service" binPath= "$binpath" >/dev/null
 # A start right after the prefix was set up can fail while Wine's own
 # start-up services settle; try a few times.
 started=""
 for attempt in 1 2 3 4 5 6; do
+  [ "$mode" != guide ] || break
   start_time=$(date +%s.%N)
   if started=$(wine sc start "$service" 2>&1); then break; fi
   [ "$attempt" = 6 ] && {

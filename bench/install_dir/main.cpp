@@ -7,8 +7,9 @@
 //
 //   install_dir_bench [DIRECTORY]   (default: a fresh temporary directory)
 //
-// Linux files carry no Windows security descriptors, so the per-entry check
-// here is the reparse-point check alone; reading a descriptor is one small
+// Every entry is opened once and checked and hashed through that handle, as
+// on Windows. Linux files carry no Windows security descriptors, so the
+// per-entry check here is the reparse-point check alone; reading a descriptor is one small
 // call per entry on Windows and does not touch file contents.
 #include <unistd.h>
 
@@ -116,8 +117,9 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     orvel::Status status = install_dir.verifyInstallDir(
         root.string(), manifest,
-        [&](std::string_view path, const orvel::platform::DirectoryEntry* entry) {
-          return install_dir.verifyNoReparsePoint(path, entry);
+        [&](std::string_view path, const orvel::platform::DirectoryEntry* entry,
+            orvel::platform::EntryHandle& handle) {
+          return install_dir.verifyNoReparsePoint(path, entry, handle);
         });
     verify_best = std::min(verify_best, Clock::now() - start);
     if (!status.ok()) {

@@ -1,6 +1,7 @@
-// Feeds arbitrary text to the DACL reader: it must not crash, must only
-// ever name a low-privilege trustee that the text itself names, and must
-// read rights without regard to letter case.
+// Feeds arbitrary text to the descriptor reader: it must not crash, must
+// only ever name a trustee or owner that the text itself names (or say it
+// could not read the text), never a trusted account, and must read rights
+// without regard to letter case.
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -30,15 +31,20 @@ std::string Lower(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::set<std::string> trustees = {"WD", "S-1-1-0",      "AU", "S-1-5-11",
-                                                 "BU", "S-1-5-32-545", "IU", "S-1-5-4",
-                                                 "BG", "S-1-5-32-546", "AN", "S-1-5-7"};
+  static const std::set<std::string> trusted = {"SY", "S-1-5-18", "BA", "S-1-5-32-544",
+                                                "S-1-5-21-0-0-0-1000"};
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const orvel::dll_security::LowPrivilegeWrite found =
-      orvel::dll_security::lowPrivilegeWriteInSDDL(text);
+      orvel::dll_security::lowPrivilegeWriteInSDDL(text, "S-1-5-21-0-0-0-1000");
   if (found.found) {
-    if (trustees.count(found.trustee) == 0) __builtin_trap();
-    if (Upper(text).find(found.trustee) == std::string::npos) __builtin_trap();
+    std::string_view named = found.trustee;
+    if (named.rfind("unreadable entry ", 0) == 0) {
+      if (text.find(named.substr(17)) == std::string_view::npos) __builtin_trap();
+    } else if (named != "owner (none)") {
+      if (named.rfind("owner ", 0) == 0) named.remove_prefix(6);
+      if (trusted.count(std::string(named)) != 0) __builtin_trap();
+      if (Upper(text).find(named) == std::string::npos) __builtin_trap();
+    }
   } else if (!found.trustee.empty()) {
     __builtin_trap();
   }

@@ -3,18 +3,19 @@
 #include <limits>
 
 #include "base/format.h"
+#include "conf/parse_error.h"
 
 namespace orvel::conf {
 namespace {
 
 Error syntaxError(std::string_view function, std::string_view text) {
-  return Error::OfKind(kNumberSyntax,
-                       Sprintf("strconv.%s: parsing %s: invalid syntax", function, QuoteGo(text)));
+  return Error::OfKind(kNumberSyntax, Sprintf("strconv.%s: parsing %s: invalid syntax", function,
+                                              QuoteGo(hideSecrets(text))));
 }
 
 Error rangeError(std::string_view function, std::string_view text) {
-  return Error::OfKind(
-      kNumberRange, Sprintf("strconv.%s: parsing %s: value out of range", function, QuoteGo(text)));
+  return Error::OfKind(kNumberRange, Sprintf("strconv.%s: parsing %s: value out of range", function,
+                                             QuoteGo(hideSecrets(text))));
 }
 
 enum class Failure { kNone, kSyntax, kRange };

@@ -240,14 +240,14 @@ Result<conf::Endpoint> parseEndpoint(std::string_view value) {
 }
 
 Result<Key> parseKeyBase64(std::string_view value, bool secret) {
-  const std::string_view offender = secret ? std::string_view() : value;
+  const std::string offender = secret ? std::string() : std::string(value);
   auto bytes = decodeBase64(value);
   if (!bytes.ok()) {
-    return ParseError{l18n::Sprintf("Invalid key: %v", bytes.error()), std::string(offender)}
-        .ToError();
+    return ParseError{l18n::Sprintf("Invalid key: %v", bytes.error()), offender, !secret}.ToError();
   }
   if (bytes->size() != kKeyLength) {
-    return parseError("Keys must decode to exactly 32 bytes", offender);
+    return ParseError{l18n::Sprintf("Keys must decode to exactly 32 bytes"), offender, !secret}
+        .ToError();
   }
   Key key;
   for (size_t i = 0; i < kKeyLength; ++i) key.bytes[i] = (*bytes)[i];

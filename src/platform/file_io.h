@@ -18,6 +18,7 @@ namespace orvel::platform {
 
 inline constexpr uint32_t kFileAttributeReadOnly = 0x1;
 inline constexpr uint32_t kFileAttributeDirectory = 0x10;
+inline constexpr uint32_t kFileAttributeNormal = 0x80;  // none of the others
 inline constexpr uint32_t kFileAttributeReparsePoint = 0x400;
 
 enum class SeekOrigin { kBegin, kCurrent, kEnd };
@@ -51,6 +52,16 @@ class File {
     return Error::FromWindows(kErrorInvalidFunction);
   }
 
+  // SetFileInformationByHandle(FileBasicInfo) with the times left as they
+  // are: the file's attributes become `attributes` (FILE_ATTRIBUTE_NORMAL
+  // for none; 0 changes nothing). The Linux adapter knows only the
+  // read-only bit. A file kind that cannot do it fails with
+  // ERROR_INVALID_FUNCTION.
+  virtual Status SetAttributes(uint32_t attributes) {
+    (void)attributes;
+    return Error::FromWindows(kErrorInvalidFunction);
+  }
+
   // SetEndOfFile: the file ends at the current position. A file kind that
   // cannot do it fails with ERROR_INVALID_FUNCTION.
   virtual Status SetEndOfFile() { return Error::FromWindows(kErrorInvalidFunction); }
@@ -72,11 +83,13 @@ class FileIo {
   virtual ~FileIo() = default;
 
   // CreateFileW for appending (every write lands at the end, even from
-  // several processes), creating the file when missing, shared for reading,
-  // writing and deleting.
+  // several processes) and for its attributes, creating the file when
+  // missing, shared for reading and writing but not deleting: while it is
+  // open no other file can be renamed over its name.
   virtual Result<std::unique_ptr<File>> OpenForAppend(std::string_view path) = 0;
 
-  // CreateFileW for reading and writing an existing file (not created).
+  // CreateFileW for reading and writing an existing file (not created),
+  // shared for reading and writing but not deleting.
   virtual Result<std::unique_ptr<File>> OpenReadWrite(std::string_view path) = 0;
 
   // CreateFileW for writing an existing file, cut to zero length.

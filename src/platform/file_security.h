@@ -52,9 +52,44 @@ struct DaclPresence {
   bool null = false;     // present, but a null DACL (grants everyone everything)
 };
 
+// One file or directory opened once, without following a reparse point at
+// its name: everything the check asks of the entry goes through this handle,
+// so nothing can be swapped between two of its steps. Closed on
+// destruction.
+class EntryHandle {
+ public:
+  virtual ~EntryHandle() = default;
+
+  // GetFileInformationByHandleEx(FileAttributeTagInfo).
+  virtual Result<FileAttributeTag> AttributeTag() = 0;
+
+  // GetSecurityInfo(SE_FILE_OBJECT) for the descriptor only. Null (and no
+  // error) when the call succeeds without returning one.
+  virtual Result<std::unique_ptr<SecurityDescriptor>> SecurityInfo(
+      uint32_t security_information) = 0;
+
+  // GetFileInformationByHandleEx(FileIdBothDirectoryRestartInfo, then
+  // FileIdBothDirectoryInfo until ERROR_NO_MORE_FILES) of a directory: every
+  // name except "." and "..", in the order the system gives them.
+  virtual Result<std::vector<DirectoryEntry>> List() = 0;
+
+  // ReadFile: up to `size` bytes; 0 at the end of the file.
+  virtual Result<size_t> Read(char* buffer, size_t size) = 0;
+};
+
 class FileSecurity {
  public:
   virtual ~FileSecurity() = default;
+
+  // CreateFileW(path, READ_CONTROL | FILE_READ_ATTRIBUTES | FILE_READ_DATA,
+  // sharing, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT |
+  // FILE_FLAG_BACKUP_SEMANTICS). The path is used as given: a "\\?\" path
+  // reaches the name exactly, where Win32 would drop a trailing dot or
+  // blank. With `share_read_only` the entry is shared for reading only:
+  // while it is open nobody may write it, delete it or rename another file
+  // over it; otherwise it is shared for reading, writing and deleting.
+  virtual Result<std::unique_ptr<EntryHandle>> OpenEntry(std::string_view path,
+                                                         bool share_read_only) = 0;
 
   // FindFirstFileExW / FindNextFileW / FindClose over `directory`: every
   // name except "." and "..", in the order the system gives them.
@@ -77,6 +112,11 @@ class FileSecurity {
   // ConvertSecurityDescriptorToStringSecurityDescriptorW.
   virtual Result<std::string> ConvertSecurityDescriptorToStringSecurityDescriptor(
       const SecurityDescriptor& descriptor, uint32_t revision, uint32_t security_information) = 0;
+
+  // The account the process runs as: GetTokenInformation(TokenUser) of
+  // the process token, written by ConvertSidToStringSidW ("S-1-5-18" for
+  // LocalSystem).
+  virtual Result<std::string> ProcessAccountSid() = 0;
 };
 
 // The real file system; lives for the whole process.

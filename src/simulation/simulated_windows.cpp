@@ -6,8 +6,10 @@
 #include "conf/parser.h"
 #include "conf/storage.h"
 #include "elevate/privileges.h"
+#include "internal/platform/pc/dll_security/sddl_rights.h"
 #include "platform/sim/os_version.h"
 #include "services/start_banner.h"
+#include "simulation/starting_network.h"
 #include "tunnel/deterministic_guid.h"
 #include "tunnel/firewall/firewall.h"
 #include "version/os_info.h"
@@ -78,7 +80,7 @@ SimulatedWindows::SimulatedWindows(platform::Clock& clock_in) : clock(clock_in),
   token.SetPrivileges(
       {{token.LuidOf("SeLoadDriverPrivilege"), 0}, {token.LuidOf("SeDebugPrivilege"), 0}});
 
-  physical = stack.AddPhysicalInterface("Ethernet", 1500, 25, 0);
+  physical = simulation::AddStartingEthernet(stack);
   machine.started_at_boot = [this] { return boot_.StartedAtBoot(); };
 
   system_.control = &scm;
@@ -110,6 +112,10 @@ SimulatedWindows::SimulatedWindows(platform::Clock& clock_in) : clock(clock_in),
       if (auto injected = faults.Enter("CryptUnprotectData")) return *injected;
     }
     return conf::FromWgQuick(it->second, *name);
+  };
+  // The service runs as LocalSystem.
+  system_.ConfigurationReaders = [this](std::string_view) -> Result<std::vector<std::string>> {
+    return dll_security::readersInSDDL(config_sddl, "S-1-5-18");
   };
   system_.resolve.resolver = &addresses;
   system_.resolve.clock = &clock;

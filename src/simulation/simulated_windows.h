@@ -171,6 +171,8 @@ class SimulatedWindows {
   platform::sim::FixedThreadStacks stacks{"thread 1 (tunnel):\n\t#0 tunnel+0x10\n\n"};
   bool started_at_boot = false;
   bool allow_scripts = false;
+  // The security descriptor of every configuration file, as its text form.
+  std::string config_sddl = "O:BAD:PAI(A;;FA;;;SY)(A;;FA;;;BA)";
   // Families the scripted watcher reports when configured.
   std::vector<uint16_t> families = {2, 23};
   // Called with each event of the scripted watcher.

@@ -49,6 +49,21 @@ class tunnelRun {
     return false;
   }
 
+  // The registering client writes the configuration file; the tunnel still
+  // starts when others may read it, but says so. A descriptor that cannot
+  // be read is left unremarked.
+  void warnAboutReaders() {
+    if (!system_.ConfigurationReaders) return;
+    Result<std::vector<std::string>> readers = system_.ConfigurationReaders(service_.Path);
+    if (!readers.ok() || readers->empty()) return;
+    std::string names;
+    for (const std::string& reader : *readers) {
+      if (!names.empty()) names += ", ";
+      names += reader;
+    }
+    Logf("Warning: the configuration file can be read by other accounts: %s", names);
+  }
+
   bool startedAtBoot() { return system_.StartedAtBoot && system_.StartedAtBoot(); }
 
   // The start sequence; false when a step failed.
@@ -65,6 +80,7 @@ class tunnelRun {
     conf::DeduplicateNetworkEntries(*config_);
 
     ProcessLogger::Get().SetPrefix(Sprintf("[%s] ", config_->Name));
+    warnAboutReaders();
     system_.PrintStarting();
 
     bootLockCheck();

@@ -2,6 +2,7 @@
 
 #include "conf/storage.h"
 #include "elevate/privileges.h"
+#include "internal/platform/pc/dll_security/install_dir.h"
 #include "ringlogger/global_logger.h"
 #include "services/boot_detection.h"
 #include "services/start_banner.h"
@@ -28,6 +29,9 @@ ServiceSystem& SystemServiceSystem() {
       return ringlogger::InitGlobalLogger(*file, "TUN");
     };
     s.LoadFromPath = [](std::string_view path) { return conf::LoadFromPath(path); };
+    s.ConfigurationReaders = [](std::string_view path) {
+      return dll_security::otherReaders(platform::SystemFileSecurity(), path);
+    };
     s.resolve = conf::ResolveEnvironment::System([] { return services::StartedAtBoot(); });
     s.scripts = ScriptEnvironment::System();
     s.DropAllPrivileges = [](bool retain) { return elevate::DropAllPrivileges(retain); };

@@ -39,6 +39,9 @@ struct ServiceSystem {
   // makes it the process log's output.
   std::function<Status()> OpenLog;
   std::function<Result<conf::Config>(std::string_view path)> LoadFromPath;
+  // The accounts, beyond those that control the service, that may read the
+  // configuration file; none set: not asked.
+  std::function<Result<std::vector<std::string>>(std::string_view path)> ConfigurationReaders;
   conf::ResolveEnvironment resolve;
   ScriptEnvironment scripts;
   std::function<Status(bool retain_driver_loading)> DropAllPrivileges;

@@ -13,6 +13,11 @@
 //                     with --fail)
 //   --for SECONDS     stops the service after that long (default: Ctrl-C)
 //   --stop            stops the service as soon as it has started
+//   --report FILE     writes the system report once the tunnel is up, on the
+//                     starting network of the Wine runs, then stops the
+//                     service (see report_run.h)
+//   --changes FILE    with --report: the network changes, one control line
+//                     each, with a report after each
 //
 // The last line tells how the run ended: "stopped: exit code N,
 // service-specific M, left behind: X" (N is 777 when the shutdown watchdog
@@ -43,6 +48,7 @@
 #include "conf/parser.h"
 #include "conf/storage.h"
 #include "platform/sim/wireguard_driver_image.h"
+#include "report_run.h"
 #include "ringlog_tool.h"
 #include "ringlogger/global_logger.h"
 #include "simulation/chaos.h"
@@ -92,6 +98,7 @@ struct Options {
   int chaos_events = 10000;
   std::string fail;
   std::string config;
+  std::string report, changes;
 };
 
 int usage() {
@@ -99,6 +106,7 @@ int usage() {
                "usage: tunnel-sim [--at-boot] [--no-ipv6] [--no-interfaces] [--allow-scripts]\n"
                "                  [--fail CALL[#N]] [--list-calls] [--for SECONDS | --stop] "
                "CONFIG\n"
+               "       tunnel-sim CONFIG --report FILE [--changes FILE]\n"
                "       tunnel-sim CONFIG --chaos SEED [--events N] [--fail CALL[#N]]\n");
   return 2;
 }
@@ -290,6 +298,10 @@ int main(int argc, char** argv) {
       o.chaos_seed = std::strtoull(argv[++i], nullptr, 10);
     else if (a == "--events" && i + 1 < argc)
       o.chaos_events = std::atoi(argv[++i]);
+    else if (a == "--report" && i + 1 < argc)
+      o.report = argv[++i];
+    else if (a == "--changes" && i + 1 < argc)
+      o.changes = argv[++i];
     else if (a == "--for" && i + 1 < argc)
       o.for_seconds = std::atoi(argv[++i]);
     else if (!a.empty() && a[0] != '-' && o.config.empty())
@@ -297,7 +309,7 @@ int main(int argc, char** argv) {
     else
       return usage();
   }
-  if (o.config.empty()) return usage();
+  if (o.config.empty() || (!o.changes.empty() && o.report.empty())) return usage();
   if (o.list_calls && !o.fail.empty()) {
     std::fprintf(stderr,
                  "tunnel-sim: --fail cannot be used with --list-calls, which lists the calls of "
@@ -376,6 +388,17 @@ int main(int argc, char** argv) {
     const int occurrence = hash == std::string::npos ? 1 : std::atoi(o.fail.c_str() + hash + 1);
     win.faults.FailOnce(o.fail.substr(0, hash), occurrence, 31);
   }
+  std::optional<tunnel_sim::reportRun> report;
+  std::optional<Error> report_error;
+  if (!o.report.empty()) {
+    report.emplace(win, o.report, o.changes);
+    auto name = conf::NameFromPath(base);
+    Status prepared = name.ok() ? report->Prepare(*name) : Status(name.error());
+    if (!prepared.ok()) {
+      std::printf("not started: %s\n", prepared.error().Message().c_str());
+      return 1;
+    }
+  }
 
   // The ring log lives in a directory of its own and is followed as it grows.
   char dir_template[] = "/tmp/tunnel-sim.XXXXXX";
@@ -403,6 +426,10 @@ int main(int argc, char** argv) {
   const runOutcome outcome = runService(win, path, [&] {
     // Let the follower catch up before the summary.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (report) {
+      if (Status written = report->WhileUp(); !written.ok()) report_error = written.error();
+      return;
+    }
     printSystem(win);
     if (o.stop_at_once) return;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(o.for_seconds);
@@ -422,7 +449,9 @@ int main(int argc, char** argv) {
   }
   stop_follow.store(true);
   if (follower.joinable()) follower.join();
-  const int status = finalLines(win, outcome, o.fail);
+  if (report_error) std::printf("report: %s\n", report_error->Message().c_str());
+  int status = finalLines(win, outcome, o.fail);
+  if (report_error) status = 1;
   ::unlink(log_file.c_str());
   ::rmdir(dir);
   return status;

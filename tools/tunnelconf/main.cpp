@@ -36,6 +36,10 @@ constexpr SubCommand kSubCommands[] = {
      "                        bring FILE up on a simulated machine and show which\n"
      "                        connections would go around the tunnel",
      LeaksCommand},
+    {"acl",
+     "acl SDDL              the start-up check's verdict on an installation entry with\n"
+     "                        this security descriptor (owner included), for LocalSystem",
+     AclCommand},
 };
 
 int usage() {

@@ -7,6 +7,11 @@
 // WireGuardCreateAdapter returns, as Windows adds them for a new driver
 // adapter, and go with the adapter when it is closed. With the system's own
 // iphlpapi.dll nothing is announced.
+//
+// In the stand-ins' folder (platform/standin/standin_files.h) it keeps the
+// state file "wireguard-<pid>.txt": "report <line>" for each line of the
+// driver part of the system report (simulation/system_report.h), rewritten
+// whenever an adapter, its state or its configuration changes.
 #include <windows.h>
 
 #include <cstring>
@@ -15,8 +20,14 @@
 #include <mutex>
 #include <string>
 
+#include <optional>
+#include <sstream>
+
+#include "base/utf.h"
 #include "platform/sim/wireguard_driver_image.h"
+#include "platform/standin/standin_files.h"
 #include "platform/win32/wireguard_exports.h"
+#include "simulation/system_report.h"
 
 namespace {
 
@@ -27,6 +38,7 @@ struct StandinAdapter {
   DWORD64 luid = 0;
   int state = 0;
   int logging = 0;
+  std::optional<orvel::platform::sim::DecodedImage> configuration;
 };
 
 std::mutex mutex;
@@ -50,6 +62,20 @@ void logFor(abi::AdapterHandle adapter, const wchar_t* message) {
   GetSystemTimeAsFileTime(&now);
   const DWORD64 timestamp = static_cast<DWORD64>(now.dwHighDateTime) << 32 | now.dwLowDateTime;
   callback(0, timestamp, message);
+}
+
+// Writes the state file; `mutex` held.
+void publish() {
+  std::vector<orvel::simulation::ReportedAdapter> reported;
+  for (const auto& [handle, adapter] : adapters) {
+    std::u16string name(adapter.name.begin(), adapter.name.end());
+    reported.push_back(
+        {orvel::Utf16ToUtf8(name), static_cast<uint32_t>(adapter.state), adapter.configuration});
+  }
+  std::istringstream report(orvel::simulation::DriverReport(reported));
+  std::string out;
+  for (std::string line; std::getline(report, line);) out += "report " + line + "\n";
+  orvel::standin::WriteStateFile(orvel::standin::ProcessStateName(L"wireguard"), out);
 }
 
 using AddAdapterFn = void(WINAPI*)(DWORD64 luid, const wchar_t* alias, const GUID* guid);
@@ -99,6 +125,7 @@ __declspec(dllexport) abi::AdapterHandle WINAPI
     adapter.luid = DWORD64{53} << 48 | next_luid_index++ << 24;
     luid = adapter.luid;
     adapters[handle] = adapter;
+    publish();
   }
   // Outside the lock: the IP Helper's notifications reach the program,
   // which may call back in here.
@@ -118,6 +145,7 @@ __declspec(dllexport) void WINAPI WireGuardCloseAdapter(abi::AdapterHandle adapt
     if (it == adapters.end()) return;
     luid = it->second.luid;
     adapters.erase(it);
+    publish();
   }
   if (auto remove = reinterpret_cast<RemoveAdapterFn>(
           reinterpret_cast<void (*)()>(ipHelperStandin("OrvelStandinRemoveAdapter")))) {
@@ -157,6 +185,13 @@ __declspec(dllexport) BOOL WINAPI
   auto decoded = orvel::platform::sim::DecodeConfigurationImage(
       std::span<const uint8_t>(static_cast<const uint8_t*>(image), bytes));
   if (!decoded.ok()) return fail(decoded.error().WindowsCode().value_or(ERROR_INVALID_PARAMETER));
+  {
+    std::lock_guard lock(mutex);
+    auto it = adapters.find(adapter);
+    if (it == adapters.end()) return fail(ERROR_INVALID_HANDLE);
+    it->second.configuration = *decoded;
+    publish();
+  }
   const std::wstring message =
       L"Configuration set with " + std::to_wstring(decoded->peers.size()) + L" peer(s)";
   logFor(adapter, message.c_str());
@@ -170,6 +205,7 @@ __declspec(dllexport) BOOL WINAPI WireGuardSetAdapterState(abi::AdapterHandle ad
     if (it == adapters.end()) return fail(ERROR_INVALID_HANDLE);
     if (state != 0 && state != 1) return fail(ERROR_INVALID_PARAMETER);
     it->second.state = state;
+    publish();
   }
   logFor(adapter, state == 1 ? L"Interface up" : L"Interface down");
   return TRUE;
@@ -180,6 +216,12 @@ __declspec(dllexport) BOOL WINAPI WireGuardGetAdapterState(abi::AdapterHandle ad
   auto it = adapters.find(adapter);
   if (it == adapters.end()) return fail(ERROR_INVALID_HANDLE);
   *state = it->second.state;
+  return TRUE;
+}
+
+// A crash inside this library fails the run that watches it.
+BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) orvel::standin::WatchForCrashes(module, L"wireguard");
   return TRUE;
 }
 

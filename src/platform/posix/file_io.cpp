@@ -56,8 +56,23 @@ class PosixFile final : public File {
     if (fstat(fd_, &st) != 0) return posix::ErrorFromErrno(errno);
     FileInformation information;
     information.attributes = S_ISLNK(st.st_mode) ? kFileAttributeReparsePoint : 0;
+    if ((st.st_mode & S_IWUSR) == 0) information.attributes |= kFileAttributeReadOnly;
     information.links = static_cast<uint32_t>(st.st_nlink);
     return information;
+  }
+
+  Status SetAttributes(uint32_t attributes) override {
+    if (attributes == 0) return Ok();
+    struct stat st {};
+    if (fstat(fd_, &st) != 0) return posix::ErrorFromErrno(errno);
+    mode_t mode = st.st_mode & 07777;
+    if ((attributes & kFileAttributeReadOnly) != 0) {
+      mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+    } else {
+      mode |= S_IWUSR;
+    }
+    if (fchmod(fd_, mode) != 0) return posix::ErrorFromErrno(errno);
+    return Ok();
   }
 
   Status SetEndOfFile() override {

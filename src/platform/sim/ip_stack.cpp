@@ -800,6 +800,11 @@ Result<NotificationHandle> IpStack::NotifyRouteChange2(uint16_t family,
   return handle;
 }
 
+bool IpStack::InsideCallback(NotificationHandle handle) const {
+  std::lock_guard lock(mutex_);
+  return std::this_thread::get_id() == delivery_thread_id_ && delivering_ == handle;
+}
+
 Status IpStack::CancelMibChangeNotify2(NotificationHandle handle) {
   std::unique_lock lock(mutex_);
   if (auto failure = enter(IpHelperCall::kCancelMibChangeNotify2)) return *failure;

@@ -118,6 +118,8 @@ class IpStack final : public IpHelper {
   size_t Registrations() const;
   // Notifications delivered to a registration so far.
   uint64_t Delivered() const;
+  // Whether the calling thread is running a callback of `handle` now.
+  bool InsideCallback(NotificationHandle handle) const;
   // Blocks until every notification sent so far has been delivered, or
   // `bound` of real time has passed (then false).
   bool WaitForNotifications(std::chrono::nanoseconds bound = std::chrono::seconds(30));

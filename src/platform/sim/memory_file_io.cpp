@@ -104,6 +104,18 @@ class MemoryFileIo::MemoryFile final : public File {
     return FileInformation{node_->attributes, node_->links};
   }
 
+  Status SetAttributes(uint32_t attributes) override {
+    std::lock_guard lock(state_->mutex);
+    if (!open_) return Error::FromWindows(6);
+    // Here no attribute is kept as 0; 0 itself changes nothing.
+    if (attributes == kFileAttributeNormal) {
+      node_->attributes = 0;
+    } else if (attributes != 0) {
+      node_->attributes = attributes;
+    }
+    return Ok();
+  }
+
   Status SetEndOfFile() override {
     std::lock_guard lock(state_->mutex);
     if (!open_) return Error::FromWindows(6);
@@ -161,12 +173,13 @@ Result<std::unique_ptr<File>> MemoryFileIo::Open(std::string_view path, bool cre
     if (!create) return Error::FromWindows(kErrorFileNotFound);
     it = state_->files.emplace(key, std::make_shared<State::Node>()).first;
   }
-  // Every open but the plain read shares everything, as the file port says;
+  // As the file port says: the plain read shares reading only, appending
+  // and reading-and-writing share all but deleting, truncating shares all;
   // every open shares reading, so only writing and deleting can conflict.
   Opening opening;
   opening.write = !read_only;
   opening.share_write = !read_only;
-  opening.share_delete = !read_only;
+  opening.share_delete = !read_only && truncate;
   if (!SharingAllows(it->second->openings, opening)) {
     return Error::FromWindows(kErrorSharingViolation);
   }

@@ -45,6 +45,7 @@ constexpr uint32_t kOwner = 1, kGroup = 2, kDacl = 4, kSacl = 8;
 
 struct SimFileTree::State {
   std::atomic<int> live_descriptors{0};
+  std::atomic<int> live_entries{0};
   std::atomic<int64_t> bytes_read{0};
 };
 
@@ -65,7 +66,77 @@ class SimFileTree::Descriptor final : public SecurityDescriptor {
   std::string sddl_;
 };
 
+class SimFileTree::Entry final : public EntryHandle {
+ public:
+  Entry(SimFileTree& tree, std::string key, Node node, std::unique_ptr<File> file,
+        std::string content)
+      : tree_(tree),
+        key_(std::move(key)),
+        node_(std::move(node)),
+        file_(std::move(file)),
+        content_(std::move(content)) {
+    ++tree_.state_->live_entries;
+  }
+  ~Entry() override { --tree_.state_->live_entries; }
+
+  Result<FileAttributeTag> AttributeTag() override {
+    return FileAttributeTag{node_.attributes, node_.reparse_tag};
+  }
+  Result<std::unique_ptr<SecurityDescriptor>> SecurityInfo(uint32_t security_information) override {
+    std::lock_guard lock(tree_.mutex_);
+    return tree_.DescriptorLocked(key_, node_, security_information);
+  }
+  Result<std::vector<DirectoryEntry>> List() override {
+    std::lock_guard lock(tree_.mutex_);
+    return tree_.ListLocked(key_, node_);
+  }
+  Result<size_t> Read(char* buffer, size_t size) override {
+    if ((node_.attributes & kFileAttributeDirectory) != 0) {
+      return Error::FromWindows(1);  // ERROR_INVALID_FUNCTION
+    }
+    if (file_ != nullptr) return file_->Read(buffer, size);
+    const size_t n = std::min(size, content_.size() - position_);
+    content_.copy(buffer, n, position_);
+    position_ += n;
+    tree_.state_->bytes_read += static_cast<int64_t>(n);
+    return n;
+  }
+
+ private:
+  SimFileTree& tree_;
+  std::string key_;
+  Node node_;                   // what the entry was when opened
+  std::unique_ptr<File> file_;  // shared for reading only
+  std::string content_;         // otherwise, the content when opened
+  size_t position_ = 0;
+};
+
 namespace {
+
+// What Win32 makes of a path before it reaches the file system: trailing
+// dots and blanks of every element are dropped.
+std::string Win32Normalized(std::string_view path) {
+  std::string out;
+  std::string element;
+  const auto flush = [&] {
+    while (!element.empty() && (element.back() == '.' || element.back() == ' ') && element != "." &&
+           element != "..") {
+      element.pop_back();
+    }
+    out += element;
+    element.clear();
+  };
+  for (char c : path) {
+    if (c == '\\' || c == '/') {
+      flush();
+      out += '\\';
+    } else {
+      element += c;
+    }
+  }
+  flush();
+  return out;
+}
 
 // Counts what is read, so tests can tell whether a file's content was used.
 class CountingFile final : public File {
@@ -155,6 +226,49 @@ void SimFileTree::FailRead(const std::string& path, std::optional<Error> error) 
 }
 
 int SimFileTree::LiveDescriptors() const { return state_->live_descriptors; }
+int SimFileTree::LiveEntries() const { return state_->live_entries; }
+
+int SimFileTree::EntryOpens(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  auto it = entry_opens_.find(Key(path));
+  return it == entry_opens_.end() ? 0 : it->second;
+}
+
+int SimFileTree::CallsByName() const {
+  std::lock_guard lock(mutex_);
+  return calls_by_name_;
+}
+
+Result<std::unique_ptr<EntryHandle>> SimFileTree::OpenEntry(std::string_view path,
+                                                            bool share_read_only) {
+  constexpr std::string_view kLongPrefix = "\\\\?\\";
+  const std::string name = path.starts_with(kLongPrefix)
+                               ? std::string(path.substr(kLongPrefix.size()))
+                               : Win32Normalized(path);
+  std::string key = Key(name);
+  Node node;
+  {
+    std::lock_guard lock(mutex_);
+    const Node* found = Find(name, /*follow_links=*/false);
+    if (found == nullptr) return Error::FromWindows(kErrorFileNotFound);
+    node = *found;
+    key = Key(node.path);
+    ++entry_opens_[key];
+  }
+  std::unique_ptr<File> file;
+  std::string content;
+  if ((node.attributes & kFileAttributeDirectory) == 0) {
+    if (share_read_only) {
+      Result<std::unique_ptr<File>> opened = files_.OpenForRead(key);
+      if (!opened.ok()) return std::move(opened).error();
+      file = std::make_unique<CountingFile>(std::move(*opened), &state_->bytes_read);
+    } else {
+      content = files_.Content(key).value_or("");
+    }
+  }
+  return std::unique_ptr<EntryHandle>(
+      std::make_unique<Entry>(*this, key, std::move(node), std::move(file), std::move(content)));
+}
 int64_t SimFileTree::BytesRead() const { return state_->bytes_read; }
 
 const SimFileTree::Node* SimFileTree::Find(std::string_view path, bool follow_links) const {
@@ -219,11 +333,16 @@ Result<std::unique_ptr<File>> SimFileTree::OpenTruncated(std::string_view path) 
 }
 
 Result<std::unique_ptr<File>> SimFileTree::OpenForRead(std::string_view path) {
+  {
+    std::lock_guard lock(mutex_);
+    ++calls_by_name_;
+  }
   return OpenExisting(path, /*read_only=*/true);
 }
 
 Result<uint32_t> SimFileTree::GetAttributes(std::string_view path) {
   std::lock_guard lock(mutex_);
+  ++calls_by_name_;
   // GetFileAttributesW describes a link itself, not what it points at.
   const Node* node = Find(path, /*follow_links=*/false);
   if (node == nullptr) return Error::FromWindows(kErrorFileNotFound);
@@ -241,14 +360,21 @@ Status SimFileTree::SetAttributes(std::string_view path, uint32_t attributes) {
 
 Result<std::vector<DirectoryEntry>> SimFileTree::ListDirectory(std::string_view directory) {
   std::lock_guard lock(mutex_);
+  ++calls_by_name_;
   const std::string key = Key(directory);
   if (auto it = list_failures_.find(key); it != list_failures_.end()) return it->second;
   const Node* node = Find(directory, /*follow_links=*/true);
   if (node == nullptr) return Error::FromWindows(kErrorPathNotFound);
-  if ((node->attributes & kFileAttributeDirectory) == 0) {
+  return ListLocked(key, *node);
+}
+
+Result<std::vector<DirectoryEntry>> SimFileTree::ListLocked(const std::string& key,
+                                                            const Node& node) {
+  if (auto it = list_failures_.find(key); it != list_failures_.end()) return it->second;
+  if ((node.attributes & kFileAttributeDirectory) == 0) {
     return Error::FromWindows(267);  // ERROR_DIRECTORY
   }
-  const std::string real = Key(node->path);
+  const std::string real = Key(node.path);
   std::vector<DirectoryEntry> entries;
   // In reverse name order, so that code relying on the system's order shows up.
   for (auto it = nodes_.rbegin(); it != nodes_.rend(); ++it) {
@@ -264,6 +390,7 @@ Result<std::vector<DirectoryEntry>> SimFileTree::ListDirectory(std::string_view 
 Result<FileAttributeTag> SimFileTree::GetFileAttributeTag(std::string_view path,
                                                           bool follow_links) {
   std::lock_guard lock(mutex_);
+  ++calls_by_name_;
   const Node* node = Find(path, follow_links);
   if (node == nullptr) return Error::FromWindows(kErrorFileNotFound);
   return FileAttributeTag{node->attributes, node->reparse_tag};
@@ -272,14 +399,21 @@ Result<FileAttributeTag> SimFileTree::GetFileAttributeTag(std::string_view path,
 Result<std::unique_ptr<SecurityDescriptor>> SimFileTree::GetNamedSecurityInfo(
     std::string_view path, uint32_t object_type, uint32_t security_information) {
   std::lock_guard lock(mutex_);
+  ++calls_by_name_;
   if (object_type != kSeFileObject) return Error::FromWindows(87);  // ERROR_INVALID_PARAMETER
   const std::string key = Key(path);
   if (auto it = security_failures_.find(key); it != security_failures_.end()) return it->second;
   // The descriptor of what a link points at, as the named call opens it.
   const Node* node = Find(path, /*follow_links=*/true);
   if (node == nullptr) return Error::FromWindows(kErrorFileNotFound);
+  return DescriptorLocked(key, *node, security_information);
+}
+
+Result<std::unique_ptr<SecurityDescriptor>> SimFileTree::DescriptorLocked(
+    const std::string& key, const Node& node, uint32_t security_information) {
+  if (auto it = security_failures_.find(key); it != security_failures_.end()) return it->second;
   if (no_descriptor_.count(key) != 0) return std::unique_ptr<SecurityDescriptor>();
-  const std::map<char, std::string> parts = Components(node->sddl);
+  const std::map<char, std::string> parts = Components(node.sddl);
   std::string kept;
   const std::pair<uint32_t, char> wanted[] = {
       {kOwner, 'O'}, {kGroup, 'G'}, {kDacl, 'D'}, {kSacl, 'S'}};
@@ -307,6 +441,12 @@ Result<std::string> SimFileTree::ConvertSecurityDescriptorToStringSecurityDescri
     return it->second;
   }
   return sim.sddl();
+}
+
+Result<std::string> SimFileTree::ProcessAccountSid() {
+  std::lock_guard lock(mutex_);
+  if (account_sid_error) return *account_sid_error;
+  return account_sid;
 }
 
 }  // namespace orvel::platform::sim

@@ -21,8 +21,9 @@
 
 namespace orvel::platform::sim {
 
-// Everyone may read and execute, only SYSTEM and Administrators may write.
-inline constexpr const char* kSafeSddl = "D:PAI(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;WD)";
+// Owned by Administrators; everyone may read and execute, only SYSTEM and
+// Administrators may write.
+inline constexpr const char* kSafeSddl = "O:BAD:PAI(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;WD)";
 
 class SimFileTree final : public FileIo, public FileSecurity {
  public:
@@ -53,6 +54,14 @@ class SimFileTree final : public FileIo, public FileSecurity {
   // Files opened and descriptors handed out that are still alive.
   int OpenFiles() const { return files_.OpenFiles(); }
   int LiveDescriptors() const;
+  // Entry handles (OpenEntry) still open.
+  int LiveEntries() const;
+  // How often OpenEntry opened the entry at `path`, and how many calls
+  // named a path instead of going through an open handle
+  // (GetFileAttributeTag, GetAttributes, GetNamedSecurityInfo,
+  // ListDirectory, OpenForRead).
+  int EntryOpens(const std::string& path) const;
+  int CallsByName() const;
   // Bytes read through files opened here.
   int64_t BytesRead() const;
 
@@ -64,7 +73,10 @@ class SimFileTree final : public FileIo, public FileSecurity {
   Status SetAttributes(std::string_view path, uint32_t attributes) override;
   Result<std::unique_ptr<File>> OpenForRead(std::string_view path) override;
 
-  // FileSecurity.
+  // FileSecurity. A path without the "\\?\" prefix loses the trailing dots
+  // and blanks of its elements, as Win32 drops them.
+  Result<std::unique_ptr<EntryHandle>> OpenEntry(std::string_view path,
+                                                 bool share_read_only) override;
   Result<std::vector<DirectoryEntry>> ListDirectory(std::string_view directory) override;
   Result<FileAttributeTag> GetFileAttributeTag(std::string_view path, bool follow_links) override;
   Result<std::unique_ptr<SecurityDescriptor>> GetNamedSecurityInfo(
@@ -73,6 +85,11 @@ class SimFileTree final : public FileIo, public FileSecurity {
   Result<std::string> ConvertSecurityDescriptorToStringSecurityDescriptor(
       const SecurityDescriptor& descriptor, uint32_t revision,
       uint32_t security_information) override;
+  Result<std::string> ProcessAccountSid() override;
+
+  // The account the simulated process runs as.
+  std::string account_sid = "S-1-5-18";
+  std::optional<Error> account_sid_error;
 
  private:
   struct Node {
@@ -84,6 +101,13 @@ class SimFileTree final : public FileIo, public FileSecurity {
   };
   struct State;
   class Descriptor;
+  class Entry;
+
+  // Called with the lock held.
+  Result<std::vector<DirectoryEntry>> ListLocked(const std::string& key, const Node& node);
+  Result<std::unique_ptr<SecurityDescriptor>> DescriptorLocked(const std::string& key,
+                                                               const Node& node,
+                                                               uint32_t security_information);
 
   // The node at `path`, following links when asked; null when missing.
   const Node* Find(std::string_view path, bool follow_links) const;
@@ -95,6 +119,8 @@ class SimFileTree final : public FileIo, public FileSecurity {
   std::map<std::string, Error> security_failures_;
   std::map<std::string, Error> convert_failures_;
   std::map<std::string, bool> no_descriptor_;
+  std::map<std::string, int> entry_opens_;
+  int calls_by_name_ = 0;
   std::shared_ptr<State> state_;
   MemoryFileIo files_;
 };

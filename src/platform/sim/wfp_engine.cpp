@@ -37,6 +37,66 @@ bool isKnownLayer(const WfpGuid& key) {
 
 Error engineError(uint32_t code) { return Error::FromWindows(code); }
 
+// What the engine refuses of a record that Windows refuses too. The codes
+// are those whose descriptions fit ("The data type does not match the
+// field", "The match type is not compatible with the data type", "The
+// flags are not valid"); they were chosen by their descriptions, not
+// measured on Windows.
+
+// The session and filter flags the engine knows (FWPM_SESSION_FLAG_DYNAMIC
+// and _RESERVED; FWPM_FILTER_FLAG_PERSISTENT through
+// _IPSEC_NO_ACQUIRE_INITIATE).
+constexpr uint32_t kKnownSessionFlags = 0x10000001;
+constexpr uint32_t kKnownFilterFlags = 0x00000FFF;
+
+bool isNumberType(WfpDataType type) {
+  return type == WfpDataType::kUint8 || type == WfpDataType::kUint16 ||
+         type == WfpDataType::kUint32 || type == WfpDataType::kUint64;
+}
+
+// Whether a condition value of `type` fits the field `key`; fields the
+// engine does not know here are not judged.
+bool typeFitsField(const WfpGuid& key, const WfpValue& value) {
+  const WfpDataType type = value.type == WfpDataType::kRange ? value.rangeType : value.type;
+  if (key == kConditionIpLocalInterface) return type == WfpDataType::kUint64;
+  if (key == kConditionAleAppId) return type == WfpDataType::kByteBlob;
+  if (key == kConditionAleUserId) return type == WfpDataType::kSecurityDescriptor;
+  if (key == kConditionFlags) return type == WfpDataType::kUint32;
+  if (key == kConditionIpProtocol) return type == WfpDataType::kUint8;
+  if (key == kConditionIpLocalPort || key == kConditionIpRemotePort) {
+    return type == WfpDataType::kUint16;
+  }
+  if (key == kConditionIpRemoteAddress || key == kConditionIpLocalAddress) {
+    return type == WfpDataType::kUint32 || type == WfpDataType::kByteArray16 ||
+           type == WfpDataType::kV4AddrMask || type == WfpDataType::kV6AddrMask;
+  }
+  return true;
+}
+
+// Whether `match` can compare a field with a value of its type: a range
+// only with RANGE, flag tests only on numbers, orderings only on numbers
+// and 16-byte arrays.
+bool matchFitsValue(WfpMatchType match, const WfpValue& value) {
+  const WfpDataType type = value.type;
+  switch (match) {
+    case WfpMatchType::kEqual:
+    case WfpMatchType::kNotEqual:
+      return type != WfpDataType::kRange;
+    case WfpMatchType::kRange:
+      return type == WfpDataType::kRange;
+    case WfpMatchType::kFlagsAllSet:
+    case WfpMatchType::kFlagsAnySet:
+    case WfpMatchType::kFlagsNoneSet:
+      return isNumberType(type);
+    case WfpMatchType::kGreater:
+    case WfpMatchType::kLess:
+    case WfpMatchType::kGreaterOrEqual:
+    case WfpMatchType::kLessOrEqual:
+      return isNumberType(type) || type == WfpDataType::kByteArray16;
+  }
+  return false;
+}
+
 }  // namespace
 
 SimWfp::SimWfp() {
@@ -142,6 +202,14 @@ std::vector<WfpFilter> SimWfp::Filters() const {
   return out;
 }
 
+std::vector<SimWfp::FilterEntry> SimWfp::FilterEntries() const {
+  std::lock_guard lock(mutex_);
+  std::vector<FilterEntry> out;
+  for (const auto& f : filters_)
+    if (!f.pending) out.push_back({f.filterId, f.key, f.session, f.object});
+  return out;
+}
+
 size_t SimWfp::PendingObjects() const {
   std::lock_guard lock(mutex_);
   auto pending = [](const auto& list) {
@@ -192,6 +260,7 @@ Result<WfpEngineHandle> SimWfp::EngineOpen(const std::optional<std::u16string>& 
   if (serverName.has_value() || authnService != kRpcCAuthnWinnt) {
     return engineError(kErrorInvalidParameter);
   }
+  if ((session.flags & ~kKnownSessionFlags) != 0) return engineError(kFwpEInvalidFlags);
   uint64_t handle = next_session_++;
   sessions_[handle] = SessionState{session, false};
   return WfpEngineHandle{handle};
@@ -299,6 +368,13 @@ Result<uint64_t> SimWfp::FilterAdd(WfpEngineHandle engine, const WfpFilter& filt
   if (!weightOk) return engineError(kFwpEInvalidWeight);
   if (filter.action.type != kFwpActionBlock && filter.action.type != kFwpActionPermit) {
     return engineError(kFwpEInvalidActionType);
+  }
+  if ((filter.flags & ~kKnownFilterFlags) != 0) return engineError(kFwpEInvalidFlags);
+  for (const WfpFilterCondition& c : filter.filterConditions) {
+    if (!typeFitsField(c.fieldKey, c.conditionValue)) return engineError(kFwpETypeMismatch);
+    if (!matchFitsValue(c.matchType, c.conditionValue)) {
+      return engineError(kFwpEMatchTypeMismatch);
+    }
   }
   // The engine assigns a key when the record has none; the record itself is
   // kept as the client gave it.

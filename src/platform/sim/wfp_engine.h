@@ -46,6 +46,9 @@ inline constexpr uint32_t kFwpETxnInProgress = 0x8032000E;
 inline constexpr uint32_t kFwpELayerNotFound = 0x80320004;
 inline constexpr uint32_t kFwpEInvalidActionType = 0x80320024;
 inline constexpr uint32_t kFwpEInvalidWeight = 0x80320025;
+inline constexpr uint32_t kFwpEInvalidFlags = 0x8032001E;
+inline constexpr uint32_t kFwpEMatchTypeMismatch = 0x80320026;
+inline constexpr uint32_t kFwpETypeMismatch = 0x80320027;
 
 // SE_DACL_PRESENT in a security descriptor's control word.
 inline constexpr uint16_t kSeDaclPresent = 0x0004;
@@ -109,6 +112,16 @@ class SimWfp final : public Wfp {
   std::vector<WfpProvider> Providers() const;
   std::vector<WfpSublayer> Sublayers() const;
   std::vector<WfpFilter> Filters() const;
+  // A committed filter with what the engine gave it: its run-time
+  // identifier, its key (assigned when the client gave none) and the
+  // session that added it (0 once a static session has closed).
+  struct FilterEntry {
+    uint64_t id = 0;
+    WfpGuid key;
+    uint64_t session = 0;
+    WfpFilter filter;
+  };
+  std::vector<FilterEntry> FilterEntries() const;
   // Objects added inside a transaction that is still open.
   size_t PendingObjects() const;
   size_t OpenSessions() const;

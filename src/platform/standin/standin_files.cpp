@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -14,6 +15,45 @@ constexpr wchar_t kFolder[] = L"C:\\orvel-standin\\";
 
 std::mutex failures_mutex;
 std::set<std::string> failures_taken;
+
+// The stand-ins watched for crashes: module base, size, name.
+struct watchedModule {
+  uintptr_t base;
+  uintptr_t size;
+  const wchar_t* library;
+};
+watchedModule watched{0, 0, nullptr};
+
+bool isFault(DWORD code) {
+  switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION:
+    case EXCEPTION_ILLEGAL_INSTRUCTION:
+    case EXCEPTION_PRIV_INSTRUCTION:
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+    case EXCEPTION_STACK_OVERFLOW:
+    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
+    case EXCEPTION_DATATYPE_MISALIGNMENT:
+    case EXCEPTION_IN_PAGE_ERROR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+LONG CALLBACK onException(EXCEPTION_POINTERS* info) {
+  const auto address = reinterpret_cast<uintptr_t>(info->ExceptionRecord->ExceptionAddress);
+  const DWORD code = info->ExceptionRecord->ExceptionCode;
+  if (isFault(code) && address >= watched.base && address - watched.base < watched.size) {
+    std::string library;  // an ASCII name
+    for (const wchar_t* p = watched.library; *p != 0; ++p) library.push_back(static_cast<char>(*p));
+    char text[160];
+    std::snprintf(text, sizeof text, "crash %s code=0x%08lx offset=0x%llx\n", library.c_str(),
+                  static_cast<unsigned long>(code),
+                  static_cast<unsigned long long>(address - watched.base));
+    WriteStateFile(ProcessStateName(L"crash"), text);
+  }
+  return EXCEPTION_CONTINUE_SEARCH;
+}
 
 }  // namespace
 
@@ -77,6 +117,14 @@ std::optional<uint32_t> TakeInjectedFailure(const char* call) {
   if (!failures_taken.insert(name).second) return std::nullopt;
   if (code.empty()) return kInjectedFailureCode;
   return static_cast<uint32_t>(std::strtoul(code.c_str(), nullptr, 0));
+}
+
+void WatchForCrashes(void* module, const wchar_t* library) {
+  const auto base = reinterpret_cast<uintptr_t>(module);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  watched = watchedModule{base, nt->OptionalHeader.SizeOfImage, library};
+  AddVectoredExceptionHandler(1, onException);
 }
 
 std::wstring ProcessStateName(const wchar_t* prefix) {

@@ -12,6 +12,8 @@
 //                        (decimal or 0x hex), by default kInjectedFailureCode
 //   control-<n>.txt      network changes for the IP Helper stand-in (see
 //                        standin_iphlpapi.cpp), taken in order from n = 1
+//   crash-<pid>.txt      "crash <library> code=<code> offset=<offset>": a
+//                        fault inside a stand-in's own code in that process
 #pragma once
 
 #include <cstdint>
@@ -42,6 +44,11 @@ std::optional<uint32_t> TakeInjectedFailure(const char* call);
 
 // "<prefix>-<pid>.txt".
 std::wstring ProcessStateName(const wchar_t* prefix);
+
+// From now on a fault (access violation and the like) whose address lies
+// in `module`, the stand-in `library`, is written to crash-<pid>.txt before
+// the process goes on with it as it would have. Call once, at attach.
+void WatchForCrashes(void* module, const wchar_t* library);
 
 // Lower-case hexadecimal of `bytes`.
 std::string Hex(const uint8_t* bytes, size_t size);

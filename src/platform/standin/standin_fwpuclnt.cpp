@@ -12,11 +12,16 @@
 //   session <handle> flags=<f> pid=<pid> name=<text>
 //   provider <key> session=<handle> pid=<pid> name=<text>
 //   sublayer <key> session=<handle> pid=<pid> weight=<w> name=<text>
-//   filter <key> session=<handle> pid=<pid> layer=<key> action=<type>
-//          weight=<w> conditions=<n> name=<text>       (one line)
+//   filter <id> session=<handle> pid=<pid> key=<key> layer=<key>
+//          action=<type> weight=<w> conditions=<n> name=<text>  (one line)
 //   condition <filter id> <field key> match=<m> <value>
+// A filter is known by the run-time identifier the engine assigned it, and
+// belongs to the session the engine recorded for it; its key is the one the
+// client gave or, without one, the engine's.
 //   allocations <number handed out and not yet freed>
 //   wrong-frees <number>
+//   report <line>       the filtering part of the system report
+//                       (simulation/system_report.h)
 // A session's objects are listed with the session that added them, so a
 // reader can drop the objects of a dynamic session whose process is gone.
 #include <windows.h>
@@ -33,6 +38,7 @@
 #include "platform/sim/wfp_engine.h"
 #include "platform/standin/fwpm_decode.h"
 #include "platform/standin/standin_files.h"
+#include "simulation/system_report.h"
 
 namespace {
 
@@ -93,6 +99,30 @@ std::string valueText(const platform::WfpValue& v) {
   return out.str();
 }
 
+// The directory of the program this library is loaded into.
+const std::u16string& installationDirectory() {
+  static const std::u16string* directory = [] {
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::u16string text(path, path + (length < MAX_PATH ? length : 0));
+    const size_t slash = text.find_last_of(u'\\');
+    return new std::u16string(slash == std::u16string::npos ? text : text.substr(0, slash));
+  }();
+  return *directory;
+}
+
+// The alias of an interface of the stand-in IP Helper in this process.
+std::string interfaceAlias(uint64_t luid) {
+  using AliasFn = BOOL(WINAPI*)(UINT64 luid, char* alias, DWORD size);
+  HMODULE module = GetModuleHandleW(L"iphlpapi.dll");
+  auto alias = module == nullptr ? nullptr
+                                 : reinterpret_cast<AliasFn>(reinterpret_cast<void (*)()>(
+                                       GetProcAddress(module, "OrvelStandinInterfaceAlias")));
+  char text[256];
+  if (alias == nullptr || !alias(luid, text, sizeof text)) return "(none)";
+  return text;
+}
+
 // Writes the state file; `s.mutex` held.
 void publish(State& s) {
   std::ostringstream out;
@@ -119,20 +149,24 @@ void publish(State& s) {
     out << "sublayer " << key << " session=" << owner(key) << " pid=" << pid
         << " weight=" << l.weight << " name=" << utf8(l.displayData.name) << "\n";
   }
-  for (const auto& f : s.engine.Filters()) {
-    const std::string key = platform::WfpGuidString(f.filterKey);
-    out << "filter " << key << " session=" << owner(key) << " pid=" << pid
+  for (const auto& entry : s.engine.FilterEntries()) {
+    const platform::WfpFilter& f = entry.filter;
+    out << "filter " << entry.id << " session=" << entry.session << " pid=" << pid
+        << " key=" << platform::WfpGuidString(entry.key)
         << " layer=" << platform::WfpGuidString(f.layerKey) << " action=" << f.action.type
         << " weight=" << valueText(f.weight) << " conditions=" << f.filterConditions.size()
         << " name=" << utf8(f.displayData.name) << "\n";
     for (const auto& c : f.filterConditions) {
-      out << "condition " << key << " " << platform::WfpGuidString(c.fieldKey)
+      out << "condition " << entry.id << " " << platform::WfpGuidString(c.fieldKey)
           << " match=" << static_cast<uint32_t>(c.matchType) << " " << valueText(c.conditionValue)
           << "\n";
     }
   }
   out << "allocations " << s.allocations.size() << "\n";
   out << "wrong-frees " << s.wrong_frees << "\n";
+  std::istringstream report(
+      orvel::simulation::FirewallReport(s.engine, installationDirectory(), interfaceAlias));
+  for (std::string line; std::getline(report, line);) out << "report " << line << "\n";
   standin::WriteStateFile(standin::ProcessStateName(L"fwpuclnt"), out.str());
 }
 
@@ -268,14 +302,6 @@ __declspec(dllexport) DWORD WINAPI FwpmFilterAdd0(HANDLE engineHandle, const FWP
   auto added = s.engine.FilterAdd(engineOf(engineHandle), *decoded);
   if (!added.ok()) return finish(s, "FwpmFilterAdd0", codeOf(added.error()));
   if (id != nullptr) *id = *added;
-  // A filter without a key gets one from the engine; the listing shows the
-  // engine's, found again by the run-time identifier's position.
-  std::string key = platform::WfpGuidString(decoded->filterKey);
-  if (decoded->filterKey.IsZero()) {
-    const auto filters = s.engine.Filters();
-    key = filters.empty() ? key : platform::WfpGuidString(filters.back().filterKey);
-  }
-  s.owners[key] = engineOf(engineHandle).value;
   return finish(s, "FwpmFilterAdd0", ERROR_SUCCESS);
 }
 
@@ -319,6 +345,12 @@ __declspec(dllexport) void WINAPI FwpmFreeMemory0(void** p) {
   HeapFree(GetProcessHeap(), 0, *p);
   *p = nullptr;
   finish(s, "FwpmFreeMemory0", ERROR_SUCCESS);
+}
+
+// A crash inside this library fails the run that watches it.
+BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) standin::WatchForCrashes(module, L"fwpuclnt");
+  return TRUE;
 }
 
 }  // extern "C"

@@ -6,26 +6,22 @@
 // compiled in. Tables go back only through FreeMibTable; anything else given
 // to it is counted as a wrong free. Change notifications run on the stack's
 // own delivery thread, and CancelMibChangeNotify2 returns only after a
-// running callback of that registration has returned.
+// running callback of that registration has returned. Windows' cancel from
+// inside that very callback never returns; here it is a fault of the
+// program, shown in the state file (program-fault), and the cancel goes on
+// so the run can end. A notification's row carries only the members
+// Microsoft's documentation of the callback says are filled in (see
+// notifiedInterfaceRow and notifiedRouteRow), the rest zero.
 //
-// The network at first use: "Ethernet" (MTU 1500, interface metric 25, up)
-// with 192.168.1.23/24, fd00::23/64 and a default route of each family via
-// 192.168.0.1 and fe80::1, and "Wi-Fi" (MTU 1280, interface metric 35, up)
-// with both IP interfaces and no routes. The stand-in wireguard.dll adds its
+// The network at first use is the simulated machine's starting network
+// (simulation/starting_network.h). The stand-in wireguard.dll adds its
 // adapters' interfaces through OrvelStandinAddAdapter and removes them
 // through OrvelStandinRemoveAdapter.
 //
 // Network changes from outside (standin_files.h): control-<n>.txt, n from 1,
-// each one command, taken within 50 ms, renamed to control-<n>.done once
-// applied:
-//   mtu ALIAS MTU                     the interface's MTU
-//   move-default-routes FROM TO       the default routes of both families of
-//                                     FROM removed, new ones added on TO
-//   remove-ip-interface FAMILY        the adapter's IP interface (4 or 6)
-//   add-ip-interface FAMILY           added again
-//   stale-address A.B.C.D/LENGTH      the IPv4 address on "Old tunnel", an
-//                                     interface that is down (made at once)
-// Files there before the library's first call are applied before it.
+// each one control line of simulation::ApplyNetworkChange, taken within
+// 50 ms, renamed to control-<n>.done once applied. Files there before the
+// library's first call are applied before it.
 //
 // State file "iphlpapi-<pid>.txt", one object a line:
 //   pid <pid>
@@ -39,9 +35,12 @@
 //         pid=<pid> made-by=<system|program>        (one line)
 //   dns <luid> <v4|v6> servers=<a,b> search=<c,d> pid=<pid>
 //   registration <handle> <interface|route> family=<f> pid=<pid>
+//   program-fault <what the program did that Windows would not survive>
 //   tables <number handed out and not yet freed>
 //   wrong-frees <number>
 //   applied <n> <command>
+//   report <line>                     the network part of the system report
+//                                     (simulation/system_report.h)
 //   module <file name>                every module loaded in the process: a
 //                                     system library that imports IP Helper
 //                                     would be answered by the stand-in too
@@ -64,6 +63,8 @@
 #include "base/utf.h"
 #include "platform/sim/ip_stack.h"
 #include "platform/standin/standin_files.h"
+#include "simulation/starting_network.h"
+#include "simulation/system_report.h"
 
 namespace {
 
@@ -93,48 +94,17 @@ struct State {
   std::set<void*> tables;
   int wrong_frees = 0;
   std::vector<std::string> applied;
+  std::vector<std::string> program_faults;
   // "module" lines, refreshed by the control thread about once a second
   // (listing them on every call would slow every call down).
   std::string modules;
-  uint64_t ethernet = 0;
-  uint64_t wifi = 0;
-  std::vector<uint64_t> stale;  // interfaces made by stale-address
+  orvel::simulation::StartingNetwork network;
 };
 
 std::string familyName(uint16_t family) { return family == kAfInet6 ? "v6" : "v4"; }
 
 std::string addressText(const platform::SocketAddress& a) {
-  char text[64];
-  if (a.family == kAfInet) {
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", a.bytes[0], a.bytes[1], a.bytes[2], a.bytes[3]);
-    return text;
-  }
-  // The shortest form: the longest run of two or more zero groups as "::".
-  uint16_t groups[8];
-  for (int i = 0; i < 8; ++i)
-    groups[i] = static_cast<uint16_t>(a.bytes[2 * i] << 8 | a.bytes[2 * i + 1]);
-  int best = -1, best_length = 1;
-  for (int i = 0; i < 8;) {
-    int j = i;
-    while (j < 8 && groups[j] == 0) ++j;
-    if (j - i > best_length) {
-      best = i;
-      best_length = j - i;
-    }
-    i = j == i ? i + 1 : j;
-  }
-  std::string out;
-  for (int i = 0; i < 8; ++i) {
-    if (i == best) {
-      out += "::";
-      i += best_length - 1;
-      continue;
-    }
-    if (!out.empty() && out.back() != ':') out += ":";
-    std::snprintf(text, sizeof text, "%x", groups[i]);
-    out += text;
-  }
-  return out;
+  return orvel::simulation::ReportAddressText(a.family, a.bytes.data());
 }
 
 std::string routeText(const platform::RouteRow& r) {
@@ -167,8 +137,7 @@ std::string guidText(State& s, uint64_t luid) {
 }
 
 std::vector<uint64_t> interfaceLuids(State& s) {
-  std::vector<uint64_t> out = {s.ethernet, s.wifi};
-  out.insert(out.end(), s.stale.begin(), s.stale.end());
+  std::vector<uint64_t> out = s.network.Interfaces();
   out.insert(out.end(), s.adapters.begin(), s.adapters.end());
   return out;
 }
@@ -223,13 +192,18 @@ void publish(State& s) {
   out << "tables " << s.tables.size() << "\n";
   out << "wrong-frees " << s.wrong_frees << "\n";
   for (const std::string& line : s.applied) out << "applied " << line << "\n";
+  for (const std::string& line : s.program_faults) out << "program-fault " << line << "\n";
   out << s.modules;
+  std::istringstream report(orvel::simulation::NetworkReport(
+      s.stack, std::vector<uint64_t>(s.adapters.begin(), s.adapters.end())));
+  for (std::string line; std::getline(report, line);) out << "report " << line << "\n";
   standin::WriteStateFile(standin::ProcessStateName(L"iphlpapi"), out.str());
 }
 
-// Remembers every route and address now present as the system's own.
+// Remembers every route and address now present on the machine's own
+// interfaces as the system's own.
 void markSystemRows(State& s) {
-  for (uint64_t luid : interfaceLuids(s)) {
+  for (uint64_t luid : s.network.Interfaces()) {
     for (uint16_t family : {kAfInet, kAfInet6}) {
       for (const auto& r : s.stack.Routes(luid, family))
         s.system_rows.insert("route " + routeText(r));
@@ -247,16 +221,8 @@ State& state() {
   static State* s = [] {
     auto* created = new State;
     State& st = *created;
-    st.ethernet = st.stack.AddPhysicalInterface("Ethernet", 1500, 25, 0);
-    (void)st.stack.AddAddress(st.ethernet, platform::sim::Ipv4Address(192, 168, 1, 23), 24);
-    (void)st.stack.AddAddress(
-        st.ethernet,
-        platform::sim::Ipv6Address({0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x23}), 64);
-    st.wifi = st.stack.AddInterface("Wi-Fi", 1280, platform::kIfOperStatusUp);
-    for (uint16_t family : {kAfInet, kAfInet6}) {
-      (void)st.stack.AddIpInterface(st.wifi, family);
-      st.stack.SetInterfaceMetric(st.wifi, family, 35);
-    }
+    st.network = orvel::simulation::CompleteStartingNetwork(
+        st.stack, orvel::simulation::AddStartingEthernet(st.stack));
     markSystemRows(st);
     // What a test set up before the process started is there from the
     // first call on.
@@ -270,73 +236,15 @@ State& state() {
   return *s;
 }
 
-std::optional<uint64_t> luidOfAlias(State& s, const std::string& alias) {
-  for (uint64_t luid : interfaceLuids(s)) {
-    const auto row = s.stack.Interface(luid);
-    if (row && row->alias == alias) return luid;
-  }
-  return std::nullopt;
-}
-
 std::string applyCommand(State& s, const std::string& command) {
-  std::istringstream in(command);
-  std::string verb, a, b;
-  in >> verb >> a >> b;
-  if (verb == "mtu") {
-    const auto luid = luidOfAlias(s, a);
-    if (!luid) return "no interface " + a;
-    s.stack.SetInterfaceMtu(*luid, static_cast<uint32_t>(std::stoul(b)));
-    return "ok";
-  }
-  if (verb == "move-default-routes") {
-    const auto from = luidOfAlias(s, a);
-    const auto to = luidOfAlias(s, b);
-    if (!from || !to) return "no interface";
-    for (uint16_t family : {kAfInet, kAfInet6}) {
-      for (auto r : s.stack.Routes(*from, family)) {
-        if (r.destination.prefix_length != 0) continue;
-        (void)s.stack.DeleteIpForwardEntry2(r);
-        r.interface_luid = *to;
-        r.interface_index = s.stack.Interface(*to)->interface_index;
-        (void)s.stack.AddRoute(r);
-        s.system_rows.insert("route " + routeText(r));
-      }
-    }
-    return "ok";
-  }
-  if (verb == "stale-address") {
-    // An IPv4 address left on an interface that is down, as a tunnel that
-    // ended badly leaves it.
-    unsigned b[4], length;
-    if (std::sscanf(a.c_str(), "%u.%u.%u.%u/%u", &b[0], &b[1], &b[2], &b[3], &length) != 5) {
-      return "bad address";
-    }
-    auto old = luidOfAlias(s, "Old tunnel");
-    if (!old) {
-      old = s.stack.AddInterface("Old tunnel", 1420, platform::sim::kIfOperStatusDown);
-      (void)s.stack.AddIpInterface(*old, kAfInet);
-      s.stale.push_back(*old);
-    }
-    const orvel::Status added = s.stack.AddAddress(
-        *old,
-        platform::sim::Ipv4Address(static_cast<uint8_t>(b[0]), static_cast<uint8_t>(b[1]),
-                                   static_cast<uint8_t>(b[2]), static_cast<uint8_t>(b[3])),
-        static_cast<uint8_t>(length));
-    markSystemRows(s);
-    return added.ok() ? "ok" : added.error().Message();
-  }
-  if (verb == "remove-ip-interface" || verb == "add-ip-interface") {
-    const uint16_t family = a == "6" ? kAfInet6 : kAfInet;
-    if (s.adapters.empty()) return "no adapter";
-    const uint64_t adapter = *s.adapters.begin();
-    if (verb == "remove-ip-interface") {
-      s.stack.RemoveIpInterface(adapter, family);
-    } else {
-      (void)s.stack.AddIpInterface(adapter, family);
-    }
-    return "ok";
-  }
-  return "unknown command";
+  std::optional<uint64_t> adapter;
+  if (!s.adapters.empty()) adapter = *s.adapters.begin();
+  const std::string result =
+      orvel::simulation::ApplyNetworkChange(s.stack, s.network, command, adapter);
+  // Default routes moved and stale addresses are the machine's, not the
+  // program's.
+  markSystemRows(s);
+  return result;
 }
 
 // The "module" lines of the modules now loaded.
@@ -415,6 +323,51 @@ Table* newTable(State& s, size_t count) {
   if (auto injected = standin::TakeInjectedFailure(call)) { \
     return finish(s, call, *injected);                      \
   }
+
+DWORD foreignCall(const char* name) {
+  // Never destroyed, as the state.
+  static auto* mutex = new std::mutex;
+  static auto* counts = new std::map<std::string, int>;
+  std::lock_guard lock(*mutex);
+  ++(*counts)[name];
+  std::string text;
+  for (const auto& [call, count] : *counts) {
+    text += "foreign-call " + call + " " + std::to_string(count) + "\n";
+  }
+  standin::WriteStateFile(standin::ProcessStateName(L"foreign"), text);
+  return ERROR_NOT_SUPPORTED;
+}
+
+// The row of an IP-interface notification. Microsoft's documentation of
+// NotifyIpInterfaceChange (Remarks): the row "contains incomplete data",
+// "only enough information that an application can call the
+// GetIpInterfaceEntry function": Family, InterfaceLuid, InterfaceIndex.
+MIB_IPINTERFACE_ROW notifiedInterfaceRow(const platform::IpInterfaceRow& row) {
+  MIB_IPINTERFACE_ROW full;
+  standin::WriteIpInterface(row, &full);
+  MIB_IPINTERFACE_ROW notified;
+  std::memset(&notified, 0, sizeof notified);
+  notified.Family = full.Family;
+  notified.InterfaceLuid = full.InterfaceLuid;
+  notified.InterfaceIndex = full.InterfaceIndex;
+  return notified;
+}
+
+// The row of a route notification. Microsoft's documentation of
+// NotifyRouteChange2 (Remarks): as above, enough to call
+// GetIpForwardEntry2: InterfaceLuid, InterfaceIndex, DestinationPrefix,
+// NextHop.
+MIB_IPFORWARD_ROW2 notifiedRouteRow(const platform::RouteRow& row) {
+  MIB_IPFORWARD_ROW2 full;
+  standin::WriteRoute(row, &full);
+  MIB_IPFORWARD_ROW2 notified;
+  std::memset(&notified, 0, sizeof notified);
+  notified.InterfaceLuid = full.InterfaceLuid;
+  notified.InterfaceIndex = full.InterfaceIndex;
+  notified.DestinationPrefix = full.DestinationPrefix;
+  notified.NextHop = full.NextHop;
+  return notified;
+}
 
 }  // namespace
 
@@ -673,8 +626,7 @@ __declspec(dllexport) NETIO_STATUS WINAPI
           Callback(CallerContext, nullptr, static_cast<MIB_NOTIFICATION_TYPE>(type));
           return;
         }
-        MIB_IPINTERFACE_ROW windows_row;
-        standin::WriteIpInterface(*row, &windows_row);
+        MIB_IPINTERFACE_ROW windows_row = notifiedInterfaceRow(*row);
         Callback(CallerContext, &windows_row, static_cast<MIB_NOTIFICATION_TYPE>(type));
       });
   if (!handle.ok()) return finish(s, "NotifyIpInterfaceChange", codeOf(handle.error()));
@@ -700,8 +652,7 @@ __declspec(dllexport) NETIO_STATUS WINAPI
           Callback(CallerContext, nullptr, static_cast<MIB_NOTIFICATION_TYPE>(type));
           return;
         }
-        MIB_IPFORWARD_ROW2 windows_row;
-        standin::WriteRoute(*row, &windows_row);
+        MIB_IPFORWARD_ROW2 windows_row = notifiedRouteRow(*row);
         Callback(CallerContext, &windows_row, static_cast<MIB_NOTIFICATION_TYPE>(type));
       });
   if (!handle.ok()) return finish(s, "NotifyRouteChange2", codeOf(handle.error()));
@@ -719,6 +670,12 @@ __declspec(dllexport) NETIO_STATUS WINAPI CancelMibChangeNotify2(HANDLE Notifica
   // Not under the lock: the cancel waits for a running callback, which may
   // itself be calling into this library.
   const auto handle = reinterpret_cast<uintptr_t>(NotificationHandle);
+  if (s.stack.InsideCallback(handle)) {
+    std::lock_guard lock(s.mutex);
+    s.program_faults.push_back(
+        "CancelMibChangeNotify2 called from inside a callback of the "
+        "registration it cancels (on Windows it never returns)");
+  }
   const DWORD code = codeOf(s.stack.CancelMibChangeNotify2(handle));
   std::lock_guard lock(s.mutex);
   if (code == NO_ERROR) s.registrations.erase(handle);
@@ -762,6 +719,58 @@ __declspec(dllexport) VOID WINAPI
   s.stack.WaitForNotifications();
 }
 
+// What Wine's own libraries bind from iphlpapi.dll through their delay-load
+// thunks (dhcpcsvc, inetmib1, rpcrt4, winhttp, wininet, ws2_32; read from
+// the names in Wine 8's libraries), which the program's process loads too
+// (ws2_32 directly, rpcrt4 through ole32). The program never calls them: a
+// call is counted in foreign-<pid>.txt ("foreign-call NAME COUNT") and
+// answered with ERROR_NOT_SUPPORTED. Such a call may come while a library
+// is being loaded, under the loader lock: it touches nothing of the
+// simulated network, whose first use starts threads.
+#define STANDIN_FOREIGN(name) \
+  { return foreignCall(name); }
+
+__declspec(dllexport) NETIO_STATUS WINAPI ConvertInterfaceGuidToLuid(const GUID*, PNET_LUID)
+    STANDIN_FOREIGN("ConvertInterfaceGuidToLuid") __declspec(dllexport) NETIO_STATUS WINAPI
+    ConvertInterfaceLuidToAlias(const NET_LUID*, PWSTR, SIZE_T)
+        STANDIN_FOREIGN("ConvertInterfaceLuidToAlias") __declspec(dllexport) NETIO_STATUS WINAPI
+    ConvertInterfaceNameToLuidW(const WCHAR*, NET_LUID*)
+        STANDIN_FOREIGN("ConvertInterfaceNameToLuidW") __declspec(dllexport) ULONG WINAPI
+    GetAdaptersInfo(PIP_ADAPTER_INFO, PULONG)
+        STANDIN_FOREIGN("GetAdaptersInfo") __declspec(dllexport) DWORD WINAPI
+    GetBestRoute(DWORD, DWORD, PMIB_IPFORWARDROW)
+        STANDIN_FOREIGN("GetBestRoute") __declspec(dllexport) ULONG WINAPI
+    GetIcmpStatistics(PMIB_ICMP)
+        STANDIN_FOREIGN("GetIcmpStatistics") __declspec(dllexport) DWORD WINAPI
+    GetIfTable(PMIB_IFTABLE, PULONG, WINBOOL)
+        STANDIN_FOREIGN("GetIfTable") __declspec(dllexport) ULONG WINAPI
+    GetIpAddrTable(PMIB_IPADDRTABLE, PULONG, WINBOOL)
+        STANDIN_FOREIGN("GetIpAddrTable") __declspec(dllexport) DWORD WINAPI
+    GetIpForwardTable(PMIB_IPFORWARDTABLE, PULONG, WINBOOL)
+        STANDIN_FOREIGN("GetIpForwardTable") __declspec(dllexport) ULONG WINAPI
+    GetIpNetTable(PMIB_IPNETTABLE, PULONG, WINBOOL)
+        STANDIN_FOREIGN("GetIpNetTable") __declspec(dllexport) ULONG WINAPI
+    GetIpStatistics(PMIB_IPSTATS)
+        STANDIN_FOREIGN("GetIpStatistics") __declspec(dllexport) ULONG WINAPI
+    GetTcpStatistics(PMIB_TCPSTATS)
+        STANDIN_FOREIGN("GetTcpStatistics") __declspec(dllexport) ULONG WINAPI
+    GetUdpStatistics(PMIB_UDPSTATS)
+        STANDIN_FOREIGN("GetUdpStatistics") __declspec(dllexport) ULONG WINAPI
+    GetUdpTable(PMIB_UDPTABLE, PULONG, WINBOOL) STANDIN_FOREIGN("GetUdpTable")
+
+    // For the stand-in fwpuclnt.dll: the alias of the interface of `luid`, as
+    // UTF-8 into `alias` (`size` bytes); FALSE when there is no such interface
+    // or the alias does not fit. Not counted as a call.
+    __declspec(dllexport) BOOL WINAPI
+    OrvelStandinInterfaceAlias(UINT64 luid, char* alias, DWORD size) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  const auto row = s.stack.Interface(luid);
+  if (!row || alias == nullptr || row->alias.size() >= size) return FALSE;
+  std::memcpy(alias, row->alias.c_str(), row->alias.size() + 1);
+  return TRUE;
+}
+
 // The adapter is gone, with its IP interfaces, routes, addresses and DNS.
 __declspec(dllexport) VOID WINAPI OrvelStandinRemoveAdapter(UINT64 luid) {
   State& s = state();
@@ -769,6 +778,12 @@ __declspec(dllexport) VOID WINAPI OrvelStandinRemoveAdapter(UINT64 luid) {
   s.stack.RemoveInterface(luid);
   s.adapters.erase(luid);
   publish(s);
+}
+
+// A crash inside this library fails the run that watches it.
+BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) standin::WatchForCrashes(module, L"iphlpapi");
+  return TRUE;
 }
 
 }  // extern "C"

@@ -9,6 +9,7 @@ namespace orvel::platform {
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 class Win32File final : public File {
  public:
@@ -73,6 +74,15 @@ class Win32File final : public File {
     return FileInformation{information.dwFileAttributes, information.nNumberOfLinks};
   }
 
+  Status SetAttributes(uint32_t attributes) override {
+    FILE_BASIC_INFO basic{};  // zero times stay as they are
+    basic.FileAttributes = attributes;
+    if (!SetFileInformationByHandle(handle_, FileBasicInfo, &basic, sizeof basic)) {
+      return win32::LastError();
+    }
+    return Ok();
+  }
+
   Status SetEndOfFile() override {
     if (!::SetEndOfFile(handle_)) return win32::LastError();
     return Ok();
@@ -99,10 +109,11 @@ class Win32FileIo final : public FileIo {
   Result<std::unique_ptr<File>> OpenForAppend(std::string_view path) override {
     // Append data without write-data access: the system puts every write at
     // the current end, so lines of several processes never overlap.
-    return Open(path, FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS);
+    return Open(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
+                OPEN_ALWAYS, kShareReadWrite);
   }
   Result<std::unique_ptr<File>> OpenReadWrite(std::string_view path) override {
-    return Open(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+    return Open(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, kShareReadWrite);
   }
   Result<std::unique_ptr<File>> OpenTruncated(std::string_view path) override {
     return Open(path, GENERIC_WRITE, TRUNCATE_EXISTING);

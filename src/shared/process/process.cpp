@@ -108,11 +108,16 @@ Status Runtime::appendLineToFile(std::string_view path, std::string_view line) {
   return Ok();
 }
 
-void Runtime::clearReadOnly(std::string_view path) {
-  Result<uint32_t> attributes = ports_.files->GetAttributes(path);
-  if (attributes.ok() && (*attributes & platform::kFileAttributeReadOnly) != 0) {
-    (void)ports_.files->SetAttributes(path, *attributes & ~platform::kFileAttributeReadOnly);
+void Runtime::clearReadOnly(platform::File& file) {
+  // Through the handle that was checked: the name may lie in a directory
+  // others can write, and could name another file by now.
+  Result<platform::FileInformation> information = file.Information();
+  if (!information.ok() || (information->attributes & platform::kFileAttributeReadOnly) == 0) {
+    return;
   }
+  uint32_t attributes = information->attributes & ~platform::kFileAttributeReadOnly;
+  if (attributes == 0) attributes = platform::kFileAttributeNormal;
+  (void)file.SetAttributes(attributes);
 }
 
 Status Runtime::checkSharedLogFile(platform::File& file) {
@@ -141,7 +146,7 @@ Result<std::unique_ptr<platform::File>> Runtime::openLogFile(std::string_view pa
       openSharedLogFile(ports_.files->OpenForAppend(path));
   if (!file.ok()) return file;
   // A read-only log would stop every later process from writing to it.
-  clearReadOnly(path);
+  clearReadOnly(**file);
   return file;
 }
 
@@ -191,9 +196,8 @@ Status Runtime::gcSharedLogIfNeeded(std::string_view path) {
   if (*written != tail.size()) return fail(Error::OfKind(kShortWrite));
   Status cut = file.SetEndOfFile();
   if (!cut.ok()) return fail(std::move(cut).error());
-  ORVEL_RETURN_IF_ERROR(file.Close());
-  clearReadOnly(path);
-  return Ok();
+  clearReadOnly(file);
+  return file.Close();
 }
 
 void Runtime::setupLogRuntime(const Info& info) {

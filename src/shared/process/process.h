@@ -106,8 +106,9 @@ class Runtime {
   Status redirectStdStreamsToFile(platform::File& file);
   Status setStdHandle(int32_t which, uintptr_t handle);
 
-  // Clears the read-only attribute of `path`; failures are ignored.
-  void clearReadOnly(std::string_view path);
+  // Clears the read-only attribute of the open `file` through its handle;
+  // failures are ignored.
+  void clearReadOnly(platform::File& file);
 
   // The log file handle behind the redirected streams (0 when none).
   uintptr_t RedirectedHandle() const;

@@ -302,6 +302,27 @@ TEST_F(ServiceTest, CleanStopRunsPreDownBeforeTeardownAndPostDownAfter) {
   EXPECT_LT(post, position("[demo] Shutting down"));
 }
 
+// The tunnel starts when other accounts may read its configuration, but
+// says so once, right after loading it; the accounts that control the
+// service are no others.
+TEST_F(ServiceTest, WarnsWhenOthersMayReadTheConfiguration) {
+  win_.config_sddl =
+      "O:BAD:AI(A;;FA;;;SY)(A;;FA;;;BA)(A;ID;0x1200a9;;;BU)(A;;FR;;;S-1-5-21-1-2-3-1001)"
+      "(A;OICIIO;GA;;;CO)(A;;0x100000;;;WD)";
+  start();
+  ASSERT_TRUE(waitFor(kServiceRunning));
+  win_.scm.Control(platform::kControlStop);
+  ASSERT_TRUE(finish().ok());
+  const std::string warning =
+      "[demo] Warning: the configuration file can be read by other accounts: BU, "
+      "S-1-5-21-1-2-3-1001";
+  EXPECT_EQ(countStartingWith("[demo] Warning: the configuration file"), 1);
+  ASSERT_TRUE(logged(warning));
+  EXPECT_LT(position(warning),
+            position("[demo] Starting WireGuard/1.0.1 (Windows 10.0.19045; amd64)"));
+  EXPECT_EQ(finalStatus().Win32ExitCode, 0u);
+}
+
 TEST_F(ServiceTest, FailingPreDownSkipsPostDown) {
   win_.allow_scripts = true;
   start(configText("PreDown = exit 4\nPostDown = echo post"));

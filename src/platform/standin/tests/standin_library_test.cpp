@@ -156,6 +156,45 @@ TEST_F(StandinLibraryTest, CancelWaitsForTheRunningCallbackOnTheLibrarysThread) 
   CloseHandle(probe.release);
 }
 
+struct SelfCancel {
+  decltype(&CancelMibChangeNotify2) cancel = nullptr;
+  HANDLE handle = nullptr;
+  std::atomic<int> calls{0};
+  std::atomic<DWORD> rc{1};
+  MIB_IPINTERFACE_ROW row{};
+};
+
+VOID WINAPI cancelInside(PVOID context, PMIB_IPINTERFACE_ROW row, MIB_NOTIFICATION_TYPE) {
+  auto* probe = static_cast<SelfCancel*>(context);
+  if (probe->calls++ > 0) return;
+  if (row != nullptr) probe->row = *row;
+  probe->rc = probe->cancel(probe->handle);
+}
+
+// On Windows a cancel from inside the registration's own callback never
+// returns: the stand-in names it a fault of the program rather than letting
+// it pass. The row of the notification has only the members the
+// documentation promises.
+TEST_F(StandinLibraryTest, CancelInsideItsOwnCallbackIsAFaultOfTheProgram) {
+  auto notify = bind<decltype(&NotifyIpInterfaceChange)>(iphlpapi_, "NotifyIpInterfaceChange");
+  auto add = bind<void(WINAPI*)(DWORD64, const wchar_t*, const GUID*)>(iphlpapi_,
+                                                                       "OrvelStandinAddAdapter");
+  SelfCancel probe;
+  probe.cancel = bind<decltype(&CancelMibChangeNotify2)>(iphlpapi_, "CancelMibChangeNotify2");
+  ASSERT_EQ(stateValue(L"iphlpapi", "program-fault"), "");
+  ASSERT_EQ(notify(AF_UNSPEC, cancelInside, &probe, FALSE, &probe.handle), NO_ERROR);
+  // Returns once the additions have been delivered.
+  add(0x003500000A000000ull, L"self-cancel", nullptr);
+  EXPECT_EQ(probe.calls, 1);
+  EXPECT_NE(stateValue(L"iphlpapi", "program-fault"), "");
+  EXPECT_EQ(probe.row.InterfaceLuid.Value, 0x003500000A000000ull);
+  EXPECT_NE(probe.row.Family, 0);
+  EXPECT_NE(probe.row.InterfaceIndex, 0u);
+  EXPECT_EQ(probe.row.NlMtu, 0u);
+  EXPECT_EQ(probe.row.Metric, 0u);
+  EXPECT_EQ(probe.row.Connected, 0);
+}
+
 TEST_F(StandinLibraryTest, MemoryGoesBackOnlyThroughTheMatchingFree) {
   auto appId = bind<decltype(&FwpmGetAppIdFromFileName0)>(fwpuclnt_, "FwpmGetAppIdFromFileName0");
   auto freeMemory = bind<decltype(&FwpmFreeMemory0)>(fwpuclnt_, "FwpmFreeMemory0");

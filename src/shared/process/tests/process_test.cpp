@@ -163,6 +163,70 @@ TEST_F(ProcessTest, ReadOnlyLogIsMadeWritable) {
   EXPECT_EQ(files_.Attributes(kLog), 0u);
 }
 
+// The log lies in a directory others may write (the fallback temporary
+// directory): the read-only flag is cleared on the file that was opened
+// and checked, never on whatever the name means by then.
+TEST_F(ProcessTest, ReadOnlyIsClearedOnTheOpenedFileOnly) {
+  // A file planted under the log's name right after each open.
+  class PlantingFileIo final : public platform::FileIo {
+   public:
+    explicit PlantingFileIo(platform::sim::MemoryFileIo& inner) : inner_(inner) {}
+    Result<std::unique_ptr<platform::File>> OpenForAppend(std::string_view path) override {
+      Result<std::unique_ptr<platform::File>> file = inner_.OpenForAppend(path);
+      if (file.ok()) last_append = file->get();
+      return Plant(std::move(file), path);
+    }
+    Result<std::unique_ptr<platform::File>> OpenReadWrite(std::string_view path) override {
+      return Plant(inner_.OpenReadWrite(path), path);
+    }
+    Result<std::unique_ptr<platform::File>> OpenTruncated(std::string_view path) override {
+      return Plant(inner_.OpenTruncated(path), path);
+    }
+    Result<uint32_t> GetAttributes(std::string_view path) override {
+      return inner_.GetAttributes(path);
+    }
+    Status SetAttributes(std::string_view path, uint32_t attributes) override {
+      ++set_by_name;
+      return inner_.SetAttributes(path, attributes);
+    }
+    Result<std::unique_ptr<platform::File>> OpenForRead(std::string_view path) override {
+      return inner_.OpenForRead(path);
+    }
+
+   private:
+    Result<std::unique_ptr<platform::File>> Plant(Result<std::unique_ptr<platform::File>> file,
+                                                  std::string_view path) {
+      inner_.SetContent(std::string(path), "planted", platform::kFileAttributeReadOnly);
+      return file;
+    }
+    platform::sim::MemoryFileIo& inner_;
+
+   public:
+    platform::File* last_append = nullptr;  // the redirected log, once Init ran
+    int set_by_name = 0;
+  };
+  PlantingFileIo planting(files_);
+  Runtime runtime(Ports{&clock_, &zone_, &environment_, &planting, &std_handles_});
+  files_.SetContent(kLog, "old\n", platform::kFileAttributeReadOnly);
+  ASSERT_TRUE(runtime.Init("Orvel", "Orvel_wireguard", nullptr).ok());
+  EXPECT_EQ(files_.Attributes(kLog), platform::kFileAttributeReadOnly);
+  EXPECT_EQ(files_.Content(kLog), "planted");
+  EXPECT_EQ(planting.set_by_name, 0);
+  // The log that stays open behind the standard streams was made writable.
+  ASSERT_NE(planting.last_append, nullptr);
+  Result<platform::FileInformation> information = planting.last_append->Information();
+  ASSERT_TRUE(information.ok());
+  EXPECT_EQ(information->attributes & platform::kFileAttributeReadOnly, 0u);
+}
+
+// While the log is open, no other file can be renamed over its name.
+TEST_F(ProcessTest, TheOpenLogCannotBeReplaced) {
+  MustInit();  // the redirected log stays open
+  Status replaced = files_.Replace(kLog, "planted");
+  ASSERT_FALSE(replaced.ok());
+  EXPECT_EQ(replaced.error().WindowsCode(), platform::kErrorSharingViolation);
+}
+
 TEST_F(ProcessTest, UnopenableLogIsIgnored) {
   files_.FailOpen(kLog, Error::FromWindows(5));
   MustInit();  // still succeeds

@@ -34,11 +34,30 @@ std::string Content(const std::string& path) {
   return content;
 }
 
+// A fresh directory under the temporary directory, and the ports of a
+// runtime whose shared log lies in it.
+struct LogDirectory {
+  explicit LogDirectory(const std::string& name) {
+    wchar_t base[MAX_PATH];
+    GetTempPathW(MAX_PATH, base);
+    dir = FromWide(base) + name + std::to_string(GetCurrentProcessId());
+    CreateDirectoryW(ToWide(dir).c_str(), nullptr);
+    environment.has_temp_path2 = false;
+    environment.temp_path = dir + "\\";
+    ports.environment = &environment;
+    ports.std_handles = &handles;
+  }
+  ~LogDirectory() { RemoveDirectoryW(ToWide(dir).c_str()); }
+
+  std::string dir;
+  platform::sim::SimProcessEnvironment environment;
+  platform::sim::SimStdHandles handles;
+  Ports ports = SystemPorts();
+};
+
 TEST(SharedLogWindows, HardLinkPlantedAsTheLogIsRefused) {
-  wchar_t base[MAX_PATH];
-  GetTempPathW(MAX_PATH, base);
-  const std::string dir = FromWide(base) + "orvel_planted_" + std::to_string(GetCurrentProcessId());
-  CreateDirectoryW(ToWide(dir).c_str(), nullptr);
+  LogDirectory directory("orvel_planted_");
+  const std::string& dir = directory.dir;
   const std::string victim = dir + "\\victim.txt";
   const std::string log = dir + "\\orvel.log";
   DeleteFileW(ToWide(log).c_str());
@@ -53,20 +72,13 @@ TEST(SharedLogWindows, HardLinkPlantedAsTheLogIsRefused) {
   ASSERT_TRUE(CreateHardLinkW(ToWide(log).c_str(), ToWide(victim).c_str(), nullptr))
       << GetLastError();
 
-  platform::sim::SimProcessEnvironment environment;
-  environment.has_temp_path2 = false;
-  environment.temp_path = dir + "\\";
-  platform::sim::SimStdHandles handles;
-  Ports ports = SystemPorts();
-  ports.environment = &environment;
-  ports.std_handles = &handles;
-  Runtime runtime(ports);
+  Runtime runtime(directory.ports);
   ASSERT_TRUE(runtime.Init("Orvel", "Orvel_wireguard", nullptr).ok());
   runtime.Log("a line");
   const Status status = runtime.writeLogLine("another");
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().Message(), "the log file has more than one name");
-  EXPECT_EQ(handles.SetCalls(), 0);
+  EXPECT_EQ(directory.handles.SetCalls(), 0);
   EXPECT_EQ(runtime.RedirectedHandle(), 0u);
   EXPECT_TRUE(Content(victim) == content);
 
@@ -77,7 +89,36 @@ TEST(SharedLogWindows, HardLinkPlantedAsTheLogIsRefused) {
 
   DeleteFileW(ToWide(log).c_str());
   DeleteFileW(ToWide(victim).c_str());
-  RemoveDirectoryW(ToWide(dir).c_str());
+}
+
+// A read-only log is made writable through the handle the runtime opened,
+// and while the redirected log is open no file can be renamed over it.
+TEST(SharedLogWindows, ReadOnlyLogIsMadeWritableAndCannotBeReplaced) {
+  LogDirectory directory("orvel_readonly_");
+  const std::string& dir = directory.dir;
+  const std::string log = dir + "\\orvel.log";
+  const std::string planted = dir + "\\planted.txt";
+  {
+    auto file = platform::SystemFileIo().OpenForAppend(log);
+    ASSERT_TRUE(file.ok());
+    ASSERT_EQ(*(*file)->Write("old\n"), 4u);
+    auto other = platform::SystemFileIo().OpenForAppend(planted);
+    ASSERT_TRUE(other.ok());
+  }
+  ASSERT_TRUE(SetFileAttributesW(ToWide(log).c_str(), FILE_ATTRIBUTE_READONLY));
+
+  {
+    Runtime runtime(directory.ports);
+    ASSERT_TRUE(runtime.Init("Orvel", "Orvel_wireguard", nullptr).ok());
+    EXPECT_NE(runtime.RedirectedHandle(), 0u);
+    EXPECT_EQ(GetFileAttributesW(ToWide(log).c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_FALSE(
+        MoveFileExW(ToWide(planted).c_str(), ToWide(log).c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_TRUE(runtime.writeLogLine("a line").ok());
+  }
+  EXPECT_NE(Content(log).find("] a line\n"), std::string::npos);
+  DeleteFileW(ToWide(log).c_str());
+  DeleteFileW(ToWide(planted).c_str());
 }
 
 }  // namespace

@@ -12,19 +12,38 @@ namespace orvel::dll_security {
 namespace {
 
 // Every kind of information the text form can hold; the descriptor read
-// holds only the DACL, so that is all the text shows.
+// holds only the owner and the DACL, so that is all the text shows.
 constexpr uint32_t kAllSecurityInformation = 0xFF;
 
-bool IsLink(const platform::FileAttributeTag& info) {
-  return (info.attributes & platform::kFileAttributeReparsePoint) != 0 &&
-         (info.reparse_tag == platform::kReparseTagSymlink ||
-          info.reparse_tag == platform::kReparseTagMountPoint);
+// The native files this process loads, by manifest key: they stay open
+// after the walk, until the process ends.
+constexpr std::string_view kLoadedNativeFiles[] = {"wireguard.dll"};
+
+bool Loaded(std::string_view key) {
+  for (std::string_view loaded : kLoadedNativeFiles) {
+    if (key == loaded) return true;
+  }
+  return false;
 }
 
-// A directory the walk may enter: links are never followed.
-bool Descends(const platform::DirectoryEntry& entry) {
-  return (entry.attributes & platform::kFileAttributeDirectory) != 0 &&
-         (entry.attributes & platform::kFileAttributeReparsePoint) == 0;
+// A directory the walk may enter: links are never followed, whether the
+// listing or the handle tells of one.
+bool Descends(const platform::DirectoryEntry& listed, const platform::FileAttributeTag& tag) {
+  return (tag.attributes & platform::kFileAttributeDirectory) != 0 &&
+         ((tag.attributes | listed.attributes) & platform::kFileAttributeReparsePoint) == 0;
+}
+
+// A name Win32 would change on its way to the file system: it drops
+// trailing dots and blanks, so such an entry would be checked as another.
+bool UnsupportedName(std::string_view name) {
+  return !name.empty() && (name.back() == '.' || name.back() == ' ');
+}
+
+// The path in the "\\?\" form, which the system takes as it is.
+std::string LongPath(std::string_view path) {
+  if (path.starts_with("\\\\?\\")) return std::string(path);
+  if (path.starts_with("\\\\")) return "\\\\?\\UNC\\" + std::string(path.substr(2));
+  return "\\\\?\\" + std::string(path);
 }
 
 }  // namespace
@@ -45,10 +64,10 @@ Status InstallDir::VerifyInstallDirSecurity(const nativeManifestMap& manifest) {
   if (!absolute.ok()) return std::move(absolute).error();
   const std::string root = WindowsPathDir(*absolute);
   if (native_.debugMode()) return Ok();
-  return verifyInstallDir(root, manifest,
-                          [this](std::string_view path, const platform::DirectoryEntry* entry) {
-                            return verifyPathSecurity(path, entry);
-                          });
+  return verifyInstallDir(
+      root, manifest,
+      [this](std::string_view path, const platform::DirectoryEntry* entry,
+             platform::EntryHandle& handle) { return verifyPathSecurity(path, entry, handle); });
 }
 
 Status InstallDir::verifyInstallDir(std::string_view root_path, const nativeManifestMap& manifest,
@@ -57,21 +76,34 @@ Status InstallDir::verifyInstallDir(std::string_view root_path, const nativeMani
   if (!root.ok()) return std::move(root).error();
   // A new walk verifies, and holds, every file again.
   native_.releaseHeldFiles();
-  Result<platform::FileAttributeTag> info =
-      ports_.security->GetFileAttributeTag(*root, /*follow_links=*/false);
-  if (!info.ok()) return std::move(info).error();
+  Result<std::unique_ptr<platform::EntryHandle>> handle =
+      ports_.security->OpenEntry(LongPath(*root), /*share_read_only=*/false);
+  if (!handle.ok()) return std::move(handle).error();
+  Result<platform::FileAttributeTag> tag = (*handle)->AttributeTag();
+  if (!tag.ok()) return std::move(tag).error();
   platform::DirectoryEntry entry;
   entry.name = *root;
-  entry.attributes = info->attributes;
-  entry.reparse_tag = info->reparse_tag;
-  return walk(*root, *root, entry, manifest, check);
+  entry.attributes = tag->attributes;
+  entry.reparse_tag = tag->reparse_tag;
+  return walk(*root, *root, entry, std::move(*handle), manifest, check);
 }
 
 Status InstallDir::walk(const std::string& root, const std::string& path,
-                        const platform::DirectoryEntry& entry, const nativeManifestMap& manifest,
-                        const PathCheck& check) {
-  if (check) ORVEL_RETURN_IF_ERROR(check(path, &entry));
-  if ((entry.attributes & platform::kFileAttributeDirectory) == 0 &&
+                        const platform::DirectoryEntry& entry,
+                        std::unique_ptr<platform::EntryHandle> handle,
+                        const nativeManifestMap& manifest, const PathCheck& check) {
+  Result<platform::FileAttributeTag> tag = handle->AttributeTag();
+  if (!tag.ok()) return std::move(tag).error();
+  // What was opened must be what the listing named: a file, or a
+  // directory. A reparse point is judged by the check and never entered
+  // (under Wine the listing and the handle may differ on what a link is).
+  const bool reparse =
+      ((tag->attributes | entry.attributes) & platform::kFileAttributeReparsePoint) != 0;
+  if (!reparse && ((tag->attributes ^ entry.attributes) & platform::kFileAttributeDirectory) != 0) {
+    return Errorf("entry changed during the check: %s", path);
+  }
+  if (check) ORVEL_RETURN_IF_ERROR(check(path, &entry, *handle));
+  if ((tag->attributes & platform::kFileAttributeDirectory) == 0 &&
       shouldVerifyNativeFile(entry.name)) {
     Result<std::string> relative = WindowsPathRel(root, path);
     if (!relative.ok()) return std::move(relative).error();
@@ -79,31 +111,39 @@ Status InstallDir::walk(const std::string& root, const std::string& path,
     if (!key.ok()) return std::move(key).error();
     auto row = manifest.find(*key);
     if (row == manifest.end()) return Errorf("native dll is not in manifest: %s", *relative);
-    // The entry found is hashed, not the row's own name: a name that only
-    // normalises to a listed one (" wireguard.dll") must pass on its own
-    // content.
-    return native_.verifyFileHash(root, path, row->second);
+    // The entry found is hashed through its handle, not the row's own name:
+    // a name that only normalises to a listed one (" wireguard.dll") must
+    // pass on its own content.
+    ORVEL_RETURN_IF_ERROR(native_.verifyEntryHash(root, path, *handle, row->second));
+    if (Loaded(*key)) native_.holdEntry(std::move(handle));
+    return Ok();
   }
-  if (!Descends(entry)) return Ok();
+  if (!Descends(entry, *tag)) return Ok();
 
-  Result<std::vector<platform::DirectoryEntry>> children = ports_.security->ListDirectory(path);
+  Result<std::vector<platform::DirectoryEntry>> children = handle->List();
   if (!children.ok()) return std::move(children).error();
   std::sort(children->begin(), children->end(),
             [](const platform::DirectoryEntry& a, const platform::DirectoryEntry& b) {
               return a.name < b.name;
             });
   for (const platform::DirectoryEntry& child : *children) {
-    ORVEL_RETURN_IF_ERROR(walk(root, WindowsPathJoin(path, child.name), child, manifest, check));
+    const std::string child_path = WindowsPathJoin(path, child.name);
+    if (UnsupportedName(child.name)) return Errorf("unsupported name: %s", child_path);
+    const bool native = (child.attributes & platform::kFileAttributeDirectory) == 0 &&
+                        shouldVerifyNativeFile(child.name);
+    Result<std::unique_ptr<platform::EntryHandle>> opened =
+        ports_.security->OpenEntry(LongPath(child_path), /*share_read_only=*/native);
+    if (!opened.ok()) return std::move(opened).error();
+    ORVEL_RETURN_IF_ERROR(walk(root, child_path, child, std::move(*opened), manifest, check));
   }
   return Ok();
 }
 
-Status InstallDir::verifyPathSecurity(std::string_view path,
-                                      const platform::DirectoryEntry* entry) {
-  ORVEL_RETURN_IF_ERROR(verifyNoReparsePoint(path, entry));
+Status InstallDir::verifyPathSecurity(std::string_view path, const platform::DirectoryEntry* entry,
+                                      platform::EntryHandle& handle) {
+  ORVEL_RETURN_IF_ERROR(verifyNoReparsePoint(path, entry, handle));
   Result<std::unique_ptr<platform::SecurityDescriptor>> descriptor =
-      ports_.security->GetNamedSecurityInfo(path, platform::kSeFileObject,
-                                            platform::kDaclSecurityInformation);
+      handle.SecurityInfo(platform::kOwnerSecurityInformation | platform::kDaclSecurityInformation);
   if (!descriptor.ok()) {
     return Errorf("read security descriptor failed: %s: %w", path, descriptor.error());
   }
@@ -118,7 +158,9 @@ Status InstallDir::verifyPathSecurity(std::string_view path,
   Result<std::string> sddl = ports_.security->ConvertSecurityDescriptorToStringSecurityDescriptor(
       **descriptor, platform::kSddlRevision1, kAllSecurityInformation);
   if (!sddl.ok() || sddl->empty()) return Errorf("convert security descriptor failed: %s", path);
-  const LowPrivilegeWrite write = lowPrivilegeWriteInSDDL(*sddl);
+  Result<std::string> account = ports_.security->ProcessAccountSid();
+  if (!account.ok()) return Errorf("read process account failed: %w", account.error());
+  const LowPrivilegeWrite write = lowPrivilegeWriteInSDDL(*sddl, *account);
   if (write.found) {
     return Errorf("low privilege trustee has write access: %s: %s", path, write.trustee);
   }
@@ -126,25 +168,38 @@ Status InstallDir::verifyPathSecurity(std::string_view path,
 }
 
 Status InstallDir::verifyNoReparsePoint(std::string_view path,
-                                        const platform::DirectoryEntry* entry) {
-  if (entry != nullptr) {
-    Result<platform::FileAttributeTag> info =
-        ports_.security->GetFileAttributeTag(path, /*follow_links=*/false);
-    if (!info.ok()) return std::move(info).error();
-    if (IsLink(*info)) return Errorf("reparse point is not allowed: %s", path);
-  }
-  Result<uint32_t> attributes = ports_.files->GetAttributes(path);
-  if (!attributes.ok()) return std::move(attributes).error();
-  if ((*attributes & platform::kFileAttributeReparsePoint) != 0) {
+                                        const platform::DirectoryEntry* entry,
+                                        platform::EntryHandle& handle) {
+  Result<platform::FileAttributeTag> tag = handle.AttributeTag();
+  if (!tag.ok()) return std::move(tag).error();
+  const uint32_t listed = entry != nullptr ? entry->attributes : 0;
+  if (((tag->attributes | listed) & platform::kFileAttributeReparsePoint) != 0) {
     return Errorf("reparse point is not allowed: %s", path);
   }
   return Ok();
 }
 
+Result<std::vector<std::string>> otherReaders(platform::FileSecurity& security,
+                                              std::string_view path) {
+  Result<std::unique_ptr<platform::SecurityDescriptor>> descriptor = security.GetNamedSecurityInfo(
+      path, platform::kSeFileObject, platform::kDaclSecurityInformation);
+  if (!descriptor.ok()) return std::move(descriptor).error();
+  if (*descriptor == nullptr) return Errorf("missing security descriptor: %s", path);
+  Result<platform::DaclPresence> dacl = security.GetSecurityDescriptorDacl(**descriptor);
+  if (!dacl.ok()) return std::move(dacl).error();
+  if (dacl->present && dacl->null) return std::vector<std::string>{"WD"};
+  Result<std::string> sddl = security.ConvertSecurityDescriptorToStringSecurityDescriptor(
+      **descriptor, platform::kSddlRevision1, kAllSecurityInformation);
+  if (!sddl.ok()) return std::move(sddl).error();
+  Result<std::string> account = security.ProcessAccountSid();
+  if (!account.ok()) return std::move(account).error();
+  return readersInSDDL(*sddl, *account);
+}
+
 namespace {
 
 // The process's own check, alive until the process ends: it holds the
-// verified native files open until then.
+// verified native files the process loads open until then.
 InstallDir& ProcessInstallDir() {
   static InstallDir* install_dir =
       new InstallDir(SystemPorts(), platform::SystemDllLoadPolicy(), config::BuildMode);

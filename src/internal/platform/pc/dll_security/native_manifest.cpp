@@ -155,19 +155,22 @@ Result<std::string> NativeFiles::nativeAbsPath(std::string_view root,
 Result<std::string> NativeFiles::sha256File(std::string_view path) {
   Result<std::unique_ptr<platform::File>> file = ports_.files->OpenForRead(path);
   if (!file.ok()) return std::move(file).error();
-  Result<std::string> digest = sha256Read(**file);
+  platform::File& opened = **file;
+  Result<std::string> digest =
+      sha256Read([&opened](char* buffer, size_t size) { return opened.Read(buffer, size); });
   // A close failure after a complete read does not make the digest wrong.
   (void)(*file)->Close();
   return digest;
 }
 
-Result<std::string> NativeFiles::sha256Read(platform::File& file) {
+Result<std::string> NativeFiles::sha256Read(
+    const std::function<Result<size_t>(char*, size_t)>& read) {
   InitGcrypt();
   gcry_md_hd_t hash = nullptr;
   if (gcry_md_open(&hash, GCRY_MD_SHA256, 0) != 0) Fatal("SHA-256 is not available in libgcrypt");
   buffer_.resize(kHashPiece);
   while (true) {
-    Result<size_t> n = file.Read(buffer_.data(), buffer_.size());
+    Result<size_t> n = read(buffer_.data(), buffer_.size());
     if (!n.ok()) {
       gcry_md_close(hash);
       return std::move(n).error();
@@ -187,18 +190,23 @@ Result<std::string> NativeFiles::sha256Read(platform::File& file) {
   return text;
 }
 
-Status NativeFiles::verifyOpenFile(std::unique_ptr<platform::File> file,
-                                   const nativeManifestEntry& row) {
-  Result<std::string> digest = sha256Read(*file);
-  if (!digest.ok()) return std::move(digest).error();
+Status NativeFiles::compareDigest(const std::string& digest, const nativeManifestEntry& row) {
   for (const std::string& trusted : row.SHA256) {
-    if (EqualFold(*digest, trusted)) {
-      held_.push_back(std::move(file));
-      return Ok();
-    }
+    if (EqualFold(digest, trusted)) return Ok();
   }
   if (row.SHA256.empty()) return Errorf("native file has no trusted hash: %s", row.RelPath);
   return Errorf("native file hash mismatch: %s", row.RelPath);
+}
+
+Status NativeFiles::verifyOpenFile(std::unique_ptr<platform::File> file,
+                                   const nativeManifestEntry& row) {
+  platform::File& opened = *file;
+  Result<std::string> digest =
+      sha256Read([&opened](char* buffer, size_t size) { return opened.Read(buffer, size); });
+  if (!digest.ok()) return std::move(digest).error();
+  ORVEL_RETURN_IF_ERROR(compareDigest(*digest, row));
+  held_.push_back(std::move(file));
+  return Ok();
 }
 
 Status NativeFiles::verifyManifestHash(std::string_view root, std::string_view relative_path,
@@ -215,13 +223,14 @@ Status NativeFiles::verifyManifestHash(std::string_view root, std::string_view r
   return verifyOpenFile(std::move(*file), entry);
 }
 
-Status NativeFiles::verifyFileHash(std::string_view root, std::string_view path,
-                                   const nativeManifestEntry& row) {
+Status NativeFiles::verifyEntryHash(std::string_view root, std::string_view path,
+                                    platform::EntryHandle& entry, const nativeManifestEntry& row) {
   ORVEL_RETURN_IF_ERROR(ensurePathInRoot(root, path));
   if (debug_) return Ok();
-  Result<std::unique_ptr<platform::File>> file = ports_.files->OpenForRead(path);
-  if (!file.ok()) return std::move(file).error();
-  return verifyOpenFile(std::move(*file), row);
+  Result<std::string> digest =
+      sha256Read([&entry](char* buffer, size_t size) { return entry.Read(buffer, size); });
+  if (!digest.ok()) return std::move(digest).error();
+  return compareDigest(*digest, row);
 }
 
 }  // namespace orvel::dll_security

@@ -4,7 +4,9 @@
 // inside the installation directory, and the digest comparison.
 #pragma once
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,24 +72,34 @@ class NativeFiles {
   Status verifyManifestHash(std::string_view root, std::string_view relative_path,
                             const nativeManifestMap& manifest);
 
-  // Success when the file at `path`, which must lie under `root`, has one
-  // of `row`'s digests: the file itself is hashed, whatever name its row
-  // has.
-  Status verifyFileHash(std::string_view root, std::string_view path,
-                        const nativeManifestEntry& row);
+  // Success when the entry open as `entry` at `path`, which must lie under
+  // `root`, has one of `row`'s digests: the entry itself is read through
+  // its handle, whatever name its row has.
+  Status verifyEntryHash(std::string_view root, std::string_view path, platform::EntryHandle& entry,
+                         const nativeManifestEntry& row);
 
-  // The files verified so far, each held open from its verification on,
-  // shared for reading only: nobody can rewrite, delete or replace a
-  // verified file before the program loads it, and the file hashed is the
-  // file loaded. They close with this object.
-  size_t heldFiles() const { return held_.size(); }
-  void releaseHeldFiles() { held_.clear(); }
+  // Keeps a verified entry open, shared for reading only, until released:
+  // nobody can rewrite, delete or replace it before the program loads it,
+  // and the file hashed is the file loaded.
+  void holdEntry(std::unique_ptr<platform::EntryHandle> entry) {
+    held_entries_.push_back(std::move(entry));
+  }
+
+  // The files verified by verifyManifestHash, each held open from its
+  // verification on, and the entries held. They close with this object.
+  size_t heldFiles() const { return held_.size() + held_entries_.size(); }
+  void releaseHeldFiles() {
+    held_.clear();
+    held_entries_.clear();
+  }
 
   const Ports& ports() const { return ports_; }
   bool debugMode() const { return debug_; }
 
  private:
-  Result<std::string> sha256Read(platform::File& file);
+  // The SHA-256 of what `read` gives until it gives nothing.
+  Result<std::string> sha256Read(const std::function<Result<size_t>(char*, size_t)>& read);
+  Status compareDigest(const std::string& digest, const nativeManifestEntry& row);
   // Hashes the open file at `path` and compares with `row`'s digests.
   Status verifyOpenFile(std::unique_ptr<platform::File> file, const nativeManifestEntry& row);
 
@@ -95,6 +107,7 @@ class NativeFiles {
   bool debug_;
   std::vector<char> buffer_;
   std::vector<std::unique_ptr<platform::File>> held_;
+  std::vector<std::unique_ptr<platform::EntryHandle>> held_entries_;
 };
 
 }  // namespace orvel::dll_security

@@ -19,14 +19,15 @@ std::string TrimUpper(std::string_view text) {
   return out;
 }
 
-// Built during static initialisation, read-only afterwards.
-const std::set<std::string, std::less<>> kLowPrivilegeTrustees = {
-    "WD", "S-1-1-0",       // Everyone
-    "AU", "S-1-5-11",      // Authenticated Users
-    "BU", "S-1-5-32-545",  // built-in Users
-    "IU", "S-1-5-4",       // Interactive users
-    "BG", "S-1-5-32-546",  // built-in Guests
-    "AN", "S-1-5-7",       // Anonymous logon
+// The accounts that may write the installation directory or own an entry
+// of it: they already control the service. Built during static
+// initialisation, read-only afterwards.
+const std::set<std::string, std::less<>> kTrustedWriters = {
+    "SY",
+    "S-1-5-18",  // LocalSystem
+    "BA",
+    "S-1-5-32-544",                                                    // Administrators
+    "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464",  // TrustedInstaller
 };
 
 constexpr std::array<std::string_view, 10> kWriteLetters = {"FA", "FW", "GA", "GW", "SD",
@@ -90,22 +91,112 @@ std::optional<uint64_t> DecodeLetterRights(std::string_view rights) {
   return mask;
 }
 
+// The hexadecimal digits of a mask (after "0X", upper case), or none when
+// they do not parse or do not fit the 32 bits of an access mask.
+std::optional<uint64_t> ParseMask(std::string_view digits) {
+  if (digits.empty()) return std::nullopt;
+  uint64_t mask = 0;
+  for (char c : digits) {
+    int value;
+    if (c >= '0' && c <= '9') {
+      value = c - '0';
+    } else if (c >= 'A' && c <= 'F') {
+      value = c - 'A' + 10;
+    } else {
+      return std::nullopt;
+    }
+    mask = (mask << 4) | static_cast<uint64_t>(value);
+    if (mask > UINT32_MAX) return std::nullopt;
+  }
+  return mask;
+}
+
 // Allow entries whose rights apply to their trustee: plain, object,
-// callback and callback-object. A condition cannot make a write right of a
-// low-privilege account safe here, so the conditional kinds count too.
+// callback and callback-object. A condition cannot make a write right of an
+// untrusted account safe here, so the conditional kinds count too.
 bool IsAllowEntry(std::string_view kind) {
   return kind == "A" || kind == "OA" || kind == "XA" || kind == "ZA";
 }
 
+// Every entry type of the text form, exactly as Windows writes it. Any
+// other text (another case, blanks) is an entry this reader cannot judge.
+bool IsKnownEntryType(std::string_view kind) {
+  static constexpr std::string_view kTypes[] = {"A",  "D",  "OA", "OD", "XA", "XD",
+                                                "ZA", "AU", "AL", "OU", "OL", "XU",
+                                                "ML", "RA", "SP", "TL", "FL"};
+  for (std::string_view type : kTypes) {
+    if (kind == type) return true;
+  }
+  return false;
+}
+
+// Whether `trustee` (trimmed, upper case) is trusted to write.
+bool TrustedWriter(const std::string& trustee, std::string_view own_account) {
+  return kTrustedWriters.count(trustee) != 0 || (!own_account.empty() && trustee == own_account);
+}
+
+bool InheritOnly(std::string_view flags) {
+  for (size_t i = 0; i + 1 < flags.size(); i += 2) {
+    if (flags.substr(i, 2) == "IO") return true;
+  }
+  return false;
+}
+
+// The owner of a descriptor's text form: what follows "O:" up to the next
+// component ("G:", "D:", "S:") outside any group. Absent when the text has
+// no "O:" outside a group.
+std::optional<std::string_view> OwnerOf(std::string_view sddl) {
+  int depth = 0;
+  size_t start = std::string_view::npos;
+  for (size_t i = 0; i < sddl.size(); ++i) {
+    const char c = sddl[i];
+    if (c == '(') ++depth;
+    if (c == ')') --depth;
+    if (depth != 0 || i + 1 >= sddl.size() || sddl[i + 1] != ':') continue;
+    if (c == 'O' && start == std::string_view::npos) {
+      start = i + 2;
+    } else if (start != std::string_view::npos && (c == 'G' || c == 'D' || c == 'S')) {
+      return sddl.substr(start, i - start);
+    }
+  }
+  if (start == std::string_view::npos) return std::nullopt;
+  return sddl.substr(start);
+}
+
+// Entry flags: two-letter tokens, as Windows writes them.
+bool FlagsReadable(std::string_view flags) {
+  static constexpr std::string_view kFlags[] = {"CI", "OI", "NP", "IO", "ID",
+                                                "SA", "FA", "TP", "CR"};
+  if (flags.size() % 2 != 0) return false;
+  for (size_t i = 0; i < flags.size(); i += 2) {
+    bool known = false;
+    for (std::string_view flag : kFlags) known = known || flags.substr(i, 2) == flag;
+    if (!known) return false;
+  }
+  return true;
+}
+
+// One group of the text: the text between its parentheses, or, when the
+// text cannot be cut there (an unclosed group or string literal, a ")"
+// without its "("), the rest of the text from that point.
+struct EntryText {
+  std::string_view text;
+  bool readable = true;
+};
+
 // The texts between the outermost parentheses, in order; nested groups (as
 // in conditional entries) belong to the entry around them. A conditional
 // entry's string literal may hold parentheses of its own, so the text
-// between double quotes is not counted. An unclosed group or literal ends
-// the scan.
-std::vector<std::string_view> EntryTexts(std::string_view sddl) {
-  std::vector<std::string_view> entries;
+// between double quotes is not counted. What cannot be cut ends the list
+// with an unreadable entry.
+std::vector<EntryText> EntryTexts(std::string_view sddl) {
+  std::vector<EntryText> entries;
   size_t i = 0;
   while (i < sddl.size()) {
+    if (sddl[i] == ')' || sddl[i] == '"') {
+      entries.push_back(EntryText{sddl.substr(i), false});
+      return entries;
+    }
     if (sddl[i] != '(') {
       ++i;
       continue;
@@ -119,8 +210,11 @@ std::vector<std::string_view> EntryTexts(std::string_view sddl) {
       if (sddl[j] == '(') ++depth;
       if (sddl[j] == ')' && --depth == 0) break;
     }
-    if (j >= sddl.size()) break;
-    entries.push_back(sddl.substr(i + 1, j - i - 1));
+    if (j >= sddl.size()) {
+      entries.push_back(EntryText{sddl.substr(i), false});
+      return entries;
+    }
+    entries.push_back(EntryText{sddl.substr(i + 1, j - i - 1), true});
     i = j + 1;
   }
   return entries;
@@ -140,39 +234,90 @@ std::vector<std::string_view> Fields(std::string_view entry) {
   }
 }
 
+LowPrivilegeWrite Unreadable(std::string_view text, bool whole_group) {
+  std::string shown = whole_group ? "(" + std::string(text) + ")" : std::string(text);
+  return LowPrivilegeWrite{true, "unreadable entry " + shown};
+}
+
 }  // namespace
 
-LowPrivilegeWrite lowPrivilegeWriteInSDDL(std::string_view sddl) {
-  for (std::string_view entry : EntryTexts(sddl)) {
-    const std::vector<std::string_view> fields = Fields(entry);
-    if (fields.size() < 6 || !IsAllowEntry(fields[0])) continue;
+LowPrivilegeWrite lowPrivilegeWriteInSDDL(std::string_view sddl, std::string_view own_account) {
+  const std::string own = TrimUpper(own_account);
+  for (const EntryText& entry : EntryTexts(sddl)) {
+    if (!entry.readable) return Unreadable(entry.text, false);
+    const std::vector<std::string_view> fields = Fields(entry.text);
+    if (fields.size() < 6 || !IsKnownEntryType(fields[0])) return Unreadable(entry.text, true);
+    if (!IsAllowEntry(fields[0])) continue;
+    if (!FlagsReadable(fields[1])) return Unreadable(entry.text, true);
+    // An inherit-only entry grants nothing on this entry; what inherits it
+    // is checked on its own.
+    if (InheritOnly(fields[1])) continue;
+    // Creator owner and creator group stand for nobody known on an entry
+    // that is not inherit-only, so they fail like any other trustee.
     std::string trustee = TrimUpper(fields[5]);
-    if (kLowPrivilegeTrustees.count(trustee) == 0) continue;
+    if (TrustedWriter(trustee, own)) continue;
     if (rightsGrantWrite(fields[2])) return LowPrivilegeWrite{true, std::move(trustee)};
   }
+  // An owner may always rewrite the DACL.
+  const std::optional<std::string_view> owner = OwnerOf(sddl);
+  if (!owner.has_value()) return LowPrivilegeWrite{true, "owner (none)"};
+  std::string owner_text = TrimUpper(*owner);
+  if (!TrustedWriter(owner_text, own)) return LowPrivilegeWrite{true, "owner " + owner_text};
   return LowPrivilegeWrite{};
+}
+
+std::vector<std::string> readersInSDDL(std::string_view sddl, std::string_view own_account) {
+  const std::string own = TrimUpper(own_account);
+  std::vector<std::string> readers;
+  const auto add = [&readers](std::string trustee) {
+    for (const std::string& known : readers) {
+      if (known == trustee) return;
+    }
+    readers.push_back(std::move(trustee));
+  };
+  for (const EntryText& entry : EntryTexts(sddl)) {
+    if (!entry.readable) {
+      add(Unreadable(entry.text, false).trustee);
+      break;
+    }
+    const std::vector<std::string_view> fields = Fields(entry.text);
+    if (fields.size() < 6 || !IsKnownEntryType(fields[0])) {
+      add(Unreadable(entry.text, true).trustee);
+      continue;
+    }
+    if (!IsAllowEntry(fields[0])) continue;
+    if (!FlagsReadable(fields[1])) {
+      add(Unreadable(entry.text, true).trustee);
+      continue;
+    }
+    if (InheritOnly(fields[1])) continue;
+    std::string trustee = TrimUpper(fields[5]);
+    if (TrustedWriter(trustee, own)) continue;
+    if (rightsGrantRead(fields[2])) add(std::move(trustee));
+  }
+  return readers;
+}
+
+bool rightsGrantRead(std::string_view original) {
+  const std::string rights = TrimUpper(original);
+  if (rights.empty()) return false;
+  std::optional<uint64_t> mask;
+  if (rights.rfind("0X", 0) == 0) {
+    mask = ParseMask(std::string_view(rights).substr(2));
+  } else {
+    mask = DecodeLetterRights(rights);
+  }
+  return !mask.has_value() || (*mask & kReadRightsMask) != 0;
 }
 
 bool rightsGrantWrite(std::string_view original) {
   const std::string rights = TrimUpper(original);
   if (rights.empty()) return false;
   if (rights.rfind("0X", 0) == 0) {
-    const std::string_view digits = std::string_view(rights).substr(2);
-    if (digits.empty()) return false;
-    uint64_t mask = 0;
-    for (char c : digits) {
-      int value;
-      if (c >= '0' && c <= '9') {
-        value = c - '0';
-      } else if (c >= 'A' && c <= 'F') {
-        value = c - 'A' + 10;
-      } else {
-        return false;
-      }
-      if (mask > (UINT64_MAX >> 4)) return false;  // does not fit 64 bits
-      mask = (mask << 4) | static_cast<uint64_t>(value);
-    }
-    return (mask & kWriteRightsMask) != 0;
+    // A mask that does not parse, or does not fit the 32 bits of an access
+    // mask, is taken as granting write.
+    const std::optional<uint64_t> mask = ParseMask(std::string_view(rights).substr(2));
+    return !mask.has_value() || (*mask & kWriteRightsMask) != 0;
   }
   if (rights == "M") return true;
   for (std::string_view letters : kWriteLetters) {

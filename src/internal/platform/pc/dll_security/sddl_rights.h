@@ -1,23 +1,30 @@
-// Reading a DACL in its SDDL text form for write access granted to the
-// low-privilege accounts (Everyone, Authenticated Users, Users, Interactive,
-// Guests, Anonymous).
+// Reading a security descriptor in its SDDL text form for write access by
+// anyone but the accounts that already control the service: LocalSystem,
+// Administrators, TrustedInstaller and the account the process runs as.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvel::dll_security {
 
 struct LowPrivilegeWrite {
   bool found = false;
-  std::string trustee;  // upper case, as the DACL names it (alias or SID)
+  // Upper case, as the descriptor names it (alias or SID); "owner X" for an
+  // owner that may not write, "owner (none)" when the text names none, and
+  // "unreadable entry X" for text the reader cannot judge.
+  std::string trustee;
 };
 
 // The first allow entry of `sddl` (plain, object, callback or callback
-// object) that gives a low-privilege trustee write access. Denied entries
-// are not read.
-LowPrivilegeWrite lowPrivilegeWriteInSDDL(std::string_view sddl);
+// object; not inherit-only) that gives write access to a trustee other
+// than LocalSystem, Administrators, TrustedInstaller and `own_account` (a
+// SID string; may be empty), then the owner, who must be one of the same.
+// Denied entries are not read. Text the reader cannot cut or read counts as
+// write access.
+LowPrivilegeWrite lowPrivilegeWriteInSDDL(std::string_view sddl, std::string_view own_account);
 
 // Whether an SDDL rights field grants write access: a hexadecimal mask with
 // any write bit; "M", or any of the write-granting two-letter rights
@@ -25,6 +32,20 @@ LowPrivilegeWrite lowPrivilegeWriteInSDDL(std::string_view sddl);
 // Letters that are no rights token, or an odd letter left over, count as
 // write.
 bool rightsGrantWrite(std::string_view rights);
+
+// The trustees other than LocalSystem, Administrators, TrustedInstaller and
+// `own_account` that an allow entry (not inherit-only) of `sddl` lets read
+// the content, each once, in the order of the DACL; text the reader cannot
+// read is named as "unreadable entry X".
+std::vector<std::string> readersInSDDL(std::string_view sddl, std::string_view own_account);
+
+// Whether an SDDL rights field lets its trustee read the content (read
+// data, generic read or all); text that does not decode counts as reading.
+bool rightsGrantRead(std::string_view rights);
+
+// The bits of an access mask that read a file's content: generic all and
+// read, read data.
+inline constexpr uint64_t kReadRightsMask = 0x90000001;
 
 // The write bits of an access mask (generic write and all, write owner and
 // DAC, delete, write attributes and extended attributes, delete child,

@@ -66,8 +66,9 @@ TEST_F(FileSecurityWindows, ListingAndAttributeTags) {
 TEST_F(FileSecurityWindows, DescriptorsOfAFreshTreePass) {
   for (const std::string& path : {root_, root_ + "\\b.txt"}) {
     Result<std::unique_ptr<platform::SecurityDescriptor>> descriptor =
-        security_.GetNamedSecurityInfo(path, platform::kSeFileObject,
-                                       platform::kDaclSecurityInformation);
+        security_.GetNamedSecurityInfo(
+            path, platform::kSeFileObject,
+            platform::kOwnerSecurityInformation | platform::kDaclSecurityInformation);
     ASSERT_TRUE(descriptor.ok()) << descriptor.error().Message();
     ASSERT_NE(*descriptor, nullptr);
     Result<platform::DaclPresence> dacl = security_.GetSecurityDescriptorDacl(**descriptor);
@@ -78,15 +79,19 @@ TEST_F(FileSecurityWindows, DescriptorsOfAFreshTreePass) {
         **descriptor, platform::kSddlRevision1, 0xFF);
     ASSERT_TRUE(sddl.ok());
     std::printf("%s: %s\n", path.c_str(), sddl->c_str());
-    EXPECT_EQ(sddl->rfind("D:", 0), 0u) << *sddl;
-    EXPECT_FALSE(lowPrivilegeWriteInSDDL(*sddl).found) << *sddl;
+    EXPECT_EQ(sddl->rfind("O:", 0), 0u) << *sddl;
+    Result<std::string> account = security_.ProcessAccountSid();
+    ASSERT_TRUE(account.ok()) << account.error().Message();
+    EXPECT_EQ(account->rfind("S-1-5-", 0), 0u) << *account;
+    EXPECT_FALSE(lowPrivilegeWriteInSDDL(*sddl, *account).found) << *sddl;
   }
 }
 
 TEST_F(FileSecurityWindows, VerifiesARealTree) {
   InstallDir install_dir(SystemPorts(), platform::SystemDllLoadPolicy(), "release");
-  const auto check = [&](std::string_view path, const platform::DirectoryEntry* entry) {
-    return install_dir.verifyPathSecurity(path, entry);
+  const auto check = [&](std::string_view path, const platform::DirectoryEntry* entry,
+                         platform::EntryHandle& handle) {
+    return install_dir.verifyPathSecurity(path, entry, handle);
   };
   nativeManifestMap manifest = MakeNativeManifest(
       {{"sub/a.dll", {"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"}}});
@@ -98,13 +103,15 @@ TEST_F(FileSecurityWindows, VerifiesARealTree) {
 }
 
 #ifdef STANDIN_WINTUN
-// A verified library stays open, shared for reading only, while the check
-// lives: nobody can rewrite it, delete it or rename another file over it,
-// and the loader still loads it.
-TEST_F(FileSecurityWindows, AVerifiedLibraryCannotBeSwappedButStillLoads) {
+// After the walk the library the process loads stays open, shared for
+// reading only, while the check lives: nobody can rewrite it, delete it or
+// rename another file over it, and the loader still loads it. Other native
+// files are released.
+TEST_F(FileSecurityWindows, TheLoadedLibraryCannotBeSwappedButStillLoads) {
   std::string standin = "Z:" STANDIN_WINTUN;
   std::replace(standin.begin(), standin.end(), '/', '\\');
-  const std::wstring dll = ToWide(root_ + "\\sub\\a.dll");
+  const std::wstring dll = ToWide(root_ + "\\wireguard.dll");
+  const std::wstring other = ToWide(root_ + "\\sub\\a.dll");
   const std::wstring planted = ToWide(root_ + "\\planted.bin");
   ASSERT_TRUE(CopyFileW(ToWide(standin).c_str(), dll.c_str(), FALSE)) << GetLastError();
   Write(root_ + "\\planted.bin", "planted");
@@ -112,7 +119,9 @@ TEST_F(FileSecurityWindows, AVerifiedLibraryCannotBeSwappedButStillLoads) {
     InstallDir install_dir(SystemPorts(), platform::SystemDllLoadPolicy(), "release");
     Result<std::string> digest = install_dir.nativeFiles().sha256File(FromWide(dll));
     ASSERT_TRUE(digest.ok()) << digest.error().Message();
-    const nativeManifestMap manifest = MakeNativeManifest({{"sub/a.dll", {*digest}}});
+    const nativeManifestMap manifest = MakeNativeManifest(
+        {{"wireguard.dll", {*digest}},
+         {"sub/a.dll", {"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"}}});
     Status status = install_dir.verifyInstallDir(root_, manifest, nullptr);
     ASSERT_TRUE(status.ok()) << status.error().Message();
 
@@ -128,11 +137,35 @@ TEST_F(FileSecurityWindows, AVerifiedLibraryCannotBeSwappedButStillLoads) {
     HMODULE library = LoadLibraryExW(dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     EXPECT_NE(library, nullptr) << GetLastError();
     if (library != nullptr) FreeLibrary(library);
+
+    // A library this process does not load is not held.
+    HANDLE other_writer =
+        CreateFileW(other.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(other_writer, INVALID_HANDLE_VALUE) << GetLastError();
+    if (other_writer != INVALID_HANDLE_VALUE) CloseHandle(other_writer);
   }
   // Released with the check, the file can be replaced again.
   EXPECT_TRUE(MoveFileExW(planted.c_str(), dll.c_str(), MOVEFILE_REPLACE_EXISTING))
       << GetLastError();
-  DeleteFileW(planted.c_str());
+  DeleteFileW(dll.c_str());
+}
+
+// Names ending in a dot or a blank are reached exactly through "\\?\"
+// paths, and refused.
+TEST_F(FileSecurityWindows, NamesWin32WouldChangeAreRefused) {
+  const std::string odd = root_ + "\\sub\\x.dll ";
+  const std::wstring wide = ToWide("\\\\?\\" + odd);
+  HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+  CloseHandle(file);
+  InstallDir install_dir(SystemPorts(), platform::SystemDllLoadPolicy(), "release");
+  const nativeManifestMap manifest = MakeNativeManifest(
+      {{"sub/a.dll", {"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"}}});
+  Status status = install_dir.verifyInstallDir(root_, manifest, nullptr);
+  DeleteFileW(wide.c_str());
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().Message(), "unsupported name: " + odd);
 }
 #endif
 

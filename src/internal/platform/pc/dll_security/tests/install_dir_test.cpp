@@ -57,6 +57,7 @@ TEST_F(InstallDirTest, ASafeDirectoryPassesAndEveryHandleIsReleased) {
   EXPECT_TRUE(status.ok()) << status.error().Message();
   EXPECT_EQ(tree_.OpenFiles(), 0);
   EXPECT_EQ(tree_.LiveDescriptors(), 0);
+  EXPECT_EQ(tree_.LiveEntries(), 0);
 }
 
 TEST_F(InstallDirTest, WalksDepthFirstInNameOrderWithoutFollowingLinks) {
@@ -66,7 +67,8 @@ TEST_F(InstallDirTest, WalksDepthFirstInNameOrderWithoutFollowingLinks) {
   tree_.AddLink(At("linked"), R"(C:\Elsewhere)", /*directory=*/true);
   std::vector<std::string> seen;
   Status status = Make().verifyInstallDir(
-      kRoot, manifest_, [&](std::string_view path, const platform::DirectoryEntry* entry) {
+      kRoot, manifest_,
+      [&](std::string_view path, const platform::DirectoryEntry* entry, platform::EntryHandle&) {
         EXPECT_NE(entry, nullptr);
         seen.emplace_back(path);
         return Ok();
@@ -128,6 +130,18 @@ TEST_F(InstallDirTest, StopsAtTheFirstFailure) {
        "missing security descriptor: " + At("wintun.dll")},
       {"conversion fails", [](auto& t) { t.FailConvert(At("wintun.dll"), Error::FromWindows(8)); },
        "convert security descriptor failed: " + At("wintun.dll")},
+      {"a standard user owns a library",
+       [](auto& t) { t.SetSddl(At("wireguard.dll"), "O:S-1-5-21-1-2-3-1001D:(A;;FA;;;SY)"); },
+       "low privilege trustee has write access: " + At("wireguard.dll") +
+           ": owner S-1-5-21-1-2-3-1001"},
+      {"a per-user installation",
+       [](auto& t) {
+         t.SetSddl(kRoot, "O:S-1-5-21-1-2-3-1001D:(A;OICI;FA;;;S-1-5-21-1-2-3-1001)");
+       },
+       std::string("low privilege trustee has write access: ") + kRoot + ": S-1-5-21-1-2-3-1001"},
+      {"the process's account is unknown",
+       [](auto& t) { t.account_sid_error = Error::FromWindows(5); },
+       "read process account failed: " + WindowsErrorText(5)},
       {"directory cannot be listed",
        [](auto& t) { t.FailList(At(R"(drivers\amd64)"), Error::FromWindows(5)); },
        WindowsErrorText(5)},
@@ -140,33 +154,73 @@ TEST_F(InstallDirTest, StopsAtTheFirstFailure) {
     EXPECT_EQ(status.error().Message(), c.message) << c.name;
     EXPECT_EQ(installation.tree_.OpenFiles(), 0) << c.name;
     EXPECT_EQ(installation.tree_.LiveDescriptors(), 0) << c.name;
+    EXPECT_EQ(installation.tree_.LiveEntries(), 0) << c.name;
   }
 }
 
-// Between the check and the load nobody may change a verified file: each
-// stays open, shared for reading only, for as long as the check lives (the
-// process's own lives until the process ends).
-TEST_F(InstallDirTest, VerifiedFilesCannotBeSwappedWhileTheCheckLives) {
+// Between the check and the load nobody may change the library the
+// process loads: wireguard.dll stays open, shared for reading only, for as
+// long as the check lives (the process's own lives until the process ends).
+// The other native files, which this process never loads, are released
+// after the walk, so the client's updater can replace them.
+TEST_F(InstallDirTest, OnlyTheLoadedLibraryStaysLockedAfterTheWalk) {
   {
     InstallDir install_dir = Make();
     Status status = install_dir.VerifyInstallDirSecurity(manifest_);
     ASSERT_TRUE(status.ok()) << status.error().Message();
-    for (const char* name : {"wireguard.dll", "wintun.dll", R"(drivers\amd64\Filter.sys)"}) {
-      Status replaced = tree_.Replace(At(name), "planted");
-      ASSERT_FALSE(replaced.ok()) << name;
-      EXPECT_EQ(replaced.error().WindowsCode(), platform::kErrorSharingViolation) << name;
-      Result<std::unique_ptr<platform::File>> writer = tree_.OpenReadWrite(At(name));
-      ASSERT_FALSE(writer.ok()) << name;
-      EXPECT_EQ(writer.error().WindowsCode(), platform::kErrorSharingViolation) << name;
-      // The loader only reads, and may.
-      EXPECT_TRUE(tree_.OpenForRead(At(name)).ok()) << name;
+    Status replaced = tree_.Replace(At("wireguard.dll"), "planted");
+    ASSERT_FALSE(replaced.ok());
+    EXPECT_EQ(replaced.error().WindowsCode(), platform::kErrorSharingViolation);
+    Result<std::unique_ptr<platform::File>> writer = tree_.OpenReadWrite(At("wireguard.dll"));
+    ASSERT_FALSE(writer.ok());
+    EXPECT_EQ(writer.error().WindowsCode(), platform::kErrorSharingViolation);
+    // The loader only reads, and may.
+    EXPECT_TRUE(tree_.OpenForRead(At("wireguard.dll")).ok());
+    EXPECT_EQ(tree_.LiveEntries(), 1);
+    for (const char* name : {"wintun.dll", R"(drivers\amd64\Filter.sys)"}) {
+      EXPECT_TRUE(tree_.Replace(At(name), "updated").ok()) << name;
     }
-    // A file that is no native file is not held.
     EXPECT_TRUE(tree_.OpenReadWrite(At("Orvel_Tunnel.conf")).ok());
   }
   EXPECT_EQ(tree_.OpenFiles(), 0);
+  EXPECT_EQ(tree_.LiveEntries(), 0);
   EXPECT_TRUE(tree_.Replace(At("wireguard.dll"), "planted").ok());
   EXPECT_FALSE(Verify().ok());
+}
+
+// Every entry is opened once, by its exact name, and everything the check
+// asks of it goes through that handle: nothing is looked up by name again.
+TEST_F(InstallDirTest, EachEntryIsOpenedOnceAndCheckedThroughItsHandle) {
+  Status status = Verify();
+  ASSERT_TRUE(status.ok()) << status.error().Message();
+  for (const char* name :
+       {"", "wireguard.dll", "wintun.dll", "Orvel_Tunnel.conf", "Orvel_wireguard.exe", "drivers",
+        R"(drivers\amd64)", R"(drivers\amd64\Filter.sys)", R"(drivers\readme.txt)"}) {
+    const std::string path = *name == '\0' ? std::string(kRoot) : At(name);
+    EXPECT_EQ(tree_.EntryOpens(path), 1) << path;
+  }
+  EXPECT_EQ(tree_.CallsByName(), 0);
+}
+
+// Win32 drops a trailing dot or blank, so such a name would be checked as
+// its sibling without them: the walk refuses it.
+TEST_F(InstallDirTest, NamesWin32WouldChangeAreRefused) {
+  const std::pair<const char*, bool> cases[] = {
+      {"x.dll ", false},  {"wireguard.dll.", false},    {"notes.txt.", false},
+      {"drivers.", true}, {R"(drivers\amd64\ )", true},
+  };
+  for (const auto& [name, directory] : cases) {
+    Installation installation;
+    if (directory) {
+      installation.tree_.AddDirectory(At(name));
+    } else {
+      installation.tree_.AddFile(At(name), "abc");
+    }
+    Status status = installation.Verify();
+    ASSERT_FALSE(status.ok()) << name;
+    EXPECT_EQ(status.error().Message(), "unsupported name: " + At(name)) << name;
+    EXPECT_EQ(installation.tree_.LiveEntries(), 0) << name;
+  }
 }
 
 // An entry whose name only normalises to a listed one is hashed itself,
@@ -178,6 +232,18 @@ TEST_F(InstallDirTest, AnEntryIsHashedUnderItsOwnName) {
   EXPECT_EQ(status.error().Message(), "native file hash mismatch: wireguard.dll");
   tree_.AddFile(At(" wireguard.dll"), "abc");  // the trusted content passes
   status = Verify();
+  EXPECT_TRUE(status.ok()) << status.error().Message();
+}
+
+// The account the process runs as may own and write the tree (under Wine,
+// the Unix user's account); no other account may.
+TEST_F(InstallDirTest, TheProcessOwnAccountMayOwnAndWrite) {
+  const std::string own = "O:S-1-5-21-0-0-0-1000D:(A;OICI;FA;;;S-1-5-21-0-0-0-1000)";
+  tree_.SetSddl(kRoot, own);
+  tree_.SetSddl(At("wireguard.dll"), own);
+  EXPECT_FALSE(Verify().ok());
+  tree_.account_sid = "S-1-5-21-0-0-0-1000";
+  Status status = Verify();
   EXPECT_TRUE(status.ok()) << status.error().Message();
 }
 

@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace orvel::dll_security {
 namespace {
+
+// The account the tests' process runs as (as under Wine).
+constexpr const char* kOwnAccount = "S-1-5-21-0-0-0-1000";
+// A trusted owner, for the cases about the DACL alone.
+std::string Owned(const char* dacl) { return std::string("O:BA") + dacl; }
 
 // One row per rights token, in its letter form and as the mask it stands
 // for: both forms must agree.
@@ -68,9 +76,14 @@ TEST(RightsGrantWrite, OtherTexts) {
       {"   ", false},
       {"0X1200A9", false},
       {"0x1301ff", true},
-      {"0x", false},
-      {"0xZZ", false},
-      {"0x1FFFFFFFFFFFFFFFF", false},     // over 64 bits
+      // A mask that does not parse or does not fit 32 bits counts as write.
+      {"0x", true},
+      {"0xZZ", true},
+      {"0x1200a9 ", false},
+      {"0x1200a9x", true},
+      {"0x100000000", true},
+      {"0x1FFFFFFFFFFFFFFFF", true},
+      {"0x00000000001200a9", false},
       {"0x000000000000000000002", true},  // leading zeros
   };
   for (const auto& [rights, want] : cases) EXPECT_EQ(rightsGrantWrite(rights), want) << rights;
@@ -111,23 +124,129 @@ TEST(LowPrivilegeWriteInSddl, FindsTheTrustee) {
       // A parenthesis inside a string literal does not hide what follows.
       {"D:(XA;;FR;;;SY;(@User.dept == \"(\"))(A;;FA;;;WD)", true, "WD"},
       {"D:(XA;;FR;;;SY;(@User.dept == \")\"))(A;;FA;;;AU)", true, "AU"},
-      // Other trustees may write.
-      {"D:(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;S-1-5-21-1-2-3-1001)(A;;FA;;;CO)", false, ""},
+      // No other account may write: a standard user's SID fails.
+      {"D:(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;S-1-5-21-1-2-3-1001)", true, "S-1-5-21-1-2-3-1001"},
       // A nested group belongs to its entry; the next entry is still read.
       {"D:(XA;;FR;;;WD;(Member_of {SID(BA)}))(A;;FW;;;BU)", true, "BU"},
       {"D:(A;;FA;;;SY)(XA;;FA;;;SY;((Member_of {SID(BA)}) || (Member_of {SID(SY)})))(A;;FW;;;AU)",
        true, "AU"},
-      // Too few fields, or an unclosed group: nothing to read.
-      {"D:(A;;FA;;WD)", false, ""},
-      {"D:(A;;FA;;;SY)(A;;FA;;;WD", false, ""},
-      {"D:(A;;FA;;;SY)((A;;FA;;;WD)", false, ""},
       {"", false, ""},
       {"D:NO_ACCESS_CONTROL", false, ""},
   };
   for (const Case& c : cases) {
-    const LowPrivilegeWrite got = lowPrivilegeWriteInSDDL(c.sddl);
+    const LowPrivilegeWrite got = lowPrivilegeWriteInSDDL(Owned(c.sddl), kOwnAccount);
     EXPECT_EQ(got.found, c.found) << c.sddl;
     EXPECT_EQ(got.trustee, c.trustee) << c.sddl;
+  }
+}
+
+// Who may write, and who may own, is an allow-list: LocalSystem,
+// Administrators, TrustedInstaller and the process's own account.
+TEST(LowPrivilegeWriteInSddl, OnlyTrustedAccountsWriteOrOwn) {
+  const std::string trusted_installer =
+      "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+  struct Case {
+    std::string sddl;
+    const char* trustee;  // empty: passes
+  };
+  const Case cases[] = {
+      {"O:SYD:(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;s-1-5-18)(A;;FA;;;S-1-5-32-544)(A;;FA;;;" +
+           trusted_installer + ")(A;;0x1200a9;;;WD)",
+       ""},
+      {"O:" + trusted_installer + "D:(A;;FA;;;" + trusted_installer + ")", ""},
+      {"O:S-1-5-21-0-0-0-1000D:(A;;FA;;;S-1-5-21-0-0-0-1000)", ""},
+      {"O:BAG:BUD:(A;;FA;;;SY)", ""},  // the group does not count
+      // Inherit-only entries grant nothing on the entry itself.
+      {"O:BAD:(A;OICIIO;GA;;;CO)(A;OICIIO;GA;;;CG)(A;OICIIO;FA;;;BU)", ""},
+      {"O:BAD:(A;CIIO;FA;;;S-1-5-21-1-2-3-1001)", ""},
+      // A per-user installation: the user's own SID with full control.
+      {"O:BAD:(A;OICI;FA;;;S-1-5-21-1-2-3-1001)(A;;FA;;;SY)", "S-1-5-21-1-2-3-1001"},
+      {"O:BAD:(A;;FA;;;OW)", "OW"},
+      {"O:BAD:(A;;FA;;;AC)", "AC"},
+      {"O:BAD:(A;;FW;;;NU)", "NU"},
+      {"O:BAD:(A;;FA;;;S-1-5-14)", "S-1-5-14"},
+      {"O:BAD:(A;;0x2;;;S-1-5-80-1-2-3-4-5)", "S-1-5-80-1-2-3-4-5"},  // another service
+      {"O:BAD:(A;;FA;;;PU)", "PU"},
+      {"O:BAD:(A;;FA;;;CO)", "CO"},
+      {"O:BAD:(A;OICI;GA;;;CG)", "CG"},
+      {"O:BAD:(A;;FA;;;S-1-3-0)", "S-1-3-0"},
+      // The owner may rewrite the DACL, so it must be trusted too.
+      {"O:S-1-5-21-1-2-3-1001D:(A;;FA;;;SY)", "owner S-1-5-21-1-2-3-1001"},
+      {"O:BUD:(A;;FA;;;SY)", "owner BU"},
+      {"O:CO G:SYD:(A;;FA;;;SY)", "owner CO"},
+      {"D:(A;;FA;;;SY)", "owner (none)"},
+      {"", "owner (none)"},
+      // Another Unix user's files under Wine.
+      {"O:AND:(A;;FA;;;AN)", "AN"},
+      {"O:AND:(A;;FR;;;AN)", "owner AN"},
+  };
+  for (const Case& c : cases) {
+    const LowPrivilegeWrite got = lowPrivilegeWriteInSDDL(c.sddl, kOwnAccount);
+    EXPECT_EQ(got.found, *c.trustee != '\0') << c.sddl;
+    EXPECT_EQ(got.trustee, c.trustee) << c.sddl;
+  }
+  // Without the own account, the Wine user is a stranger.
+  EXPECT_EQ(lowPrivilegeWriteInSDDL("O:BAD:(A;;FA;;;S-1-5-21-0-0-0-1000)", "").trustee,
+            "S-1-5-21-0-0-0-1000");
+  EXPECT_EQ(lowPrivilegeWriteInSDDL("O:S-1-5-21-0-0-0-1000D:", "S-1-5-18").trustee,
+            "owner S-1-5-21-0-0-0-1000");
+}
+
+// Who else may read a file's content, each once, in DACL order.
+TEST(ReadersInSddl, NamesEveryOtherReader) {
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;S-1-5-21-0-0-0-1000)", {}},
+      {"D:(A;;0x1200a9;;;BU)(A;;FR;;;s-1-5-21-1-2-3-1001)(A;;GR;;;AU)(A;;GA;;;WD)",
+       {"BU", "S-1-5-21-1-2-3-1001", "AU", "WD"}},
+      {"D:(A;;0x1;;;BU)(A;;CC;;;BU)", {"BU"}},  // read data alone
+      // No read of the content: synchronize, read attributes or control.
+      {"D:(A;;0x100000;;;WD)(A;;0x80;;;WD)(A;;RC;;;WD)", {}},
+      {"D:(D;;FA;;;WD)(A;OICIIO;FA;;;BU)", {}},
+      {"D:(A;;ZZ;;;BU)(A;;0xZ;;;AU)", {"BU", "AU"}},
+      {"D:(A;;FR;;;SY)(a;;FR;;;WD)", {"unreadable entry (a;;FR;;;WD)"}},
+  };
+  for (const auto& [sddl, want] : cases) {
+    EXPECT_EQ(readersInSDDL(sddl, kOwnAccount), want) << sddl;
+  }
+}
+
+// Whatever the reader cannot cut into entries, or cannot read in an entry,
+// counts as write access: it must never hide the entries after it.
+TEST(LowPrivilegeWriteInSddl, UnreadableTextCountsAsWrite) {
+  const std::pair<const char*, const char*> cases[] = {
+      // An odd double quote, inside or outside a group.
+      {"D:(XA;;FR;;;SY;(@User.dept == \"x))(A;;FA;;;WD)",
+       "unreadable entry (XA;;FR;;;SY;(@User.dept == \"x))(A;;FA;;;WD)"},
+      {"D:\"(A;;FA;;;WD)", "unreadable entry \"(A;;FA;;;WD)"},
+      // Unbalanced parentheses.
+      {"D:(A;;FA;;;SY)(A;;FA;;;WD", "unreadable entry (A;;FA;;;WD"},
+      {"D:(A;;FA;;;SY)((A;;FA;;;WD)", "unreadable entry ((A;;FA;;;WD)"},
+      {"D:(A;;FA;;;SY))(A;;FA;;;WD)", "unreadable entry )(A;;FA;;;WD)"},
+      // Entry types in another case or after blanks; unknown types.
+      {"D:(a;;FA;;;WD)", "unreadable entry (a;;FA;;;WD)"},
+      {"D:( A;;FA;;;WD)", "unreadable entry ( A;;FA;;;WD)"},
+      {"D:(A ;;FA;;;WD)", "unreadable entry (A ;;FA;;;WD)"},
+      {"D:(d;;FA;;;WD)", "unreadable entry (d;;FA;;;WD)"},
+      {"D:(Q;;FA;;;SY)", "unreadable entry (Q;;FA;;;SY)"},
+      // Too few fields.
+      {"D:(A;;FA;;WD)", "unreadable entry (A;;FA;;WD)"},
+      {"D:(A)", "unreadable entry (A)"},
+      {"D:()", "unreadable entry ()"},
+      // Flags it cannot read are never taken as inherit-only.
+      {"D:(A;io;FA;;;SY)", "unreadable entry (A;io;FA;;;SY)"},
+      {"D:(A;OICI IO;FA;;;SY)", "unreadable entry (A;OICI IO;FA;;;SY)"},
+      {"D:(A;0x8;FA;;;SY)", "unreadable entry (A;0x8;FA;;;SY)"},
+      {"D:(A;OIC;FA;;;SY)", "unreadable entry (A;OIC;FA;;;SY)"},
+      // Masks that do not parse or overflow.
+      {"D:(A;;0x;;;WD)", "WD"},
+      {"D:(A;;0xG0;;;WD)", "WD"},
+      {"D:(A;;0x1000000A9;;;WD)", "WD"},
+      {"D:(A;;0x1FFFFFFFFFFFFFFFF;;;BU)", "BU"},
+  };
+  for (const auto& [sddl, trustee] : cases) {
+    const LowPrivilegeWrite got = lowPrivilegeWriteInSDDL(Owned(sddl), kOwnAccount);
+    EXPECT_TRUE(got.found) << sddl;
+    EXPECT_EQ(got.trustee, trustee) << sddl;
   }
 }
 

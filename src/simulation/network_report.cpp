@@ -1,0 +1,151 @@
+// The network part of the system report (see system_report.h).
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/sim/ip_stack.h"
+#include "simulation/system_report.h"
+
+namespace orvel::simulation {
+namespace {
+
+using platform::kAfInet;
+using platform::kAfInet6;
+
+std::string socketText(const platform::SocketAddress& a) {
+  std::string text = ReportAddressText(a.family, a.bytes.data());
+  if (a.family == kAfInet6 && a.scope_id != 0) text += "%" + std::to_string(a.scope_id);
+  return text;
+}
+
+std::string yesNo(bool value) { return value ? "yes" : "no"; }
+
+std::string guidOf(platform::sim::IpStack& stack, uint64_t luid) {
+  auto guid = stack.ConvertInterfaceLuidToGuid(luid);
+  if (!guid.ok()) return "none";
+  const auto& b = guid->bytes;
+  char text[40];
+  // The GUID's fields lie little-endian in memory.
+  std::snprintf(text, sizeof text,
+                "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", b[3],
+                b[2], b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11], b[12], b[13],
+                b[14], b[15]);
+  return text;
+}
+
+// Every field of the row but the interface's LUID, index, identifier and
+// zone indices, which the system picks; a few to a line, so a difference
+// shows at a glance.
+std::vector<std::string> interfaceLines(const platform::IpInterfaceRow& r) {
+  std::vector<std::string> fields;
+  auto field = [&](const char* name, const std::string& value) {
+    fields.push_back(std::string(name) + " " + value);
+  };
+  auto number = [&](const char* name, uint64_t value) { field(name, std::to_string(value)); };
+  number("metric", r.metric);
+  field("automatic metric", yesNo(r.use_automatic_metric));
+  number("MTU", r.nl_mtu);
+  number("router discovery", r.router_discovery_behavior);
+  number("DAD transmits", r.dad_transmits);
+  field("managed address configuration", yesNo(r.managed_address_configuration_supported));
+  field("other stateful configuration", yesNo(r.other_stateful_configuration_supported));
+  number("max reassembly", r.max_reassembly_size);
+  number("router advertisement interval", r.min_router_advertisement_interval);
+  number("to", r.max_router_advertisement_interval);
+  field("advertising", yesNo(r.advertising_enabled));
+  field("forwarding", yesNo(r.forwarding_enabled));
+  field("weak host send", yesNo(r.weak_host_send));
+  field("weak host receive", yesNo(r.weak_host_receive));
+  field("neighbor unreachability detection", yesNo(r.use_neighbor_unreachability_detection));
+  field("advertise default route", yesNo(r.advertise_default_route));
+  number("base reachable time", r.base_reachable_time);
+  number("retransmit time", r.retransmit_time);
+  number("path MTU discovery timeout", r.path_mtu_discovery_timeout);
+  number("link-local address behavior", r.link_local_address_behavior);
+  number("link-local address timeout", r.link_local_address_timeout);
+  number("site prefix length", r.site_prefix_length);
+  field("connected", yesNo(r.connected));
+  field("wake-up patterns", yesNo(r.supports_wake_up_patterns));
+  field("neighbor discovery", yesNo(r.supports_neighbor_discovery));
+  field("router discovery supported", yesNo(r.supports_router_discovery));
+  number("reachable time", r.reachable_time);
+  number("transmit offload", r.transmit_offload);
+  number("receive offload", r.receive_offload);
+  field("disable default routes", yesNo(r.disable_default_routes));
+  std::vector<std::string> lines;
+  constexpr size_t kPerLine = 3;
+  for (size_t i = 0; i < fields.size(); i += kPerLine) {
+    std::string line;
+    for (size_t j = i; j < fields.size() && j < i + kPerLine; ++j) {
+      line += (line.empty() ? "" : ", ") + fields[j];
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+std::string addressLine(const platform::UnicastAddressRow& a) {
+  return socketText(a.address) + "/" + std::to_string(a.on_link_prefix_length) +
+         ": prefix origin " + std::to_string(a.prefix_origin) + ", suffix origin " +
+         std::to_string(a.suffix_origin) + ", lifetimes " + std::to_string(a.valid_lifetime) + "/" +
+         std::to_string(a.preferred_lifetime) + ", DAD state " + std::to_string(a.dad_state) +
+         ", skip as source " + yesNo(a.skip_as_source) + ", scope " + std::to_string(a.scope_id);
+}
+
+// Every field but the interface's LUID and index and the age.
+std::string routeLine(const platform::RouteRow& r) {
+  return socketText(r.destination.prefix) + "/" + std::to_string(r.destination.prefix_length) +
+         " via " + socketText(r.next_hop) + ": metric " + std::to_string(r.metric) + ", protocol " +
+         std::to_string(r.protocol) + ", origin " + std::to_string(r.origin) + ", lifetimes " +
+         std::to_string(r.valid_lifetime) + "/" + std::to_string(r.preferred_lifetime) +
+         ", site prefix length " + std::to_string(r.site_prefix_length) + ", loopback " +
+         yesNo(r.loopback) + ", autoconfigure " + yesNo(r.autoconfigure_address) + ", publish " +
+         yesNo(r.publish) + ", immortal " + yesNo(r.immortal);
+}
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& item : items) out += (out.empty() ? "" : " ") + item;
+  return out.empty() ? "none" : out;
+}
+
+}  // namespace
+
+std::string NetworkReport(platform::sim::IpStack& stack, const std::vector<uint64_t>& adapters) {
+  std::string out;
+  for (uint64_t luid : adapters) {
+    const auto row = stack.Interface(luid);
+    out += "interface " + (row ? row->alias : std::string("(gone)")) + ": GUID " +
+           guidOf(stack, luid) + "\n";
+    for (uint16_t family : {kAfInet, kAfInet6}) {
+      const std::string name = family == kAfInet ? "v4" : "v6";
+      if (const auto ip = stack.IpInterface(luid, family)) {
+        for (const std::string& line : interfaceLines(*ip)) {
+          out += "  " + name + " interface: " + line + "\n";
+        }
+      } else {
+        out += "  " + name + ": no interface\n";
+      }
+      // Sorted: the order of the table is the order of the calls, which is
+      // the program's business only where it matters to Windows.
+      std::vector<std::string> lines;
+      for (const auto& a : stack.Addresses(luid, family)) {
+        if (!platform::MadeBySystem(a)) lines.push_back("  " + name + " address " + addressLine(a));
+      }
+      std::sort(lines.begin(), lines.end());
+      for (const std::string& line : lines) out += line + "\n";
+      lines.clear();
+      for (const auto& r : stack.Routes(luid, family)) {
+        if (!platform::MadeBySystem(r)) lines.push_back("  " + name + " route " + routeLine(r));
+      }
+      std::sort(lines.begin(), lines.end());
+      for (const std::string& line : lines) out += line + "\n";
+      if (const auto dns = stack.Dns(luid, family)) {
+        out += "  " + name + " DNS servers: " + joined(dns->servers) +
+               "; search: " + joined(dns->search) + "\n";
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace orvel::simulation

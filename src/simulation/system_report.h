@@ -1,0 +1,62 @@
+// One text form of everything a tunnel put on the system, written from the
+// simulated driver's, IP stack's and filtering engine's state. tunnel-sim
+// writes it from the simulated Windows; the stand-in wireguard.dll,
+// iphlpapi.dll and fwpuclnt.dll of the Wine runs write their parts from
+// what they decoded of the real program's Windows structures. Both go
+// through this code, so whatever differs between the two is a fault of the
+// conversions in between.
+//
+// What honestly differs between the two machines is written in a form that
+// does not: the provider and sublayer by their display names (their keys
+// come from CoCreateGuid), the application identifier relative to the
+// program's installation directory, security descriptors as SDDL text.
+// Process ids, LUIDs, interface indexes, handles and the engine's filter ids
+// stay out; so do the rows the system makes itself and the machine's own
+// interfaces.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/sim/wireguard_driver_image.h"
+
+namespace orvel::platform::sim {
+class IpStack;
+class SimWfp;
+}  // namespace orvel::platform::sim
+
+namespace orvel::simulation {
+
+// One adapter as the driver knows it.
+struct ReportedAdapter {
+  std::string name;  // UTF-8
+  uint32_t state = 0;
+  // The configuration it received last.
+  std::optional<platform::sim::DecodedImage> configuration;
+};
+
+// Each part is a series of lines, each ending in '\n'.
+
+// The driver's adapters and their configurations.
+std::string DriverReport(const std::vector<ReportedAdapter>& adapters);
+
+// The IP interfaces, addresses, routes and DNS settings of `adapters` (the
+// tunnel's interfaces, by LUID), with each adapter's name and GUID.
+std::string NetworkReport(platform::sim::IpStack& stack, const std::vector<uint64_t>& adapters);
+
+// The engine's sessions, providers, sublayers and committed filters with
+// every condition. `installationDirectory` is the directory of the program
+// that added them, as its path names it; `interfaceName` names the
+// interface of a LUID (its alias), for the conditions on an interface.
+std::string FirewallReport(const platform::sim::SimWfp& engine,
+                           const std::u16string& installationDirectory,
+                           const std::function<std::string(uint64_t luid)>& interfaceName);
+
+// "1.2.3.4" or the shortest IPv6 text of an address (`family` 2 or 23; four
+// bytes used for IPv4).
+std::string ReportAddressText(uint16_t family, const uint8_t* bytes);
+
+}  // namespace orvel::simulation

@@ -1,0 +1,46 @@
+// tunnel-sim CONFIG --report FILE [--changes FILE]: the system report (see
+// simulation/system_report.h) of the tunnel once it is up, and again after
+// each network change, on the starting network the Wine runs' stand-ins
+// have, so the two can be compared line by line.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "simulation/simulated_windows.h"
+#include "simulation/starting_network.h"
+
+namespace orvel::tunnel_sim {
+
+class reportRun {
+ public:
+  // `changes` names a file of control lines (empty: none): a line of the
+  // starting machine (stale-address) is applied before the service starts,
+  // every other one once the tunnel is up, one step each.
+  reportRun(tunnel::SimulatedWindows& win, std::string report_path, std::string changes_path);
+
+  // Before Run: the starting network, the changes that belong to it, and
+  // the service SID in the process token as Windows gives it to the
+  // tunnel's service.
+  Status Prepare(const std::string& tunnel_name);
+
+  // Once the service runs: writes "step 0: up" and the report, then for
+  // each change "step N: COMMAND" and the report once the tunnel has done
+  // what it does about it.
+  Status WhileUp();
+
+ private:
+  std::string report() const;
+  // Waits until the report has not changed for a while (bounded).
+  std::string settled() const;
+
+  tunnel::SimulatedWindows& win_;
+  std::string report_path_;
+  std::string changes_path_;
+  simulation::StartingNetwork network_;
+  std::vector<std::string> later_;
+};
+
+}  // namespace orvel::tunnel_sim
