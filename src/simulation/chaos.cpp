@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -14,7 +16,6 @@
 #include "simulation/simulated_network.h"
 #include "simulation/simulated_windows.h"
 #include "tunnel/deterministic_guid.h"
-#include "tunnel/mtu_monitor.h"
 #include "tunnel/winipcfg/operations.h"
 
 namespace orvel::simulation {
@@ -63,12 +64,31 @@ size_t threadCount() {
   return n;
 }
 
-std::vector<std::string> filterNames(const platform::sim::SimWfp& wfp) {
-  std::vector<std::string> names;
-  for (const auto& f : wfp.Filters()) {
-    names.push_back(std::string(f.displayData.name.begin(), f.displayData.name.end()));
+// The interface the default route of `family` leaves by, read from the
+// stack's rows by the rule itself rather than by the service's function:
+// among the default routes on interfaces that are up, other than the
+// tunnel's, the lowest sum of route metric and that interface's metric for
+// the family (the first in table order on a tie). 0 when there is none.
+uint64_t defaultInterface(platform::sim::IpStack& stack, uint16_t family, uint64_t tunnel) {
+  auto table = stack.GetIpForwardTable2(family);
+  if (!table.ok()) return 0;
+  uint64_t found = 0, lowest = 0;
+  for (const platform::RouteRow& route : *table) {
+    if (route.destination.prefix_length != 0 || route.interface_luid == tunnel) continue;
+    const auto link = stack.Interface(route.interface_luid);
+    const auto ip = stack.IpInterface(route.interface_luid, family);
+    if (!link || link->oper_status != 1 || !ip) continue;
+    const uint64_t metric = uint64_t{route.metric} + ip->metric;
+    if (found == 0 || metric < lowest) {
+      found = route.interface_luid;
+      lowest = metric;
+    }
   }
-  return names;
+  return found;
+}
+
+std::string filterName(const platform::WfpFilter& f) {
+  return std::string(f.displayData.name.begin(), f.displayData.name.end());
 }
 
 platform::SocketAddress address4(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
@@ -81,33 +101,64 @@ platform::SocketAddress address4(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
   return s;
 }
 
-constexpr size_t kThreadMargin = 64;
+// Threads the run may hold above its start once everything has settled:
+// timers of the service's clock and the stack's delivery task come and go,
+// but nothing may grow with the number of events.
+constexpr size_t kThreadMargin = 4;
+// Settling rounds before a run counts as one that never settles.
+constexpr int kSettleRounds = 50;
+
+// The service's log lines, kept from every task that logs.
+struct logLines {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  size_t size() {
+    std::lock_guard lock(mutex);
+    return lines.size();
+  }
+};
 
 class chaosRun {
  public:
   chaosRun(tunnel::SimulatedWindows& win, platform::sim::ManualClock& clock,
-           const conf::Config& config, uint64_t seed, ChaosReport& report)
-      : win_(win), clock_(clock), config_(config), rng_(seed), report_(report) {}
+           const conf::Config& config, uint64_t seed, const ChaosFault* fault, logLines& log,
+           ChaosReport& report)
+      : win_(win),
+        clock_(clock),
+        config_(config),
+        rng_(seed),
+        fault_(fault),
+        log_(&log),
+        report_(report) {}
 
   void Run(int events) {
     for (const auto& adapter : win_.driver.OpenAdapters()) tunnel_ = adapter.luid;
     // The service reports running while the watcher may still be setting
     // the interface up: the baseline is what it set once that is done.
-    settle();
+    if (!settle()) {
+      fail(0, "the notifications did not settle at start");
+      return;
+    }
     for (uint16_t family : families()) baseline_[family] = stateOf(win_.stack, tunnel_, family);
-    filters_ = filterNames(win_.wfp);
+    filters_ = win_.wfp.Filters();
     base_threads_ = threadCount();
-    base_registrations_ = win_.stack.Registrations();
+    base_callbacks_ = win_.notifications.RegisteredCallbacks();
     base_handles_ = win_.scm.OpenHandles() + static_cast<int>(win_.processes.OpenHandles());
     // The events spread over one week of the service's clock, so its
     // timers fire as they would over that week.
     const std::chrono::nanoseconds between = std::chrono::hours(24 * 7) / events;
+    const int fault_event = (events + 1) / 2;
     for (int i = 1; i <= events && report_.violation.empty(); ++i) {
       clock_.Advance(between);
+      if (fault_ != nullptr && i == fault_event) injectFault(i);
       const std::string kind = step();
       ++report_.by_kind[kind];
       ++report_.events;
-      settle();
+      if (!settle()) {
+        fail(i, "the notifications did not settle after " + kind);
+        return;
+      }
+      if (fault_ != nullptr && i >= fault_event && faultEndedTheService(i)) return;
       check(kind, i);
     }
   }
@@ -115,13 +166,40 @@ class chaosRun {
  private:
   std::vector<uint16_t> families() const { return win_.families; }
 
-  // Every notification delivered and every callback it started finished;
-  // twice, since the callbacks' own writes are notified in turn.
-  void settle() {
-    for (int i = 0; i < 2; ++i) {
-      win_.stack.WaitForNotifications();
+  // Every notification delivered and every callback it started finished,
+  // round after round until a round delivers nothing (the callbacks' own
+  // writes are notified in turn); false when that does not happen within
+  // the bound.
+  bool settle() {
+    for (int i = 0; i < kSettleRounds; ++i) {
+      const uint64_t before = win_.stack.Delivered();
+      if (!win_.stack.WaitForNotifications()) return false;
       win_.notifications.WaitForCallbacks();
+      if (!win_.stack.WaitForNotifications()) return false;
+      if (win_.stack.Delivered() == before) return true;
     }
+    return false;
+  }
+
+  // Fails the next call of the fault's name, from now on.
+  void injectFault(int event) {
+    const int occurrence = win_.faults.Count(fault_->call) + fault_->occurrence;
+    win_.faults.FailOnce(fault_->call, occurrence, fault_->code);
+    report_.fault_event = event;
+    report_.fault_log_from = log_->size();
+  }
+
+  // Once the fault has fired, whether the service left the running state
+  // because of it: then the run ends there, with what it did reported.
+  bool faultEndedTheService(int event) {
+    if (report_.fault_fired_event == 0 && win_.faults.Fired() > 0) {
+      report_.fault_fired_event = event;
+    }
+    if (report_.fault_fired_event == 0) return false;
+    const auto attempts = win_.scm.Attempts();
+    if (!attempts.empty() && attempts.back().State == platform::kServiceRunning) return false;
+    report_.fault_stopped_service = true;
+    return true;
   }
   uint64_t pick(uint64_t n) { return n == 0 ? 0 : rng_() % n; }
 
@@ -202,17 +280,20 @@ class chaosRun {
         fail(event, name + " interface of the tunnel is missing after " + kind);
         return;
       }
-      if (config_.Interface.MTU == 0) {
-        auto found = tunnel::findDefaultLUID(win_.stack, family, tunnel_);
-        if (found.ok() && *found != 0) {
-          const int64_t floor = family == kAfInet ? 576 : 1280;
-          const int64_t expected = std::max<int64_t>(
-              static_cast<int64_t>(win_.stack.Interface(*found)->mtu) - 80, floor);
-          if (row->nl_mtu != expected) {
-            fail(event, name + " tunnel MTU " + std::to_string(row->nl_mtu) + ", expected " +
-                            std::to_string(expected) + " after " + kind);
-            return;
-          }
+      if (config_.Interface.MTU != 0) {
+        if (row->nl_mtu != config_.Interface.MTU) {
+          fail(event, name + " tunnel MTU " + std::to_string(row->nl_mtu) + ", configured " +
+                          std::to_string(config_.Interface.MTU) + " after " + kind);
+          return;
+        }
+      } else if (const uint64_t found = defaultInterface(win_.stack, family, tunnel_)) {
+        const int64_t floor = family == kAfInet ? 576 : 1280;
+        const int64_t expected =
+            std::max<int64_t>(static_cast<int64_t>(win_.stack.Interface(found)->mtu) - 80, floor);
+        if (row->nl_mtu != expected) {
+          fail(event, name + " tunnel MTU " + std::to_string(row->nl_mtu) + ", expected " +
+                          std::to_string(expected) + " after " + kind);
+          return;
         }
       }
       if (!(stateOf(win_.stack, tunnel_, family) == baseline_[family])) {
@@ -224,33 +305,44 @@ class chaosRun {
       }
       ++report_.checks_passed;
     }
-    if (filterNames(win_.wfp) != filters_) {
-      fail(event, "the filters changed after " + kind);
+    // Every field and condition of every filter, as the engine holds it.
+    const std::vector<platform::WfpFilter> filters = win_.wfp.Filters();
+    if (filters != filters_) {
+      std::string which =
+          std::to_string(filters.size()) + " filters, at start " + std::to_string(filters_.size());
+      for (size_t i = 0; i < std::min(filters.size(), filters_.size()); ++i) {
+        if (!(filters[i] == filters_[i])) {
+          which = "filter \"" + filterName(filters_[i]) + "\" differs";
+          break;
+        }
+      }
+      fail(event, "the filters changed after " + kind + ": " + which);
       return;
     }
     ++report_.checks_passed;
     size_t threads = threadCount();
-    const size_t registrations = win_.stack.Registrations();
+    const size_t callbacks = win_.notifications.RegisteredCallbacks();
     report_.highest_threads = std::max(report_.highest_threads, threads);
-    report_.highest_registrations = std::max(report_.highest_registrations, registrations);
-    // Notification deliveries run on short-lived tasks, so a burst raises
-    // the count for a moment, and a task that has finished its callback
-    // takes a moment more to end (longer under the sanitizers): give them a
-    // bounded time to go. What must not happen is growth with the number of
-    // events, which a few thousand events would carry far past this bound.
+    report_.highest_registrations = std::max(report_.highest_registrations, callbacks);
+    // Notification deliveries run on short-lived tasks, and a task that has
+    // finished its callback takes a moment more to end (longer under the
+    // sanitizers): give them a bounded time to go. What must not happen is
+    // a thread kept per event.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (threads > base_threads_ + kThreadMargin && std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       threads = threadCount();
     }
     if (threads > base_threads_ + kThreadMargin) {
-      fail(event,
-           "threads grew to " + std::to_string(threads) + " from " + std::to_string(base_threads_));
+      fail(event, "threads grew to " + std::to_string(threads) + " from " +
+                      std::to_string(base_threads_) + " after " + kind);
       return;
     }
-    if (registrations != base_registrations_) {
-      fail(event, "callback registrations " + std::to_string(registrations) + ", at start " +
-                      std::to_string(base_registrations_));
+    // The service's own callbacks, not the system registrations they
+    // share per kind.
+    if (callbacks != base_callbacks_) {
+      fail(event, "callback registrations " + std::to_string(callbacks) + ", at start " +
+                      std::to_string(base_callbacks_) + " after " + kind);
       return;
     }
     const int handles = win_.scm.OpenHandles() + static_cast<int>(win_.processes.OpenHandles());
@@ -271,23 +363,31 @@ class chaosRun {
   platform::sim::ManualClock& clock_;
   const conf::Config& config_;
   std::mt19937_64 rng_;
+  const ChaosFault* fault_;
+  logLines* log_;
   ChaosReport& report_;
   uint64_t tunnel_ = 0;
   uint64_t uplink_ = 0;
   std::map<uint16_t, familyState> baseline_;
-  std::vector<std::string> filters_;
+  std::vector<platform::WfpFilter> filters_;
   std::vector<uint16_t> readded_;
   size_t base_threads_ = 0;
-  size_t base_registrations_ = 0;
+  size_t base_callbacks_ = 0;
   int base_handles_ = 0;
 };
 
 }  // namespace
 
-Result<ChaosReport> RunChaos(const conf::Config& config, uint64_t seed, int events) {
+Result<ChaosReport> RunChaos(const conf::Config& config, uint64_t seed, int events,
+                             const ChaosFault* fault) {
   ChaosReport report;
   report.seed = seed;
-  ProcessLogger::Get().SetOutput([](std::string_view) {});
+  if (fault != nullptr) report.fault = fault->call;
+  auto log = std::make_shared<logLines>();
+  ProcessLogger::Get().SetOutput([log](std::string_view line) {
+    std::lock_guard lock(log->mutex);
+    log->lines.emplace_back(line);
+  });
   tunnel::SetFixedGUIDMode(true);
   platform::sim::ManualClock clock;
   tunnel::SimulatedWindows win(clock);
@@ -295,10 +395,34 @@ Result<ChaosReport> RunChaos(const conf::Config& config, uint64_t seed, int even
   const std::string path = "C:\\Program Files\\Orvel\\" + config.Name + ".conf";
   win.AddConfig(path, conf::ToWgQuick(config));
   win.UseNetworkStack();
-  const Status ran =
-      RunWhileUp(win, path, [&] { chaosRun(win, clock, config, seed, report).Run(events); });
+  bool up = false;
+  RunBounds bounds;
+  bounds.advance_clock = [&clock](std::chrono::nanoseconds d) { clock.Advance(d); };
+  const Status ran = RunWhileUp(
+      win, path,
+      [&] {
+        up = true;
+        chaosRun(win, clock, config, seed, fault, *log, report).Run(events);
+      },
+      bounds);
   ProcessLogger::Get().SetOutput(nullptr);
-  if (!ran.ok()) return ran.error();
+  if (!up) return ran.ok() ? Error("the tunnel did not come up") : ran.error();
+  {
+    std::lock_guard lock(log->mutex);
+    if (report.fault_event != 0 && report.fault_log_from <= log->lines.size()) {
+      report.fault_log.assign(
+          log->lines.begin() + static_cast<std::ptrdiff_t>(report.fault_log_from),
+          log->lines.end());
+    }
+  }
+  const auto attempts = win.scm.Attempts();
+  report.stop = ran.ok() ? "exit code 0" : ran.error().Message();
+  // A fault that stopped the service explains its exit code; otherwise the
+  // stop must be clean.
+  if (!ran.ok() && !report.fault_stopped_service && report.violation.empty()) {
+    report.violation = "the final stop: " + ran.error().Message();
+    report.violation_event = report.events;
+  }
   if (report.violation.empty()) {
     const std::vector<std::string> left = win.OutlivesProcess();
     if (!left.empty()) {
@@ -314,7 +438,22 @@ std::string ChaosSummary(const ChaosReport& r) {
   for (const auto& [kind, n] : r.by_kind) out += "  " + kind + ": " + std::to_string(n) + "\n";
   out += "checks passed: " + std::to_string(r.checks_passed) + "\n";
   out += "highest thread count: " + std::to_string(r.highest_threads) + "\n";
-  out += "highest registration count: " + std::to_string(r.highest_registrations) + "\n";
+  out += "highest callback count: " + std::to_string(r.highest_registrations) + "\n";
+  if (!r.fault.empty()) {
+    if (r.fault_fired_event == 0) {
+      out += "fault not fired: " + r.fault + " (armed before event " +
+             std::to_string(r.fault_event) + ")\n";
+    } else {
+      out += "fault injected: " + r.fault + " (armed before event " +
+             std::to_string(r.fault_event) + ", fired by event " +
+             std::to_string(r.fault_fired_event) + ")\n";
+      out += r.fault_stopped_service ? "the service stopped after the fault\n"
+                                     : "the service kept running after the fault\n";
+    }
+    out += "logged from the fault on:\n";
+    for (const std::string& line : r.fault_log) out += "  " + line + "\n";
+  }
+  out += "final stop: " + r.stop + "\n";
   if (r.violation.empty()) {
     out += "chaos: " + std::to_string(r.events) + " events, 0 violations\n";
   } else {

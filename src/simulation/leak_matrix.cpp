@@ -15,7 +15,6 @@
 #include "simulation/run_while_up.h"
 #include "simulation/simulated_windows.h"
 #include "tunnel/deterministic_guid.h"
-#include "tunnel/firewall/mode.h"
 #include "tunnel/service.h"
 #include "tunnel/winipcfg/operations.h"
 
@@ -102,14 +101,36 @@ std::vector<probeSpec> fixedProbes(const conf::Config& config) {
   return out;
 }
 
-bool contains(const platform::RouteRow& route, const platform::SocketAddress& address) {
-  if (route.destination.prefix.family != address.family) return false;
-  int bits = route.destination.prefix_length;
+bool within(const conf::IPPrefix& prefix, const conf::IPAddress& address) {
+  if (prefix.Family() != address.Family()) return false;
+  int bits = prefix.Bits();
   for (size_t i = 0; bits > 0; ++i, bits -= 8) {
     const uint8_t mask = bits >= 8 ? 0xff : static_cast<uint8_t>(0xff << (8 - bits));
-    if ((route.destination.prefix.bytes[i] & mask) != (address.bytes[i] & mask)) return false;
+    if ((prefix.Addr().Bytes16()[i] & mask) != (address.Bytes16()[i] & mask)) return false;
   }
   return true;
+}
+
+// Whether the configuration means traffic to `address` to go through the
+// tunnel, read from the configuration alone and never from what the
+// service installed, so a service that fails to route a peer cannot lower
+// the expectation with it. A configuration with a single peer that carries
+// all traffic (an all-zero prefix of length 0) keeps every destination in
+// the tunnel; otherwise the peers' allowed IPs are routed into it, unless
+// the configuration installs no routes (Table = off).
+bool belongsInTunnel(const conf::Config& config, const conf::IPAddress& address) {
+  if (config.Interface.TableOff) return false;
+  if (config.Peers.size() == 1) {
+    for (const conf::IPPrefix& p : config.Peers[0].AllowedIPs) {
+      if (p.Bits() == 0 && p.Addr().IsUnspecified()) return true;
+    }
+  }
+  for (const conf::Peer& peer : config.Peers) {
+    for (const conf::IPPrefix& p : peer.AllowedIPs) {
+      if (within(p, address)) return true;
+    }
+  }
+  return false;
 }
 
 bool isLoopback(const conf::IPAddress& address) {
@@ -181,17 +202,10 @@ Result<std::vector<LeakRow>> LeakMatrix(const conf::Config& config,
   win.UseNetworkStack();
   addLan(win);
 
-  const bool restricts = firewall::DecideFirewallMode(config).restrictTraffic;
   std::vector<LeakRow> rows;
   const Status ran = RunWhileUp(win, path, [&] {
     uint64_t tunnel_luid = 0;
     for (const auto& adapter : win.driver.OpenAdapters()) tunnel_luid = adapter.luid;
-    std::vector<platform::RouteRow> tunnel_routes;
-    for (uint16_t family : {kAfInet, kAfInet6}) {
-      for (const platform::RouteRow& r : win.stack.Routes(tunnel_luid, family)) {
-        if (!platform::MadeBySystem(r)) tunnel_routes.push_back(r);
-      }
-    }
     for (const probeSpec& s : probes) {
       const conf::IPAddress remote = *conf::IPAddress::Parse(s.probe.remote);
       const platform::SocketAddress remote_socket = winipcfg::ToSocketAddress(remote);
@@ -238,8 +252,7 @@ Result<std::vector<LeakRow>> LeakMatrix(const conf::Config& config,
       row.permitted = verdict.action != platform::kFwpActionBlock;
       row.filter = verdict.filterName;
 
-      bool into_tunnel = restricts;
-      for (const platform::RouteRow& r : tunnel_routes) into_tunnel |= contains(r, remote_socket);
+      const bool into_tunnel = belongsInTunnel(config, remote);
       row.leak = row.permitted && row.interface == "physical" && !s.housekeeping &&
                  !s.tunnel_itself && (into_tunnel || (s.dns && !config.Interface.DNS.empty()));
       rows.push_back(std::move(row));
@@ -250,6 +263,11 @@ Result<std::vector<LeakRow>> LeakMatrix(const conf::Config& config,
   return rows;
 }
 
+size_t LeakCount(const std::vector<LeakRow>& rows) {
+  return static_cast<size_t>(
+      std::count_if(rows.begin(), rows.end(), [](const LeakRow& r) { return r.leak; }));
+}
+
 std::string LeakMatrixText(const std::vector<LeakRow>& rows) {
   auto padded = [](std::string text, size_t width) {
     text.resize(std::max(width, text.size() + 1), ' ');
@@ -258,22 +276,20 @@ std::string LeakMatrixText(const std::vector<LeakRow>& rows) {
   std::string out = padded("PROBE", 40) + padded("PROTO", 7) + padded("REMOTE", 22) +
                     padded("PORT", 6) + padded("LEAVES BY", 10) + padded("VERDICT", 7) +
                     "DECIDING FILTER\n";
-  size_t leaks = 0;
   for (const LeakRow& r : rows) {
     const std::string port = r.probe.port ? std::to_string(*r.probe.port) : "-";
     out += padded(r.probe.description, 40) + padded(r.probe.protocol, 7) +
            padded(r.probe.remote, 22) + padded(port, 6) + padded(r.interface, 10) +
            padded(r.permitted ? "permit" : "block", 7) +
            (r.filter.empty() ? "(no filter)" : r.filter) + (r.leak ? "  LEAK" : "") + "\n";
-    leaks += r.leak ? 1 : 0;
   }
+  const size_t leaks = LeakCount(rows);
   out += leaks == 0 ? std::string("leaks: none\n") : "leaks: " + std::to_string(leaks) + "\n";
   return out;
 }
 
 std::string LeakMatrixJson(const std::vector<LeakRow>& rows) {
   nlohmann::ordered_json probes = nlohmann::ordered_json::array();
-  size_t leaks = 0;
   for (const LeakRow& r : rows) {
     probes.push_back({
         {"probe", r.probe.description},
@@ -287,9 +303,8 @@ std::string LeakMatrixJson(const std::vector<LeakRow>& rows) {
          r.filter.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(r.filter)},
         {"leak", r.leak},
     });
-    leaks += r.leak ? 1 : 0;
   }
-  nlohmann::ordered_json out = {{"probes", probes}, {"leaks", leaks}};
+  nlohmann::ordered_json out = {{"probes", probes}, {"leaks", LeakCount(rows)}};
   return out.dump(2) + "\n";
 }
 

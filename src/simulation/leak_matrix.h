@@ -33,8 +33,13 @@ struct LeakRow {
   // The deciding filter's display name; empty when none decides and the
   // engine permits.
   std::string filter;
+  // Permitted out of the physical interface although the configuration
+  // means it for the tunnel (or, for DNS, for its own resolvers).
   bool leak = false;
 };
+
+// How many rows are leaks.
+size_t LeakCount(const std::vector<LeakRow>& rows);
 
 // Brings `config` up and makes the fixed probes, then `extra`, in order.
 Result<std::vector<LeakRow>> LeakMatrix(const conf::Config& config,

@@ -43,7 +43,7 @@ void scriptedWatcher::Configure(driver::Adapter&, const conf::Config&, uint64_t)
   for (uint16_t family : families_) started_.TrySend(family);
 }
 
-void scriptedWatcher::Destroy() {
+void scriptedWatcher::Destroy(std::optional<std::chrono::nanoseconds>) {
   if (watchdog_) watchdog_->Stop();
   record("destroy");
   firewall::DisableFirewall();
@@ -144,6 +144,12 @@ SimulatedWindows::SimulatedWindows(platform::Clock& clock_in) : clock(clock_in),
 
 void SimulatedWindows::UseNetworkStack() {
   driver.AttachIpStack(stack, families);
+  network_stack_ = true;
+  network.family_set_up = [this](uint16_t family) {
+    std::lock_guard lock(set_up_mutex_);
+    ++set_ups_[family];
+    set_up_changed_.notify_all();
+  };
   system_.WatchInterface = [this] { return watchInterface(network); };
   system_.EvaluateStaticPitfalls = [this] {
     auto checks = std::make_unique<PitfallChecks>(network);
@@ -164,6 +170,21 @@ void SimulatedWindows::AddConfig(std::string path, std::string text) {
 std::vector<std::string> SimulatedWindows::Events() const {
   std::lock_guard lock(events_mutex_);
   return events_;
+}
+
+size_t SimulatedWindows::FamilySetUps(uint16_t family) const {
+  std::lock_guard lock(set_up_mutex_);
+  auto it = set_ups_.find(family);
+  return it == set_ups_.end() ? 0 : it->second;
+}
+
+bool SimulatedWindows::WaitForFamiliesSetUp(std::chrono::steady_clock::time_point until) const {
+  if (!network_stack_) return true;
+  std::unique_lock lock(set_up_mutex_);
+  return set_up_changed_.wait_until(lock, until, [&] {
+    return std::all_of(families.begin(), families.end(),
+                       [&](uint16_t family) { return set_ups_.contains(family); });
+  });
 }
 
 namespace {

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -50,7 +52,7 @@ class scriptedWatcher final : public interfaceWatcher {
   Queue<interfaceWatcherError>& Errors() override { return errors_; }
   Queue<uint16_t>& Started() override { return started_; }
   void Configure(driver::Adapter& adapter, const conf::Config& conf, uint64_t luid) override;
-  void Destroy() override;
+  void Destroy(std::optional<std::chrono::nanoseconds> pitfalls_by = std::nullopt) override;
 
   // Called with each event as it is recorded.
   std::function<void(const std::string&)> on_event;
@@ -138,6 +140,13 @@ class SimulatedWindows {
   // Events of the scripted watcher ("configure", "destroy").
   std::vector<std::string> Events() const;
 
+  // With the real watcher: how many set-ups of `family` it has finished.
+  size_t FamilySetUps(uint16_t family) const;
+  // Waits until the real watcher has finished setting up every family of
+  // `families` at least once, or until `until`; false when it has not.
+  // The scripted watcher reports its families at once: true.
+  bool WaitForFamiliesSetUp(std::chrono::steady_clock::time_point until) const;
+
   platform::Clock& clock;
   platform::sim::CallFaults faults;
   platform::sim::DispatchingServiceManager scm{&faults};
@@ -181,6 +190,10 @@ class SimulatedWindows {
   std::map<std::string, std::string> configs_;
   mutable std::mutex events_mutex_;
   std::vector<std::string> events_;
+  bool network_stack_ = false;
+  mutable std::mutex set_up_mutex_;
+  mutable std::condition_variable set_up_changed_;
+  std::map<uint16_t, size_t> set_ups_;
 };
 
 }  // namespace orvel::tunnel

@@ -46,7 +46,7 @@ class watcher final : public interfaceWatcher {
   ~watcher() override {
     // The service calls Destroy; a watcher dropped without it must still
     // not leave callbacks that point at it.
-    Destroy();
+    Destroy(std::nullopt);
   }
 
   Status Register() {
@@ -83,7 +83,7 @@ class watcher final : public interfaceWatcher {
     storedEvents_.clear();
   }
 
-  void Destroy() override {
+  void Destroy(std::optional<std::chrono::nanoseconds> pitfalls_by = std::nullopt) override {
     // The service loop no longer reads the queues; nothing is sent after
     // this.
     queues_->errors.Close();
@@ -118,7 +118,11 @@ class watcher final : public interfaceWatcher {
       luid_ = 0;
     }
     firewall::DisableFirewall();
-    pitfalls_.Finish();
+    if (pitfalls_by) {
+      pitfalls_.FinishBy(*pitfalls_by);
+    } else {
+      pitfalls_.Finish();
+    }
   }
 
  private:
@@ -146,6 +150,14 @@ class watcher final : public interfaceWatcher {
 
   // Needs setupMutex_.
   void setup(uint16_t family) {
+    setupFamily(family);
+    if (env_.family_set_up && (family == kAfInet || family == kAfInet6)) {
+      env_.family_set_up(family);
+    }
+  }
+
+  // Needs setupMutex_.
+  void setupFamily(uint16_t family) {
     watchdog_.reset();
     Registrations* callbacks;
     std::string_view name;

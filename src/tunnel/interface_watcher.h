@@ -12,8 +12,10 @@
 // closes the adapter.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "base/error.h"
 #include "base/queue.h"
@@ -58,9 +60,11 @@ class interfaceWatcher {
   virtual void Configure(driver::Adapter& adapter, const conf::Config& conf, uint64_t luid) = 0;
 
   // Ends the notifications, removes routes, addresses and DNS from the
-  // adapter (when configured) and turns the firewall off. Never blocks on
-  // a full Errors() queue.
-  virtual void Destroy() = 0;
+  // adapter (when configured), turns the firewall off and finishes the
+  // pitfall checks it started: those still running at `pitfalls_by` (the
+  // monotonic time of the environment's clock; by default the finish
+  // timeout from now) are let go. Never blocks on a full Errors() queue.
+  virtual void Destroy(std::optional<std::chrono::nanoseconds> pitfalls_by = std::nullopt) = 0;
 };
 
 // A new watcher, registered for interface changes; fails with "unable to

@@ -54,6 +54,10 @@ struct NetworkEnvironment {
   // Whether the service control manager started the service at boot, when
   // the network stack may not know the adapter yet.
   std::function<bool()> started_at_boot = [] { return false; };
+  // Called by the interface watcher each time it has finished setting up
+  // an address family, whether or not the set-up succeeded; tests and the
+  // simulation wait on it rather than on time. Empty in the service.
+  std::function<void(uint16_t family)> family_set_up;
   // Shared by every copy of this environment.
   std::shared_ptr<InterfaceRowLocks> row_locks = std::make_shared<InterfaceRowLocks>();
 

@@ -225,6 +225,11 @@ void PitfallChecks::start(std::function<void(const NetworkEnvironment&)> check) 
 }
 
 void PitfallChecks::Finish(std::chrono::nanoseconds within) {
+  platform::Clock* clock = env_.clock;
+  FinishBy(clock != nullptr ? clock->Monotonic() + within : within);
+}
+
+void PitfallChecks::FinishBy(std::chrono::nanoseconds deadline) {
   std::vector<task> tasks;
   {
     std::lock_guard lock(mutex_);
@@ -233,7 +238,6 @@ void PitfallChecks::Finish(std::chrono::nanoseconds within) {
   }
   if (tasks.empty()) return;
   platform::Clock* clock = env_.clock;
-  const std::chrono::nanoseconds deadline = clock != nullptr ? clock->Monotonic() + within : within;
   for (task& t : tasks) {
     bool ended = true;
     if (clock != nullptr) {

@@ -26,15 +26,19 @@ void pitfallVirtioNetworkDriver(const NetworkEnvironment& env);
 void pitfallWeakHostSend(const NetworkEnvironment& env, uint16_t family,
                          const std::vector<std::string>& endpoint_hosts, uint64_t luid);
 
-// How long the stop sequence waits for checks still running; a check that
-// hangs in a system call is left to run out on its own, so the stop ends
-// well within the shutdown watchdog's 30 seconds.
+// How long the stop sequence waits, in all, for the checks still running
+// (the static ones and the watcher's): one deadline shared by every wait,
+// so the stop ends well within the shutdown watchdog's 30 seconds. A check
+// that hangs in a system call past it is left to run out on its own. The
+// tunnel itself never waits for a check: only the stop does, so that the
+// checks' threads are joined rather than left behind.
 inline constexpr std::chrono::seconds kPitfallFinishTimeout{10};
 
-// Runs the checks on tasks of their own, so nothing waits for them. A task
-// that has ended is joined when the next one starts, so a tunnel whose
-// interfaces come and go for weeks keeps no threads; Finish deals with the
-// rest. The systems `env` points at must outlive every task.
+// Runs the checks on tasks of their own; the start sequence and the
+// watcher never wait for them. A task that has ended is joined when the
+// next one starts, so a tunnel whose interfaces come and go for weeks keeps
+// no threads; Finish deals with the rest. The systems `env` points at must
+// outlive every task.
 class PitfallChecks {
  public:
   explicit PitfallChecks(const NetworkEnvironment& env) : env_(env) {}
@@ -53,6 +57,9 @@ class PitfallChecks {
   // checks and joins them; those still running then are let go and finish
   // on their own. No check starts afterwards.
   void Finish(std::chrono::nanoseconds within = kPitfallFinishTimeout);
+  // The same, until the environment clock's monotonic time `deadline`, so
+  // several sets of checks can share one deadline.
+  void FinishBy(std::chrono::nanoseconds deadline);
 
   // Tasks started and not yet joined or let go.
   size_t Tasks() const;

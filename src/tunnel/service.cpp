@@ -8,6 +8,7 @@
 #include "conf/storage.h"
 #include "conf/tunnel_name.h"
 #include "tunnel/firewall/mode.h"
+#include "tunnel/pitfalls.h"
 #include "tunnel/shutdown_watchdog.h"
 #include "tunnel/tunnel_service.h"
 
@@ -249,14 +250,17 @@ class tunnelRun {
       pre_down_failed =
           !runScriptCommand(config_->Interface.PreDown, config_->Name, system_.scripts).ok();
     }
-    if (watcher_) watcher_->Destroy();
+    // The pitfall checks only log, and the tunnel never waits for them;
+    // the stop does, so their threads are joined rather than left behind,
+    // but all of them together (the watcher's and the static ones) only
+    // until one deadline, well within the watchdog's timeout.
+    const std::chrono::nanoseconds pitfalls_by = system_.clock->Monotonic() + kPitfallFinishTimeout;
+    if (watcher_) watcher_->Destroy(pitfalls_by);
     if (adapter_) adapter_->Close();
     if (scripts && !pre_down_failed) {
       (void)runScriptCommand(config_->Interface.PostDown, config_->Name, system_.scripts);
     }
-    // The checks only log; what they still do is finished or let go while
-    // the watchdog still guards the stop.
-    if (pitfalls_) pitfalls_->Finish();
+    if (pitfalls_) pitfalls_->FinishBy(pitfalls_by);
 
     watchdog.Stop();
     Logf("Shutting down");

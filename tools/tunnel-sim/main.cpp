@@ -7,8 +7,10 @@
 //   --no-interfaces   no IP interface appears (the watcher's one-minute
 //                     timeout fires, on a clock that runs 30 times fast)
 //   --allow-scripts   the administrator allows script commands
-//   --fail CALL[#N]   fails the N-th (default first) call of CALL once
-//   --list-calls      names the calls a clean run makes, and exits
+//   --fail CALL[#N]   fails the N-th (default first) call of CALL once; with
+//                     --chaos, the N-th from the middle of the run on
+//   --list-calls      names the calls a clean run makes, and exits (not
+//                     with --fail)
 //   --for SECONDS     stops the service after that long (default: Ctrl-C)
 //   --stop            stops the service as soon as it has started
 //   --report FILE     writes the system report once the tunnel is up, on the
@@ -105,7 +107,7 @@ int usage() {
                "                  [--fail CALL[#N]] [--list-calls] [--for SECONDS | --stop] "
                "CONFIG\n"
                "       tunnel-sim CONFIG --report FILE [--changes FILE]\n"
-               "       tunnel-sim CONFIG --chaos SEED [--events N]\n");
+               "       tunnel-sim CONFIG --chaos SEED [--events N] [--fail CALL[#N]]\n");
   return 2;
 }
 
@@ -308,6 +310,12 @@ int main(int argc, char** argv) {
       return usage();
   }
   if (o.config.empty() || (!o.changes.empty() && o.report.empty())) return usage();
+  if (o.list_calls && !o.fail.empty()) {
+    std::fprintf(stderr,
+                 "tunnel-sim: --fail cannot be used with --list-calls, which lists the calls of "
+                 "a clean run\n");
+    return 2;
+  }
   std::ifstream file(o.config);
   if (!file) {
     std::fprintf(stderr, "tunnel-sim: cannot read %s\n", o.config.c_str());
@@ -326,13 +334,23 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", config.error().Message().c_str());
       return 1;
     }
-    auto report = simulation::RunChaos(*config, *o.chaos_seed, o.chaos_events);
+    std::optional<simulation::ChaosFault> fault;
+    if (!o.fail.empty()) {
+      const size_t hash = o.fail.find('#');
+      fault = simulation::ChaosFault{
+          o.fail.substr(0, hash),
+          hash == std::string::npos ? 1 : std::atoi(o.fail.c_str() + hash + 1), 31};
+      if (fault->occurrence <= 0) return usage();
+    }
+    auto report =
+        simulation::RunChaos(*config, *o.chaos_seed, o.chaos_events, fault ? &*fault : nullptr);
     if (!report.ok()) {
       std::printf("chaos: %s\n", report.error().Message().c_str());
       return 1;
     }
     std::fputs(simulation::ChaosSummary(*report).c_str(), stdout);
-    return report->violation.empty() ? 0 : 1;
+    const bool fired = !fault || report->fault_fired_event != 0;
+    return report->violation.empty() && fired ? 0 : 1;
   }
   const std::string path = "C:\\Program Files\\Orvel\\" + base;
   tunnel::SetFixedGUIDMode(true);

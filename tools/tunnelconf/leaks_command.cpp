@@ -1,6 +1,7 @@
-// tunnelconf leaks FILE [--json] [--probe PROTO:ADDRESS:PORT ...]: which
-// connections would go around the tunnel once FILE is up, found by bringing
-// it up on the simulated machine, before anything is installed.
+// tunnelconf leaks FILE [--json] [--fail-on-leak] [--probe PROTO:ADDRESS:PORT ...]:
+// which connections would go around the tunnel once FILE is up, found by
+// bringing it up on the simulated machine, before anything is installed.
+// With --fail-on-leak the exit status is 1 when any connection leaks.
 #include <cstdio>
 
 #include "commands.h"
@@ -12,10 +13,12 @@ namespace orvel::tools::tunnelconf {
 int LeaksCommand(const std::vector<std::string>& args) {
   std::vector<std::string> files;
   std::vector<simulation::LeakProbe> probes;
-  bool json = false;
+  bool json = false, fail_on_leak = false;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--json") {
       json = true;
+    } else if (args[i] == "--fail-on-leak") {
+      fail_on_leak = true;
     } else if (args[i] == "--probe" && i + 1 < args.size()) {
       auto probe = simulation::ParseProbe(args[++i]);
       if (!probe.ok()) {
@@ -31,8 +34,10 @@ int LeaksCommand(const std::vector<std::string>& args) {
     }
   }
   if (files.size() != 1) {
-    std::fprintf(stderr,
-                 "usage: tunnelconf leaks FILE [--json] [--probe PROTO:ADDRESS:PORT ...]\n");
+    std::fprintf(
+        stderr,
+        "usage: tunnelconf leaks FILE [--json] [--fail-on-leak] [--probe PROTO:ADDRESS:PORT "
+        "...]\n");
     return kUsageStatus;
   }
   std::optional<conf::Config> config = LoadAsService(files[0]);
@@ -45,7 +50,7 @@ int LeaksCommand(const std::vector<std::string>& args) {
   const std::string text =
       json ? simulation::LeakMatrixJson(*rows) : simulation::LeakMatrixText(*rows);
   std::fputs(text.c_str(), stdout);
-  return 0;
+  return fail_on_leak && simulation::LeakCount(*rows) > 0 ? 1 : 0;
 }
 
 }  // namespace orvel::tools::tunnelconf

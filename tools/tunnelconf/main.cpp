@@ -32,7 +32,7 @@ constexpr SubCommand kSubCommands[] = {
     {"network", "network FILE [--json]  print the routes, addresses and DNS the tunnel would set",
      NetworkCommand},
     {"leaks",
-     "leaks FILE [--json] [--probe PROTO:ADDRESS:PORT ...]\n"
+     "leaks FILE [--json] [--fail-on-leak] [--probe PROTO:ADDRESS:PORT ...]\n"
      "                        bring FILE up on a simulated machine and show which\n"
      "                        connections would go around the tunnel",
      LeaksCommand},

@@ -527,6 +527,11 @@ size_t IpStack::Registrations() const {
   return registrations_.size();
 }
 
+uint64_t IpStack::Delivered() const {
+  std::lock_guard lock(mutex_);
+  return delivered_;
+}
+
 bool IpStack::WaitForNotifications(std::chrono::nanoseconds bound) {
   std::unique_lock lock(mutex_);
   return events_changed_.wait_for(lock, bound, [&] { return events_.empty() && delivering_ == 0; });
@@ -844,6 +849,7 @@ void IpStack::deliverLoop() {
     IpInterfaceChangeCallback on_interface = it->second.on_interface;
     RouteChangeCallback on_route = it->second.on_route;
     delivering_ = event.target;
+    ++delivered_;
     lock.unlock();
     if (on_interface)
       on_interface(event.interface_row ? &*event.interface_row : nullptr, event.type);

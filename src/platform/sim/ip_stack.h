@@ -116,6 +116,8 @@ class IpStack final : public IpHelper {
   std::optional<RouteRow> BestRoute(const SocketAddress& destination) const;
   // Notification registrations currently held.
   size_t Registrations() const;
+  // Notifications delivered to a registration so far.
+  uint64_t Delivered() const;
   // Whether the calling thread is running a callback of `handle` now.
   bool InsideCallback(NotificationHandle handle) const;
   // Blocks until every notification sent so far has been delivered, or
@@ -213,6 +215,7 @@ class IpStack final : public IpHelper {
   NotificationHandle next_handle_ = 0x100;
   std::deque<Event> events_;
   NotificationHandle delivering_ = 0;
+  uint64_t delivered_ = 0;
   std::thread::id delivery_thread_id_;
   std::condition_variable events_changed_;
   bool stopping_ = false;

@@ -313,7 +313,8 @@ size_t stopBegan(const sweptRun& run) {
 struct pointResult {
   bool ok = true;
   std::vector<std::string> problems;
-  bool passed_over = false;
+  // Why the failure was passed over; empty when it was not.
+  std::string passed_over;
 };
 
 pointResult checkPoint(Mode mode, const std::string& point, uint32_t code) {
@@ -407,13 +408,16 @@ pointResult checkPoint(Mode mode, const std::string& point, uint32_t code) {
   }
 
   // Passed over: allowed only where written down.
-  out.passed_over = true;
   check(last.Win32ExitCode == 0 && last.ServiceSpecificExitCode == 0,
         "exit code " + std::to_string(last.Win32ExitCode) + ", service-specific " +
             std::to_string(last.ServiceSpecificExitCode));
-  const bool allowed =
-      !fired || in_stop || passedOver(name, occurrence, mode) || kBackground.contains(name);
-  check(allowed, "the failure was passed over, and may not be");
+  out.passed_over = !fired                               ? "the fault never fired (background)"
+                    : in_stop                            ? "failed in the stop sequence"
+                    : passedOver(name, occurrence, mode) ? "written down for this occurrence"
+                    : kBackground.contains(name)         ? "a background call, by name"
+                                                         : "";
+  check(!out.passed_over.empty(), "the failure was passed over, and may not be");
+  if (out.passed_over.empty()) out.passed_over = "not allowed";
 
   return out;
 }
@@ -429,16 +433,24 @@ void sweep(Mode mode) {
   ASSERT_GT(points.size(), 40u);
 
   int passed = 0, passed_over = 0;
+  std::map<std::string, int> by_reason;
   uint32_t code = kFirstCode;
   for (const std::string& point : points) {
     SCOPED_TRACE(std::string(modeName(mode)) + " " + point);
     const pointResult result = checkPoint(mode, point, code++);
     for (const std::string& problem : result.problems) ADD_FAILURE() << problem;
     if (result.ok) ++passed;
-    if (result.passed_over) ++passed_over;
+    if (!result.passed_over.empty()) {
+      ++passed_over;
+      ++by_reason[result.passed_over];
+    }
   }
-  std::printf("fault sweep (%s): %d/%zu, %d of them passed over as written down\n", modeName(mode),
-              passed, points.size(), passed_over);
+  std::string reasons;
+  for (const auto& [reason, n] : by_reason) {
+    reasons += (reasons.empty() ? "" : ", ") + std::to_string(n) + " " + reason;
+  }
+  std::printf("fault sweep (%s): %d/%zu, %d of them passed over (%s)\n", modeName(mode), passed,
+              points.size(), passed_over, reasons.empty() ? "none" : reasons.c_str());
   ::testing::Test::RecordProperty(std::string("fault_sweep_") + modeName(mode),
                                   std::to_string(passed) + "/" + std::to_string(points.size()));
 }

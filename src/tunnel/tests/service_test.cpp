@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "tunnel/pitfalls.h"
 #include "tunnel/service_system.h"
 #include "tunnel/shutdown_watchdog.h"
+#include "tunnel/tests/hooked_ip_helper.h"
 #include "tunnel/tests/service_test_support.h"
 #include "tunnel/tunnel_service.h"
 
@@ -379,7 +381,9 @@ class hangingWatcher final : public interfaceWatcher {
   Queue<interfaceWatcherError>& Errors() override { return errors_; }
   Queue<uint16_t>& Started() override { return started_; }
   void Configure(driver::Adapter&, const conf::Config&, uint64_t) override { started_.Send(2); }
-  void Destroy() override { (void)release.Receive(); }
+  void Destroy(std::optional<std::chrono::nanoseconds> = std::nullopt) override {
+    (void)release.Receive();
+  }
   Queue<bool> release{1};
 
  private:
@@ -446,6 +450,73 @@ TEST_F(ServiceTest, AHangingStackDumpDoesNotKeepTheWatchdogFromExiting777) {
   win_.stacks.Release();
   watcher->release.Send(true);
   ASSERT_TRUE(finish().ok());
+}
+
+// A watcher whose teardown spends `spend` of the clock finishing its
+// pitfall checks, and records the deadline it was given for them.
+class slowPitfallWatcher final : public interfaceWatcher {
+ public:
+  slowPitfallWatcher(platform::sim::ManualClock& clock, std::chrono::nanoseconds spend)
+      : clock_(clock), spend_(spend) {}
+  Queue<interfaceWatcherError>& Errors() override { return errors_; }
+  Queue<uint16_t>& Started() override { return started_; }
+  void Configure(driver::Adapter&, const conf::Config&, uint64_t) override { started_.Send(2); }
+  void Destroy(std::optional<std::chrono::nanoseconds> pitfalls_by = std::nullopt) override {
+    clock_.Advance(spend_);
+    given.TrySend(pitfalls_by);
+  }
+  Queue<std::optional<std::chrono::nanoseconds>> given{1};
+
+ private:
+  platform::sim::ManualClock& clock_;
+  std::chrono::nanoseconds spend_;
+  Queue<interfaceWatcherError> errors_{2};
+  Queue<uint16_t> started_{4};
+};
+
+// The stop waits for pitfall checks still running, the watcher's and the
+// static ones, until one deadline for all of them: what the watcher spent
+// is not given again to the static checks.
+TEST_F(ServiceTest, PitfallChecksShareOneFinishDeadline) {
+  testing::HookedIpHelper hooked(win_.stack);
+  NetworkEnvironment env = win_.network;
+  env.ip_helper = &hooked;
+  const long copies = env.row_locks.use_count();
+  auto release = std::make_shared<Queue<bool>>(1);
+  hooked.hook = [release](std::string_view call, uint64_t, uint16_t) {
+    if (call == "GetIpForwardTable2") (void)release->Receive();
+  };
+  win_.System().EvaluateStaticPitfalls = [&] {
+    auto checks = std::make_unique<PitfallChecks>(env);
+    checks->evaluateDynamicPitfalls(platform::kAfInet, conf::Config{}, 0);  // hangs
+    return checks;
+  };
+  slowPitfallWatcher* watcher = nullptr;
+  win_.System().WatchInterface = [&]() -> Result<std::unique_ptr<interfaceWatcher>> {
+    auto made = std::make_unique<slowPitfallWatcher>(clock_, std::chrono::seconds(6));
+    watcher = made.get();
+    return std::unique_ptr<interfaceWatcher>(std::move(made));
+  };
+  start();
+  ASSERT_TRUE(waitFor(kServiceRunning));
+  const std::chrono::nanoseconds stop_began = clock_.Monotonic();
+  win_.scm.Control(platform::kControlStop);
+  const auto given = watcher->given.Receive();
+  ASSERT_TRUE(given.has_value() && given->has_value());
+  EXPECT_EQ(**given, stop_began + kPitfallFinishTimeout);
+  // The shutdown watchdog and the wait for the hung static check.
+  ASSERT_TRUE(clock_.WaitForWaiters(2));
+  clock_.Advance(kPitfallFinishTimeout - std::chrono::seconds(6));
+  ASSERT_TRUE(finish().ok());
+  EXPECT_TRUE(logged("[demo] Shutting down"));
+  EXPECT_FALSE(win_.exit.Code().has_value());
+  // The check let go ends once its call returns, before `hooked` goes.
+  release->Send(true);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (env.row_locks.use_count() > copies && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(env.row_locks.use_count(), copies);
 }
 
 // An interrogation that arrives while the start sequence still runs is
