@@ -30,6 +30,10 @@ SimulatedNetwork::SimulatedNetwork(platform::Clock& clock, platform::sim::CallFa
   env.started_at_boot = [this] { return started_at_boot(); };
 }
 
+void SimulatedNetwork::DeliverBeforeWritesReturn() {
+  if (recorded_) recorded_->after_write = [this] { (void)stack.WaitForNotifications(); };
+}
+
 std::vector<std::string> RouteTexts(const platform::sim::IpStack& stack, uint64_t luid,
                                     uint16_t family) {
   std::vector<std::string> out;

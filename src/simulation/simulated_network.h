@@ -30,6 +30,12 @@ class SimulatedNetwork {
   // there and can be failed.
   SimulatedNetwork(platform::Clock& clock, platform::sim::CallFaults* faults = nullptr);
 
+  // With `faults`: each write of a row returns only once the stack has
+  // delivered the notifications it sent, so the callbacks a write reaches
+  // are those registered when it was made and a run makes the same calls
+  // each time. Call before the network code runs.
+  void DeliverBeforeWritesReturn();
+
   platform::sim::IpStack stack;
   platform::sim::MemoryRegistry registry;
   platform::sim::ServiceManager services;

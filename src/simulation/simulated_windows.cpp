@@ -150,6 +150,7 @@ void SimulatedWindows::UseNetworkStack() {
     ++set_ups_[family];
     set_up_changed_.notify_all();
   };
+  network.task_begins = [](std::string_view task) { platform::sim::CallFaults::SetCaller(task); };
   system_.WatchInterface = [this] { return watchInterface(network); };
   system_.EvaluateStaticPitfalls = [this] {
     auto checks = std::make_unique<PitfallChecks>(network);
@@ -185,6 +186,22 @@ bool SimulatedWindows::WaitForFamiliesSetUp(std::chrono::steady_clock::time_poin
     return std::all_of(families.begin(), families.end(),
                        [&](uint16_t family) { return set_ups_.contains(family); });
   });
+}
+
+void SimulatedWindows::SettleBeforeReturning() {
+  machine.DeliverBeforeWritesReturn();
+  recorded_driver_.after_create = [this] { (void)SettleNetwork(kSettleRounds); };
+}
+
+bool SimulatedWindows::SettleNetwork(int rounds) {
+  for (int i = 0; i < rounds; ++i) {
+    const uint64_t before = stack.Delivered();
+    if (!stack.WaitForNotifications()) return false;
+    notifications.WaitForCallbacks();
+    if (!stack.WaitForNotifications()) return false;
+    if (stack.Delivered() == before) return true;
+  }
+  return false;
 }
 
 namespace {

@@ -146,6 +146,18 @@ class SimulatedWindows {
   // `families` at least once, or until `until`; false when it has not.
   // The scripted watcher reports its families at once: true.
   bool WaitForFamiliesSetUp(std::chrono::steady_clock::time_point until) const;
+  // Every notification of the stack delivered and every callback it
+  // started finished, round after round until a round delivers nothing
+  // (the callbacks' own writes are notified in turn); false when that does
+  // not happen within `rounds`.
+  bool SettleNetwork(int rounds);
+  // Rounds before the network counts as one that never settles.
+  static constexpr int kSettleRounds = 50;
+  // Makes the order of a run's calls the same each time: an adapter's
+  // creation returns once the network has settled (its IP interfaces seen
+  // by the watcher before it is configured), and each write of a row once
+  // its notifications are delivered. Call before the service runs.
+  void SettleBeforeReturning();
 
   platform::Clock& clock;
   platform::sim::CallFaults faults;
