@@ -21,6 +21,9 @@ platform::IpHelper& front(platform::sim::IpStack& stack,
 SimulatedNetwork::SimulatedNetwork(platform::Clock& clock, platform::sim::CallFaults* faults)
     : notifications(front(stack, recorded_, faults)) {
   env.ip_helper = recorded_ ? static_cast<platform::IpHelper*>(recorded_.get()) : &stack;
+  services.faults = faults;
+  modules.faults = faults;
+  versions.faults = faults;
   env.notifications = &notifications;
   env.clock = &clock;
   env.registry = &registry;

@@ -180,6 +180,13 @@ const ByCaller kByCaller[] = {
     {"GetIpForwardTable2", "pitfall check", kPitfallCheck},
     {"GetIfEntry2", "pitfall check", kPitfallCheck},
     {"GetIpInterfaceEntry", "pitfall check", kPitfallCheck},
+    {"NtQuerySystemInformation", "pitfall check", kPitfallCheck},
+    {"GetFileVersionInfoSizeW", "pitfall check", kPitfallCheck},
+    {"GetFileVersionInfoW", "pitfall check", kPitfallCheck},
+    {"VerQueryValueW", "pitfall check", kPitfallCheck},
+    {"OpenSCManagerW", "pitfall check", kPitfallCheck},
+    {"OpenServiceW", "pitfall check", kPitfallCheck},
+    {"QueryServiceConfigW", "pitfall check", kPitfallCheck},
     // Asked only after a set-up that an interface addition started after
     // Configure, such as when a failed write brings the interface back.
     {"WireGuardGetAdapterState", "interface watcher",
@@ -269,6 +276,13 @@ std::unique_ptr<sweptRun> runService(Mode mode, const std::optional<CallFaults::
     r->win.scm.SetLock({true, "NT AUTHORITY\\System", 7});
   }
   r->win.UseNetworkStack();
+  // What the static pitfall checks look at, so that each of their calls
+  // is made: a VirtIO network driver and the DNS client service.
+  r->win.machine.modules.AddModule("\\SystemRoot\\System32\\drivers\\netkvm.sys");
+  r->win.machine.versions.SetVersion("\\\\?\\GLOBALROOT\\SystemRoot\\System32\\drivers\\netkvm.sys",
+                                     100, 85, 104, 20800);
+  constexpr uint32_t kAutoStart = 2;
+  r->win.machine.services.AddService("dnscache", "DNS Client", kAutoStart);
   r->win.SettleBeforeReturning();
   r->win.AddConfig(kSweptPath, configText(kScripts));
 
