@@ -9,11 +9,13 @@ namespace orvel::tunnel {
     if (auto injected = faults_.Enter(name)) return *injected; \
   } while (false)
 
+// A library or an export that cannot be had ends the process by design.
 Status recordingWireGuard::Load(std::string_view name, uint32_t flags) {
-  // Not failed: a library that cannot be loaded ends the process by design.
+  ORVEL_RECORD("LoadLibraryExW");
   return inner_.Load(name, flags);
 }
 Status recordingWireGuard::FindExport(platform::WireGuardExport which) {
+  ORVEL_RECORD("GetProcAddress");
   return inner_.FindExport(which);
 }
 void recordingWireGuard::SetLogger(platform::WireGuardLogger logger) {

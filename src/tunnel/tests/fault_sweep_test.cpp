@@ -200,6 +200,12 @@ const ByCaller* byCaller(const std::string& name, const std::string& caller) {
   return nullptr;
 }
 
+// Calls whose failure ends the process at once, by design: a library or
+// one of its functions that cannot be had. They are not failed here, in the
+// test's own process; tunnel-sim's every-fault run fails them, each in a
+// process of its own.
+const char* const kEndsTheProcess[] = {"LoadLibraryExW", "GetProcAddress"};
+
 // What a call that fails in the stop sequence may leave behind, and why.
 struct LeftByTheStop {
   const char* call;
@@ -381,6 +387,11 @@ pointResult checkPoint(Mode mode, const CallFaults::Call& point, uint32_t code) 
   const std::string& name = point.name;
   const std::string& caller = point.caller;
   const int occurrence = point.caller_occurrence;
+  if (std::find(std::begin(kEndsTheProcess), std::end(kEndsTheProcess), name) !=
+      std::end(kEndsTheProcess)) {
+    out.passed_over = "ends the process by design (failed by tunnel-sim's every-fault run)";
+    return out;
+  }
   std::unique_ptr<sweptRun> run = runService(mode, point, code);
   if (!run) {
     check(false, "the run did not end within 20 s of real time");
