@@ -22,6 +22,7 @@ SimulatedNetwork::SimulatedNetwork(platform::Clock& clock, platform::sim::CallFa
     : notifications(front(stack, recorded_, faults)) {
   env.ip_helper = recorded_ ? static_cast<platform::IpHelper*>(recorded_.get()) : &stack;
   services.faults = faults;
+  registry.faults = faults;
   modules.faults = faults;
   versions.faults = faults;
   env.notifications = &notifications;

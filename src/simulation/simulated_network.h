@@ -26,9 +26,9 @@ namespace orvel::simulation {
 
 class SimulatedNetwork {
  public:
-  // With `faults`, every call of the network code (IP Helper, service
-  // manager, module list, version resources) is recorded there and can be
-  // failed.
+  // With `faults`, every call of the network code (IP Helper, registry,
+  // service manager, module list, version resources) is recorded there and
+  // can be failed.
   SimulatedNetwork(platform::Clock& clock, platform::sim::CallFaults* faults = nullptr);
 
   // With `faults`: each write of a row returns only once the stack has

@@ -15,12 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "conf/storage.h"
 #include "driver/wireguard_library.h"
 #include "platform/service_query.h"
 #include "platform/sim/call_faults.h"
 #include "platform/sim/dispatching_service_manager.h"
+#include "platform/sim/fake_dpapi.h"
 #include "platform/sim/ip_stack.h"
 #include "platform/sim/kernel_modules.h"
+#include "platform/sim/memory_config_files.h"
 #include "platform/sim/memory_registry.h"
 #include "platform/sim/process_exit.h"
 #include "platform/sim/scripted_resolver.h"
@@ -199,7 +202,11 @@ class SimulatedWindows {
   services::BootDetector boot_{start_reason_};
   std::unique_ptr<driver::Library> library_;
   ServiceSystem system_;
-  std::map<std::string, std::string> configs_;
+  // The configuration files, read and decrypted by the service's own
+  // storage code.
+  platform::sim::MemoryConfigFiles config_files_;
+  platform::sim::FakeDpapi dpapi_;
+  conf::AdminKey admin_key_{machine.registry};
   mutable std::mutex events_mutex_;
   std::vector<std::string> events_;
   bool network_stack_ = false;
