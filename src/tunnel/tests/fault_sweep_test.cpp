@@ -192,7 +192,7 @@ const ByCaller kByCaller[] = {
     {"OpenServiceW", "pitfall check", kPitfallCheck},
     {"QueryServiceConfigW", "pitfall check", kPitfallCheck},
     // Asked only after a set-up that an interface addition started after
-    // Configure, such as when a failed write brings the interface back.
+    // Configure (the tunnel's IP interface added again).
     {"WireGuardGetAdapterState", "interface watcher",
      "a failed adapter state query after a set-up only skips the re-initialisation"},
 };
