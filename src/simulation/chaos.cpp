@@ -105,9 +105,6 @@ platform::SocketAddress address4(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
 // timers of the service's clock and the stack's delivery task come and go,
 // but nothing may grow with the number of events.
 constexpr size_t kThreadMargin = 4;
-// Settling rounds before a run counts as one that never settles.
-constexpr int kSettleRounds = 50;
-
 // The service's log lines, kept from every task that logs.
 struct logLines {
   std::mutex mutex;
@@ -166,20 +163,7 @@ class chaosRun {
  private:
   std::vector<uint16_t> families() const { return win_.families; }
 
-  // Every notification delivered and every callback it started finished,
-  // round after round until a round delivers nothing (the callbacks' own
-  // writes are notified in turn); false when that does not happen within
-  // the bound.
-  bool settle() {
-    for (int i = 0; i < kSettleRounds; ++i) {
-      const uint64_t before = win_.stack.Delivered();
-      if (!win_.stack.WaitForNotifications()) return false;
-      win_.notifications.WaitForCallbacks();
-      if (!win_.stack.WaitForNotifications()) return false;
-      if (win_.stack.Delivered() == before) return true;
-    }
-    return false;
-  }
+  bool settle() { return win_.SettleNetwork(tunnel::SimulatedWindows::kSettleRounds); }
 
   // Fails the next call of the fault's name, from now on.
   void injectFault(int event) {

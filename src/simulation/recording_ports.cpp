@@ -9,11 +9,13 @@ namespace orvel::tunnel {
     if (auto injected = faults_.Enter(name)) return *injected; \
   } while (false)
 
+// A library or an export that cannot be had ends the process by design.
 Status recordingWireGuard::Load(std::string_view name, uint32_t flags) {
-  // Not failed: a library that cannot be loaded ends the process by design.
+  ORVEL_RECORD("LoadLibraryExW");
   return inner_.Load(name, flags);
 }
 Status recordingWireGuard::FindExport(platform::WireGuardExport which) {
+  ORVEL_RECORD("GetProcAddress");
   return inner_.FindExport(which);
 }
 void recordingWireGuard::SetLogger(platform::WireGuardLogger logger) {
@@ -28,6 +30,7 @@ Result<platform::WireGuardAdapterHandle> recordingWireGuard::CreateAdapter(
     std::lock_guard lock(luids_mutex_);
     guids_.push_back(requested);
   }
+  if (created.ok() && after_create) after_create();
   return created;
 }
 void recordingWireGuard::CloseAdapter(platform::WireGuardAdapterHandle adapter) {
@@ -207,11 +210,15 @@ platform::RouteRow recordingIpHelper::InitializeIpForwardEntry() {
 }
 Status recordingIpHelper::CreateIpForwardEntry2(const platform::RouteRow& row) {
   ORVEL_RECORD("CreateIpForwardEntry2");
-  return inner_.CreateIpForwardEntry2(row);
+  Status done = inner_.CreateIpForwardEntry2(row);
+  if (after_write) after_write();
+  return done;
 }
 Status recordingIpHelper::DeleteIpForwardEntry2(const platform::RouteRow& row) {
   ORVEL_RECORD("DeleteIpForwardEntry2");
-  return inner_.DeleteIpForwardEntry2(row);
+  Status done = inner_.DeleteIpForwardEntry2(row);
+  if (after_write) after_write();
+  return done;
 }
 Result<std::vector<platform::UnicastAddressRow>> recordingIpHelper::GetUnicastIpAddressTable(
     uint16_t family) {
@@ -223,11 +230,15 @@ platform::UnicastAddressRow recordingIpHelper::InitializeUnicastIpAddressEntry()
 }
 Status recordingIpHelper::CreateUnicastIpAddressEntry(const platform::UnicastAddressRow& row) {
   ORVEL_RECORD("CreateUnicastIpAddressEntry");
-  return inner_.CreateUnicastIpAddressEntry(row);
+  Status done = inner_.CreateUnicastIpAddressEntry(row);
+  if (after_write) after_write();
+  return done;
 }
 Status recordingIpHelper::DeleteUnicastIpAddressEntry(const platform::UnicastAddressRow& row) {
   ORVEL_RECORD("DeleteUnicastIpAddressEntry");
-  return inner_.DeleteUnicastIpAddressEntry(row);
+  Status done = inner_.DeleteUnicastIpAddressEntry(row);
+  if (after_write) after_write();
+  return done;
 }
 platform::IpInterfaceRow recordingIpHelper::InitializeIpInterfaceEntry() {
   return inner_.InitializeIpInterfaceEntry();
@@ -239,7 +250,9 @@ Result<platform::IpInterfaceRow> recordingIpHelper::GetIpInterfaceEntry(
 }
 Status recordingIpHelper::SetIpInterfaceEntry(const platform::IpInterfaceRow& row) {
   ORVEL_RECORD("SetIpInterfaceEntry");
-  return inner_.SetIpInterfaceEntry(row);
+  Status done = inner_.SetIpInterfaceEntry(row);
+  if (after_write) after_write();
+  return done;
 }
 Result<platform::InterfaceRow> recordingIpHelper::GetIfEntry2(uint64_t luid) {
   ORVEL_RECORD("GetIfEntry2");

@@ -5,6 +5,7 @@
 // process when it fails, are not failed.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <set>
 
@@ -20,6 +21,10 @@ class recordingWireGuard final : public platform::WireGuardLibrary {
  public:
   recordingWireGuard(platform::WireGuardLibrary& inner, platform::sim::CallFaults& faults)
       : inner_(inner), faults_(faults) {}
+
+  // Runs after an adapter was created, before the creation returns; set
+  // before the first call.
+  std::function<void()> after_create;
 
   Status Load(std::string_view name, uint32_t flags) override;
   Status FindExport(platform::WireGuardExport which) override;
@@ -106,6 +111,10 @@ class recordingIpHelper final : public platform::IpHelper {
  public:
   recordingIpHelper(platform::IpHelper& inner, platform::sim::CallFaults& faults)
       : inner_(inner), faults_(faults) {}
+
+  // Runs after each write of a row (routes, addresses, interface rows),
+  // before the write returns; set before the first call.
+  std::function<void()> after_write;
 
   Result<std::vector<platform::RouteRow>> GetIpForwardTable2(uint16_t family) override;
   platform::RouteRow InitializeIpForwardEntry() override;

@@ -21,6 +21,10 @@ platform::IpHelper& front(platform::sim::IpStack& stack,
 SimulatedNetwork::SimulatedNetwork(platform::Clock& clock, platform::sim::CallFaults* faults)
     : notifications(front(stack, recorded_, faults)) {
   env.ip_helper = recorded_ ? static_cast<platform::IpHelper*>(recorded_.get()) : &stack;
+  services.faults = faults;
+  registry.faults = faults;
+  modules.faults = faults;
+  versions.faults = faults;
   env.notifications = &notifications;
   env.clock = &clock;
   env.registry = &registry;
@@ -28,6 +32,10 @@ SimulatedNetwork::SimulatedNetwork(platform::Clock& clock, platform::sim::CallFa
   env.modules = &modules;
   env.file_versions = &versions;
   env.started_at_boot = [this] { return started_at_boot(); };
+}
+
+void SimulatedNetwork::DeliverBeforeWritesReturn() {
+  if (recorded_) recorded_->after_write = [this] { (void)stack.WaitForNotifications(); };
 }
 
 std::vector<std::string> RouteTexts(const platform::sim::IpStack& stack, uint64_t luid,

@@ -26,9 +26,16 @@ namespace orvel::simulation {
 
 class SimulatedNetwork {
  public:
-  // With `faults`, every IP Helper call of the network code is recorded
-  // there and can be failed.
+  // With `faults`, every call of the network code (IP Helper, registry,
+  // service manager, module list, version resources) is recorded there and
+  // can be failed.
   SimulatedNetwork(platform::Clock& clock, platform::sim::CallFaults* faults = nullptr);
+
+  // With `faults`: each write of a row returns only once the stack has
+  // delivered the notifications it sent, so the callbacks a write reaches
+  // are those registered when it was made and a run makes the same calls
+  // each time. Call before the network code runs.
+  void DeliverBeforeWritesReturn();
 
   platform::sim::IpStack stack;
   platform::sim::MemoryRegistry registry;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/logger.h"
+#include "base/utf.h"
 #include "conf/parser.h"
 #include "conf/storage.h"
 #include "elevate/privileges.h"
@@ -76,6 +77,8 @@ SimulatedWindows::SimulatedWindows(platform::Clock& clock_in) : clock(clock_in),
   driver::DriverLogTarget log_target;
   log_target.ring_log_in_use = [] { return false; };
   library_ = std::make_unique<driver::Library>(recorded_driver_, log_target);
+  config_files_.faults = &faults;
+  dpapi_.faults = &faults;
   firewall::SetFilteringEngine(recorded_wfp_);
   token.SetPrivileges(
       {{token.LuidOf("SeLoadDriverPrivilege"), 0}, {token.LuidOf("SeDebugPrivilege"), 0}});
@@ -101,17 +104,8 @@ SimulatedWindows::SimulatedWindows(platform::Clock& clock_in) : clock(clock_in),
     }
     return Ok();
   };
-  system_.LoadFromPath = [this](std::string_view path) -> Result<conf::Config> {
-    Result<std::string> name = conf::NameFromPath(path);
-    if (!name.ok()) return name.error();
-    auto it = configs_.find(std::string(path));
-    if (it == configs_.end()) return Error::FromWindows(2);
-    if (auto injected = faults.Enter("ReadFile(configuration)")) return *injected;
-    // An encrypted configuration is held here as its plain text.
-    if (path.ends_with(".conf.dpapi")) {
-      if (auto injected = faults.Enter("CryptUnprotectData")) return *injected;
-    }
-    return conf::FromWgQuick(it->second, *name);
+  system_.LoadFromPath = [this](std::string_view path) {
+    return conf::LoadFromPath(path, config_files_, dpapi_);
   };
   // The service runs as LocalSystem.
   system_.ConfigurationReaders = [this](std::string_view) -> Result<std::vector<std::string>> {
@@ -123,9 +117,12 @@ SimulatedWindows::SimulatedWindows(platform::Clock& clock_in) : clock(clock_in),
   system_.scripts.processes = &processes;
   system_.scripts.clock = &clock;
   // A value that cannot be read counts as absent: scripts stay off.
+  // The switch as this machine has it (allow_scripts), read by the
+  // service's own code from the machine's registry.
   system_.scripts.AdminBool = [this](std::string_view name) {
-    if (faults.Enter("RegQueryValueExW(DangerousScriptExecution)")) return false;
-    return name == "DangerousScriptExecution" && allow_scripts;
+    registry.SetDword(platform::RegistryRoot::kLocalMachine, "Software\\WireGuard",
+                      "DangerousScriptExecution", allow_scripts ? 1 : 0);
+    return admin_key_.AdminBool(name);
   };
   system_.DropAllPrivileges = [this](bool retain) {
     return elevate::DropAllPrivileges(recorded_token_, retain);
@@ -150,6 +147,7 @@ void SimulatedWindows::UseNetworkStack() {
     ++set_ups_[family];
     set_up_changed_.notify_all();
   };
+  network.task_begins = [](std::string_view task) { platform::sim::CallFaults::SetCaller(task); };
   system_.WatchInterface = [this] { return watchInterface(network); };
   system_.EvaluateStaticPitfalls = [this] {
     auto checks = std::make_unique<PitfallChecks>(network);
@@ -164,7 +162,14 @@ SimulatedWindows::~SimulatedWindows() {
 }
 
 void SimulatedWindows::AddConfig(std::string path, std::string text) {
-  configs_[std::move(path)] = std::move(text);
+  // An encrypted file is protected for its tunnel's name, as the manager
+  // writes it.
+  if (path.ends_with(conf::kConfigFileSuffix)) {
+    if (Result<std::string> name = conf::NameFromPath(path); name.ok()) {
+      text = platform::sim::FakeDpapi::Protect(text, Utf8ToUtf16(*name).c_str());
+    }
+  }
+  config_files_.Put(path, std::move(text));
 }
 
 std::vector<std::string> SimulatedWindows::Events() const {
@@ -185,6 +190,22 @@ bool SimulatedWindows::WaitForFamiliesSetUp(std::chrono::steady_clock::time_poin
     return std::all_of(families.begin(), families.end(),
                        [&](uint16_t family) { return set_ups_.contains(family); });
   });
+}
+
+void SimulatedWindows::SettleBeforeReturning() {
+  machine.DeliverBeforeWritesReturn();
+  recorded_driver_.after_create = [this] { (void)SettleNetwork(kSettleRounds); };
+}
+
+bool SimulatedWindows::SettleNetwork(int rounds) {
+  for (int i = 0; i < rounds; ++i) {
+    const uint64_t before = stack.Delivered();
+    if (!stack.WaitForNotifications()) return false;
+    notifications.WaitForCallbacks();
+    if (!stack.WaitForNotifications()) return false;
+    if (stack.Delivered() == before) return true;
+  }
+  return false;
 }
 
 namespace {

@@ -15,12 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "conf/storage.h"
 #include "driver/wireguard_library.h"
 #include "platform/service_query.h"
 #include "platform/sim/call_faults.h"
 #include "platform/sim/dispatching_service_manager.h"
+#include "platform/sim/fake_dpapi.h"
 #include "platform/sim/ip_stack.h"
 #include "platform/sim/kernel_modules.h"
+#include "platform/sim/memory_config_files.h"
 #include "platform/sim/memory_registry.h"
 #include "platform/sim/process_exit.h"
 #include "platform/sim/scripted_resolver.h"
@@ -146,6 +149,18 @@ class SimulatedWindows {
   // `families` at least once, or until `until`; false when it has not.
   // The scripted watcher reports its families at once: true.
   bool WaitForFamiliesSetUp(std::chrono::steady_clock::time_point until) const;
+  // Every notification of the stack delivered and every callback it
+  // started finished, round after round until a round delivers nothing
+  // (the callbacks' own writes are notified in turn); false when that does
+  // not happen within `rounds`.
+  bool SettleNetwork(int rounds);
+  // Rounds before the network counts as one that never settles.
+  static constexpr int kSettleRounds = 50;
+  // Makes the order of a run's calls the same each time: an adapter's
+  // creation returns once the network has settled (its IP interfaces seen
+  // by the watcher before it is configured), and each write of a row once
+  // its notifications are delivered. Call before the service runs.
+  void SettleBeforeReturning();
 
   platform::Clock& clock;
   platform::sim::CallFaults faults;
@@ -187,7 +202,11 @@ class SimulatedWindows {
   services::BootDetector boot_{start_reason_};
   std::unique_ptr<driver::Library> library_;
   ServiceSystem system_;
-  std::map<std::string, std::string> configs_;
+  // The configuration files, read and decrypted by the service's own
+  // storage code.
+  platform::sim::MemoryConfigFiles config_files_;
+  platform::sim::FakeDpapi dpapi_;
+  conf::AdminKey admin_key_{machine.registry};
   mutable std::mutex events_mutex_;
   std::vector<std::string> events_;
   bool network_stack_ = false;

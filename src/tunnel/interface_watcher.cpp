@@ -52,6 +52,7 @@ class watcher final : public interfaceWatcher {
   Status Register() {
     auto registration = env_.notifications->RegisterInterfaceChangeCallback(
         [this](uint32_t type, const std::optional<platform::IpInterfaceRow>& row) {
+          if (env_.task_begins) env_.task_begins("interface watcher");
           onInterfaceChange(type, row);
         });
     if (!registration.ok()) {

@@ -94,13 +94,16 @@ Result<std::vector<std::unique_ptr<winipcfg::ChangeCallback>>> monitorMTU(
   // Later evaluations run on notification tasks; their failures are
   // dropped, and the next notification tries again.
   auto routes = env.notifications->RegisterRouteChangeCallback(
-      [monitor](uint32_t, const std::optional<platform::RouteRow>& row) {
+      [monitor, begins = env.task_begins](uint32_t, const std::optional<platform::RouteRow>& row) {
+        if (begins) begins("MTU monitor");
         if (row && row->destination.prefix_length == 0) (void)monitor->evaluate();
       });
   if (!routes.ok()) return std::move(routes).error();
   callbacks.push_back(std::move(*routes));
   auto interfaces = env.notifications->RegisterInterfaceChangeCallback(
-      [monitor](uint32_t type, const std::optional<platform::IpInterfaceRow>&) {
+      [monitor, begins = env.task_begins](uint32_t type,
+                                          const std::optional<platform::IpInterfaceRow>&) {
+        if (begins) begins("MTU monitor");
         if (type == platform::kNotificationParameterChange) (void)monitor->evaluate();
       });
   if (!interfaces.ok()) {

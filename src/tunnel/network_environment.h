@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <utility>
 
 #include "platform/clock.h"
@@ -58,6 +59,10 @@ struct NetworkEnvironment {
   // an address family, whether or not the set-up succeeded; tests and the
   // simulation wait on it rather than on time. Empty in the service.
   std::function<void(uint16_t family)> family_set_up;
+  // Called first on each task the network code runs of its own (a change
+  // notification's callback, a pitfall check) with what runs there, so the
+  // simulation can tell whose platform calls follow. Empty in the service.
+  std::function<void(std::string_view task)> task_begins;
   // Shared by every copy of this environment.
   std::shared_ptr<InterfaceRowLocks> row_locks = std::make_shared<InterfaceRowLocks>();
 

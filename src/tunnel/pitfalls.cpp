@@ -218,6 +218,7 @@ void PitfallChecks::start(std::function<void(const NetworkEnvironment&)> check) 
   // The task keeps its own copy of the environment, so it may outlive
   // this object when Finish lets it go.
   std::thread thread([env = env_, check = std::move(check), done] {
+    if (env.task_begins) env.task_begins("pitfall check");
     check(env);
     done->TrySend(true);
   });

@@ -1,6 +1,13 @@
 #include "platform/sim/call_faults.h"
 
 namespace orvel::platform::sim {
+namespace {
+
+thread_local std::string current_caller;
+
+}  // namespace
+
+void CallFaults::SetCaller(std::string_view caller) { current_caller = caller; }
 
 std::optional<Error> CallFaults::Enter(std::string_view name) {
   std::lock_guard lock(mutex_);
@@ -8,10 +15,19 @@ std::optional<Error> CallFaults::Enter(std::string_view name) {
   if (it == counts_.end()) it = counts_.emplace(std::string(name), 0).first;
   const int occurrence = ++it->second;
   calls_.push_back(std::string(name) + "#" + std::to_string(occurrence));
-  auto planned = planned_.find({std::string(name), occurrence});
-  if (planned == planned_.end()) return std::nullopt;
+  std::string caller = current_caller.empty() ? std::string(kService) : current_caller;
+  const int caller_occurrence = ++caller_counts_[{std::string(name), caller}];
+  std::optional<uint32_t> code;
+  if (auto planned = planned_.find({std::string(name), occurrence}); planned != planned_.end()) {
+    code = planned->second;
+  } else if (auto from = planned_from_.find({std::string(name), caller, caller_occurrence});
+             from != planned_from_.end()) {
+    code = from->second;
+  }
+  records_.push_back(Call{std::string(name), occurrence, std::move(caller), caller_occurrence});
+  if (!code) return std::nullopt;
   ++fired_;
-  return Error::FromWindows(planned->second);
+  return Error::FromWindows(*code);
 }
 
 void CallFaults::FailOnce(std::string_view name, int occurrence, uint32_t code) {
@@ -22,6 +38,17 @@ void CallFaults::FailOnce(std::string_view name, int occurrence, uint32_t code) 
 std::vector<std::string> CallFaults::Calls() const {
   std::lock_guard lock(mutex_);
   return calls_;
+}
+
+void CallFaults::FailOnceFrom(std::string_view name, std::string_view caller, int occurrence,
+                              uint32_t code) {
+  std::lock_guard lock(mutex_);
+  planned_from_[{std::string(name), std::string(caller), occurrence}] = code;
+}
+
+std::vector<CallFaults::Call> CallFaults::Records() const {
+  std::lock_guard lock(mutex_);
+  return records_;
 }
 
 int CallFaults::Count(std::string_view name) const {
@@ -40,6 +67,9 @@ void CallFaults::Reset() {
   counts_.clear();
   planned_.clear();
   calls_.clear();
+  records_.clear();
+  caller_counts_.clear();
+  planned_from_.clear();
   fired_ = 0;
 }
 

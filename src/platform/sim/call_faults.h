@@ -2,7 +2,9 @@
 // a chosen occurrence of a chosen call with a Windows error code. Simulated
 // ports of the service (service manager, child processes) take one, and
 // recording wrappers can put any other port behind one, so a test can list
-// every call a run made and then fail each of them in turn.
+// every call a run made and then fail each of them in turn. Each call is
+// recorded with its caller: the task the calling thread said it runs
+// (SetCaller), or the service's own sequence when it said nothing.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "base/error.h"
@@ -24,9 +27,26 @@ class CallFaults {
 
   // Fails the `occurrence`-th call (1 is the first) of `name` with `code`.
   void FailOnce(std::string_view name, int occurrence, uint32_t code);
+  // The same, counting only the calls of `name` that `caller` makes.
+  void FailOnceFrom(std::string_view name, std::string_view caller, int occurrence, uint32_t code);
+
+  // Names the task the calling thread runs, for the calls it makes from
+  // now on; the thread keeps it until it ends.
+  static void SetCaller(std::string_view caller);
+  // What a thread that named no task is recorded as.
+  static constexpr std::string_view kService = "service";
 
   // Every call so far, in order, as "name#occurrence".
   std::vector<std::string> Calls() const;
+  struct Call {
+    std::string name;
+    int occurrence = 0;
+    std::string caller;
+    // Among the calls of `name` that `caller` made.
+    int caller_occurrence = 0;
+  };
+  // Every call so far, in order, with its caller.
+  std::vector<Call> Records() const;
   int Count(std::string_view name) const;
   // Planned failures that have happened.
   int Fired() const;
@@ -37,6 +57,9 @@ class CallFaults {
   std::map<std::string, int, std::less<>> counts_;
   std::map<std::pair<std::string, int>, uint32_t> planned_;
   std::vector<std::string> calls_;
+  std::vector<Call> records_;
+  std::map<std::pair<std::string, std::string>, int> caller_counts_;
+  std::map<std::tuple<std::string, std::string, int>, uint32_t> planned_from_;
   int fired_ = 0;
 };
 

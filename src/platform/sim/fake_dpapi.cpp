@@ -26,6 +26,9 @@ std::string FakeDpapi::Protect(std::string_view plaintext, const char16_t* descr
 }
 
 Result<UnprotectedData> FakeDpapi::CryptUnprotectData(std::string_view blob, uint32_t flags) {
+  if (faults != nullptr) {
+    if (auto injected = faults->Enter("CryptUnprotectData")) return *injected;
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     flags_.push_back(flags);

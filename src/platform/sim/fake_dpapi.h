@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/dpapi.h"
+#include "platform/sim/call_faults.h"
 
 namespace orvel::platform::sim {
 
@@ -19,6 +20,10 @@ class FakeDpapi final : public Dpapi {
 
   // The flags of every call so far.
   std::vector<uint32_t> Flags();
+
+  // With faults, each call is recorded there and can be failed (set
+  // before the first call).
+  CallFaults* faults = nullptr;
 
  private:
   std::mutex mutex_;

@@ -52,6 +52,13 @@ int KernelModules::Queries() const {
 
 SystemInformation KernelModules::NtQuerySystemInformation(uint32_t info_class,
                                                           uint32_t buffer_length) {
+  if (faults != nullptr) {
+    // The call answers a status, not an error: the injected code stands
+    // for one.
+    if (auto injected = faults->Enter("NtQuerySystemInformation")) {
+      return SystemInformation{FindWindowsCode(*injected).value_or(1), {}, 0};
+    }
+  }
   std::lock_guard lock(mutex_);
   ++queries_;
   if (failure_) return SystemInformation{*failure_, {}, 0};
@@ -110,6 +117,9 @@ std::optional<std::vector<uint8_t>> VersionResources::block(std::string_view pat
 }
 
 Result<uint32_t> VersionResources::VersionInfoSize(std::string_view path) {
+  if (faults != nullptr) {
+    if (auto injected = faults->Enter("GetFileVersionInfoSizeW")) return *injected;
+  }
   std::lock_guard lock(mutex_);
   queried_.emplace_back(path);
   auto b = block(path);
@@ -118,6 +128,9 @@ Result<uint32_t> VersionResources::VersionInfoSize(std::string_view path) {
 }
 
 Result<std::vector<uint8_t>> VersionResources::VersionInfo(std::string_view path, uint32_t size) {
+  if (faults != nullptr) {
+    if (auto injected = faults->Enter("GetFileVersionInfoW")) return *injected;
+  }
   std::lock_guard lock(mutex_);
   auto b = block(path);
   if (!b) return Error::FromWindows(kErrorFileNotFound);
@@ -127,6 +140,9 @@ Result<std::vector<uint8_t>> VersionResources::VersionInfo(std::string_view path
 }
 
 Result<FixedFileVersion> VersionResources::QueryRootValue(std::span<const uint8_t> block) {
+  if (faults != nullptr) {
+    if (auto injected = faults->Enter("VerQueryValueW")) return *injected;
+  }
   if (block.size() < 6) return Error::FromWindows(kErrorResourceTypeNotFound);
   const size_t length = std::min<size_t>(get16(block, 0), block.size());
   const uint16_t value_length = get16(block, 2);

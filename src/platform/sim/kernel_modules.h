@@ -13,6 +13,7 @@
 
 #include "platform/file_versions.h"
 #include "platform/module_list.h"
+#include "platform/sim/call_faults.h"
 
 namespace orvel::platform::sim {
 
@@ -26,6 +27,10 @@ class KernelModules final : public ModuleList {
   int Queries() const;
 
   SystemInformation NtQuerySystemInformation(uint32_t info_class, uint32_t buffer_length) override;
+
+  // With faults, each call is recorded there and can be failed (set
+  // before the first call).
+  CallFaults* faults = nullptr;
 
  private:
   mutable std::mutex mutex_;
@@ -45,6 +50,10 @@ class VersionResources final : public FileVersions {
   Result<uint32_t> VersionInfoSize(std::string_view path) override;
   Result<std::vector<uint8_t>> VersionInfo(std::string_view path, uint32_t size) override;
   Result<FixedFileVersion> QueryRootValue(std::span<const uint8_t> block) override;
+
+  // With faults, each call is recorded there and can be failed (set
+  // before the first call).
+  CallFaults* faults = nullptr;
 
  private:
   std::optional<std::vector<uint8_t>> block(std::string_view path) const;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/config_file.h"
+#include "platform/sim/call_faults.h"
 
 namespace orvel::platform::sim {
 
@@ -16,6 +17,11 @@ class MemoryConfigFiles final : public ConfigFileReader {
     files_[path] = std::move(content);
   }
   Result<std::string> ReadFile(std::string_view path) override {
+    if (faults != nullptr) {
+      if (auto injected = faults->Enter("ReadFile(configuration)")) {
+        return std::move(*injected).Wrap("read " + std::string(path));
+      }
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = files_.find(std::string(path));
     if (it == files_.end()) {
@@ -24,6 +30,10 @@ class MemoryConfigFiles final : public ConfigFileReader {
     }
     return it->second;
   }
+
+  // With faults, each call is recorded there and can be failed (set
+  // before the first call).
+  CallFaults* faults = nullptr;
 
  private:
   std::mutex mutex_;

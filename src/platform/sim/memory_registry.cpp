@@ -21,6 +21,10 @@ class MemoryRegistryKey final : public RegistryKey {
       : registry_(registry), key_(std::move(key)), access_(access) {}
 
   Result<RegistryValue> QueryValue(std::string_view name) override {
+    if (registry_.faults != nullptr) {
+      const std::string call = "RegQueryValueExW(" + std::string(name) + ")";
+      if (auto injected = registry_.faults->Enter(call)) return *injected;
+    }
     std::lock_guard<std::mutex> lock(registry_.mutex_);
     auto key = registry_.keys_.find(key_);
     if (key == registry_.keys_.end()) return Error::FromWindows(kErrorFileNotFound);
@@ -92,6 +96,9 @@ void MemoryRegistry::SetString(RegistryRoot root, std::string_view path, std::st
 Result<std::unique_ptr<RegistryKey>> MemoryRegistry::OpenKey(RegistryRoot root,
                                                              std::string_view path,
                                                              uint32_t access) {
+  if (faults != nullptr) {
+    if (auto injected = faults->Enter("RegOpenKeyExW")) return *injected;
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   opens_.push_back({root, std::string(path), access});
   const std::string name = keyName(root, path);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "platform/sim/call_faults.h"
 
 namespace orvel::platform::sim {
 
@@ -35,6 +36,10 @@ class MemoryRegistry final : public Registry {
     uint32_t access;
   };
   std::vector<Open> Opens();
+
+  // With faults, each open and query is recorded there and can be failed
+  // (set before the first call).
+  CallFaults* faults = nullptr;
 
  private:
   using Values = std::map<std::string, RegistryValue>;

@@ -24,6 +24,9 @@ class ServiceManager::Handle final : public ServiceHandle {
   }
 
   Result<ServiceConfig> QueryConfig() override {
+    if (sm_.faults != nullptr) {
+      if (auto injected = sm_.faults->Enter("QueryServiceConfigW")) return *injected;
+    }
     if ((access_ & kServiceQueryConfig) == 0) return Error::FromWindows(kErrorAccessDenied);
     std::lock_guard lock(sm_.mutex_);
     const Service& s = sm_.services_.at(name_);
@@ -58,6 +61,9 @@ class ServiceManager::Manager final : public ServiceManagerHandle {
 
   Result<std::unique_ptr<ServiceHandle>> OpenServiceByName(std::string_view name,
                                                            uint32_t access) override {
+    if (sm_.faults != nullptr) {
+      if (auto injected = sm_.faults->Enter("OpenServiceW")) return *injected;
+    }
     std::lock_guard lock(sm_.mutex_);
     const std::string key = lower(name);
     if (sm_.services_.count(key) == 0) return Error::FromWindows(kErrorServiceDoesNotExist);
@@ -91,6 +97,9 @@ int ServiceManager::OpenHandles() const {
 }
 
 Result<std::unique_ptr<ServiceManagerHandle>> ServiceManager::OpenManager(uint32_t) {
+  if (faults != nullptr) {
+    if (auto injected = faults->Enter("OpenSCManagerW")) return *injected;
+  }
   std::lock_guard lock(mutex_);
   if (connect_failure_) return Error::FromWindows(*connect_failure_);
   ++open_handles_;

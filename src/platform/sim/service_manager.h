@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/service_control.h"
+#include "platform/sim/call_faults.h"
 
 namespace orvel::platform::sim {
 
@@ -27,6 +28,10 @@ class ServiceManager final : public ServiceControl {
   int OpenHandles() const;
 
   Result<std::unique_ptr<ServiceManagerHandle>> OpenManager(uint32_t access) override;
+
+  // With faults, each call is recorded there and can be failed (set
+  // before the first call).
+  CallFaults* faults = nullptr;
 
  private:
   struct Service {

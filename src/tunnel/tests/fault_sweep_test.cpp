@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <set>
 #include <thread>
 
 #include "services/error_codes.h"
@@ -30,6 +29,7 @@ namespace orvel::tunnel {
 namespace {
 
 using namespace std::chrono_literals;
+using platform::sim::CallFaults;
 
 // An encrypted configuration: loading it asks DPAPI too.
 constexpr const char* kSweptPath = "C:\\Program Files\\Orvel\\demo.conf.dpapi";
@@ -109,61 +109,106 @@ const std::map<std::string, std::vector<std::string>, std::less<>>& stepPrefixes
   return *prefixes;
 }
 
-// Calls whose failure the service passes over, with the reason. Failures
-// inside the stop sequence (after stop pending was reported) are not
-// reported at all and need no entry.
+// Calls of the service's own sequence whose failure it passes over, with
+// the reason. Failures inside the stop sequence (after stop pending was
+// reported) are not reported at all and need no entry.
 struct PassOver {
   const char* call;
-  // Only from this occurrence on (1: every one).
-  int from;
+  // Only this occurrence among the service's calls of `call` (0: every one).
+  int occurrence;
   // Only in this mode; empty: in both.
   std::optional<Mode> mode;
   const char* reason;
 };
 
+constexpr const char* kSkippedRoute =
+    "the default-interface search skips a route whose interface cannot be read";
+
 const PassOver kPassOver[] = {
     {"SetServiceStatus",
-     1,
+     0,
      {},
      "a status report the manager refuses changes nothing in what the service does"},
     {"QueryServiceDynamicInformation",
-     1,
+     0,
      {},
      "a start reason that cannot be read counts as a start on demand (and is logged)"},
-    {"WireGuardGetRunningDriverVersion", 1, {}, "only logged as a warning"},
+    {"WireGuardGetRunningDriverVersion", 0, {}, "only logged as a warning"},
     {"RegQueryValueExW(DangerousScriptExecution)",
-     1,
+     0,
      {},
      "a switch that cannot be read counts as absent: scripts are skipped"},
-    {"ReadFile", 1, {}, "the script output reader stops at a read error; the command still runs"},
-    {"WireGuardGetAdapterState",
-     1,
+    {"RegOpenKeyExW",
+     0,
      {},
-     "a failed adapter state query after a set-up only skips the re-initialisation"},
-    {"OpenSCManagerW", 1, Mode::kLockedBoot,
+     "a switch key that cannot be opened counts as absent: scripts are skipped"},
+    {"ReadFile", 0, {}, "the script output reader stops at a read error; the command still runs"},
+    {"OpenSCManagerW", 0, Mode::kLockedBoot,
      "the boot-time lock check is skipped when the manager cannot be reached"},
-    {"QueryServiceLockStatusW", 1, Mode::kLockedBoot,
+    {"QueryServiceLockStatusW", 0, Mode::kLockedBoot,
      "the boot-time lock check is skipped when the lock cannot be read"},
-    {"CloseServiceHandle", 1, Mode::kLockedBoot,
+    {"CloseServiceHandle", 0, Mode::kLockedBoot,
      "closing the manager after the boot-time lock check; its result is not used"},
-    {"WireGuardCreateAdapter", 1, Mode::kLockedBoot,
+    {"WireGuardCreateAdapter", 0, Mode::kLockedBoot,
      "at boot a failed adapter creation is tried again a second later"},
+    // Each set-up's search for the default interface reads the interface of
+    // every default route and skips a route whose reads fail; the start
+    // sets up IPv4, then IPv6, with one default route each.
+    {"GetIfEntry2", 1, {}, kSkippedRoute},
+    {"GetIpInterfaceEntry", 1, {}, kSkippedRoute},
+    {"GetIfEntry2", 3, {}, kSkippedRoute},
+    {"GetIpInterfaceEntry", 4, {}, kSkippedRoute},
 };
 
-// Calls that the MTU monitor's evaluations and the weak-host pitfall check
-// make besides the set-up, the later ones on tasks of their own: how many of
-// them a run makes varies, so a late occurrence may not come again; and
-// when a failure hits one of them it is dropped by design (a route whose
-// interface rows cannot be read is skipped, a later evaluation's or a
-// check's failure is not reported). A failure of the set-up's own call
-// still has to end the run as above.
-//
-// The adapter state is asked only after a set-up that an interface addition
-// started after Configure, and whether an addition is seen before or after
-// Configure depends on when its notification arrives.
-const std::set<std::string, std::less<>> kBackground = {
-    "GetIpForwardTable2", "GetIfEntry2", "GetIpInterfaceEntry", "SetIpInterfaceEntry",
-    "WireGuardGetAdapterState"};
+// Calls a task of the service's own may fail without ending the run, named
+// by that task: the set-up's calls (the service's sequence, and the
+// interface watcher setting up a family) are never named here. What these
+// tasks do follows from what the service did before, so an occurrence of
+// theirs may not come again when an earlier call failed.
+struct ByCaller {
+  const char* call;
+  const char* caller;
+  const char* reason;
+};
+
+constexpr const char* kLaterEvaluation =
+    "a later MTU evaluation's failure is dropped; the next notification tries again";
+constexpr const char* kPitfallCheck =
+    "a pitfall check that cannot read what it checks says nothing";
+
+const ByCaller kByCaller[] = {
+    {"GetIpForwardTable2", "MTU monitor", kLaterEvaluation},
+    {"GetIfEntry2", "MTU monitor", kLaterEvaluation},
+    {"GetIpInterfaceEntry", "MTU monitor", kLaterEvaluation},
+    {"SetIpInterfaceEntry", "MTU monitor", kLaterEvaluation},
+    {"GetIpForwardTable2", "pitfall check", kPitfallCheck},
+    {"GetIfEntry2", "pitfall check", kPitfallCheck},
+    {"GetIpInterfaceEntry", "pitfall check", kPitfallCheck},
+    {"NtQuerySystemInformation", "pitfall check", kPitfallCheck},
+    {"GetFileVersionInfoSizeW", "pitfall check", kPitfallCheck},
+    {"GetFileVersionInfoW", "pitfall check", kPitfallCheck},
+    {"VerQueryValueW", "pitfall check", kPitfallCheck},
+    {"OpenSCManagerW", "pitfall check", kPitfallCheck},
+    {"OpenServiceW", "pitfall check", kPitfallCheck},
+    {"QueryServiceConfigW", "pitfall check", kPitfallCheck},
+    // Asked only after a set-up that an interface addition started after
+    // Configure (the tunnel's IP interface added again).
+    {"WireGuardGetAdapterState", "interface watcher",
+     "a failed adapter state query after a set-up only skips the re-initialisation"},
+};
+
+const ByCaller* byCaller(const std::string& name, const std::string& caller) {
+  for (const ByCaller& b : kByCaller) {
+    if (name == b.call && caller == b.caller) return &b;
+  }
+  return nullptr;
+}
+
+// Calls whose failure ends the process at once, by design: a library or
+// one of its functions that cannot be had. They are not failed here, in the
+// test's own process; tunnel-sim's every-fault run fails them, each in a
+// process of its own.
+const char* const kEndsTheProcess[] = {"LoadLibraryExW", "GetProcAddress"};
 
 // What a call that fails in the stop sequence may leave behind, and why.
 struct LeftByTheStop {
@@ -187,10 +232,15 @@ bool leftByTheStop(const std::string& name, const std::string& entry) {
       [&](const LeftByTheStop& l) { return name == l.call && entry.ends_with(l.left); });
 }
 
-bool passedOver(const std::string& name, int occurrence, Mode mode) {
-  return std::any_of(std::begin(kPassOver), std::end(kPassOver), [&](const PassOver& p) {
-    return name == p.call && occurrence >= p.from && (!p.mode || *p.mode == mode);
-  });
+const PassOver* passedOver(const CallFaults::Call& call, Mode mode) {
+  if (call.caller != CallFaults::kService) return nullptr;
+  for (const PassOver& p : kPassOver) {
+    if (call.name == p.call && (p.occurrence == 0 || call.caller_occurrence == p.occurrence) &&
+        (!p.mode || *p.mode == mode)) {
+      return &p;
+    }
+  }
+  return nullptr;
 }
 
 // One run of the service on its own simulated Windows. Kept on the heap:
@@ -214,7 +264,13 @@ struct sweptRun {
 // while it sleeps at boot, and moves it past the watchdog's deadline when
 // the stop does not end within a few real seconds. Every wait is bounded in
 // real time.
-std::unique_ptr<sweptRun> runService(Mode mode, const std::string& fail, int occurrence,
+// A point of the sweep: the call to fail, named by its caller and its
+// occurrence among that caller's calls of the name.
+std::string pointName(const CallFaults::Call& call) {
+  return call.name + "#" + std::to_string(call.caller_occurrence) + " from " + call.caller;
+}
+
+std::unique_ptr<sweptRun> runService(Mode mode, const std::optional<CallFaults::Call>& fail,
                                      uint32_t code) {
   auto run = std::make_unique<sweptRun>();
   sweptRun* r = run.get();
@@ -223,13 +279,21 @@ std::unique_ptr<sweptRun> runService(Mode mode, const std::string& fail, int occ
     std::lock_guard lock(r->log_mutex);
     r->log.emplace_back(line);
   });
-  if (!fail.empty()) r->win.faults.FailOnce(fail, occurrence, code);
+  if (fail) r->win.faults.FailOnceFrom(fail->name, fail->caller, fail->caller_occurrence, code);
   r->win.allow_scripts = true;
   if (mode == Mode::kLockedBoot) {
     r->win.started_at_boot = true;
     r->win.scm.SetLock({true, "NT AUTHORITY\\System", 7});
   }
   r->win.UseNetworkStack();
+  // What the static pitfall checks look at, so that each of their calls
+  // is made: a VirtIO network driver and the DNS client service.
+  r->win.machine.modules.AddModule("\\SystemRoot\\System32\\drivers\\netkvm.sys");
+  r->win.machine.versions.SetVersion("\\\\?\\GLOBALROOT\\SystemRoot\\System32\\drivers\\netkvm.sys",
+                                     100, 85, 104, 20800);
+  constexpr uint32_t kAutoStart = 2;
+  r->win.machine.services.AddService("dnscache", "DNS Client", kAutoStart);
+  r->win.SettleBeforeReturning();
   r->win.AddConfig(kSweptPath, configText(kScripts));
 
   auto finished = std::make_shared<Queue<Status>>(1);
@@ -238,11 +302,11 @@ std::unique_ptr<sweptRun> runService(Mode mode, const std::string& fail, int occ
   std::optional<std::chrono::steady_clock::time_point> stopping_since;
   bool stop_sent = false;
   // The stop is sent once the service accepts it, has logged "Startup
-  // complete" and has made no call for a moment (both families set up, the
-  // first evaluations and checks done), so that every run makes the calls of
-  // the clean one; or, without "Startup complete", after three seconds.
-  size_t calls_seen = 0;
-  auto quiet_since = std::chrono::steady_clock::now();
+  // complete", has set up every family and its network has settled (every
+  // notification delivered and handled), so that every run makes the calls
+  // of the clean one; or, without all that, three seconds after it
+  // accepted the stop.
+  std::optional<std::chrono::steady_clock::time_point> accepts_since;
   while (std::chrono::steady_clock::now() < deadline) {
     if (auto status = finished->TryReceive()) {
       r->result = *status;
@@ -250,20 +314,19 @@ std::unique_ptr<sweptRun> runService(Mode mode, const std::string& fail, int occ
       break;
     }
     const auto now = std::chrono::steady_clock::now();
-    if (const size_t calls = r->win.faults.Calls().size(); calls != calls_seen) {
-      calls_seen = calls;
-      quiet_since = now;
-    }
     const auto attempts = r->win.scm.Attempts();
     const bool stopping =
         !attempts.empty() && attempts.back().State == platform::kServiceStopPending;
     const bool accepts_stop =
         !attempts.empty() && (attempts.back().Accepts & platform::kAcceptStop) != 0;
+    if (accepts_stop && !accepts_since) accepts_since = now;
     if (!stop_sent && accepts_stop) {
       const auto log = r->Log();
       const bool complete =
           std::find(log.begin(), log.end(), "[demo] Startup complete") != log.end();
-      if ((complete && now - quiet_since > 50ms) || now - quiet_since > 3s) {
+      const bool set_up = complete && r->win.WaitForFamiliesSetUp(now) &&
+                          r->win.SettleNetwork(SimulatedWindows::kSettleRounds);
+      if (set_up || now - *accepts_since > 3s) {
         stop_sent = r->win.scm.Control(platform::kControlStop) == 0;
       }
     }
@@ -317,7 +380,7 @@ struct pointResult {
   std::string passed_over;
 };
 
-pointResult checkPoint(Mode mode, const std::string& point, uint32_t code) {
+pointResult checkPoint(Mode mode, const CallFaults::Call& point, uint32_t code) {
   pointResult out;
   auto check = [&](bool condition, const std::string& what) {
     if (!condition) {
@@ -325,15 +388,21 @@ pointResult checkPoint(Mode mode, const std::string& point, uint32_t code) {
       out.problems.push_back(what);
     }
   };
-  const std::string name = point.substr(0, point.rfind('#'));
-  const int occurrence = std::stoi(point.substr(point.rfind('#') + 1));
-  std::unique_ptr<sweptRun> run = runService(mode, name, occurrence, code);
+  const std::string& name = point.name;
+  const std::string& caller = point.caller;
+  const int occurrence = point.caller_occurrence;
+  if (std::find(std::begin(kEndsTheProcess), std::end(kEndsTheProcess), name) !=
+      std::end(kEndsTheProcess)) {
+    out.passed_over = "ends the process by design (failed by tunnel-sim's every-fault run)";
+    return out;
+  }
+  std::unique_ptr<sweptRun> run = runService(mode, point, code);
   if (!run) {
     check(false, "the run did not end within 20 s of real time");
     return out;
   }
   const bool fired = run->win.faults.Fired() == 1;
-  check(fired || kBackground.contains(name), "the fault never fired");
+  check(fired || byCaller(name, caller) != nullptr, "the fault never fired");
   const std::vector<std::string> log = run->Log();
   const auto attempts = run->win.scm.Attempts();
   const std::string text = WindowsErrorText(code);
@@ -361,8 +430,12 @@ pointResult checkPoint(Mode mode, const std::string& point, uint32_t code) {
   }
   std::vector<std::string> left = run->win.OutlivesProcess();
   size_t fired_at = 0;
-  const auto calls = run->win.faults.Calls();
-  while (fired_at < calls.size() && calls[fired_at] != point) ++fired_at;
+  const auto calls = run->win.faults.Records();
+  while (fired_at < calls.size() &&
+         (calls[fired_at].name != name || calls[fired_at].caller != caller ||
+          calls[fired_at].caller_occurrence != occurrence)) {
+    ++fired_at;
+  }
   const bool in_stop = fired && fired_at > stopBegan(*run);
   if (in_stop) {
     std::erase_if(left, [&](const std::string& entry) { return leftByTheStop(name, entry); });
@@ -411,11 +484,13 @@ pointResult checkPoint(Mode mode, const std::string& point, uint32_t code) {
   check(last.Win32ExitCode == 0 && last.ServiceSpecificExitCode == 0,
         "exit code " + std::to_string(last.Win32ExitCode) + ", service-specific " +
             std::to_string(last.ServiceSpecificExitCode));
-  out.passed_over = !fired                               ? "the fault never fired (background)"
-                    : in_stop                            ? "failed in the stop sequence"
-                    : passedOver(name, occurrence, mode) ? "written down for this occurrence"
-                    : kBackground.contains(name)         ? "a background call, by name"
-                                                         : "";
+  const ByCaller* background = byCaller(name, caller);
+  const PassOver* written = passedOver(point, mode);
+  out.passed_over = !fired                  ? "the fault never fired (" + caller + ")"
+                    : in_stop               ? "failed in the stop sequence"
+                    : written != nullptr    ? std::string(written->reason)
+                    : background != nullptr ? std::string(background->reason)
+                                            : "";
   check(!out.passed_over.empty(), "the failure was passed over, and may not be");
   if (out.passed_over.empty()) out.passed_over = "not allowed";
 
@@ -423,20 +498,20 @@ pointResult checkPoint(Mode mode, const std::string& point, uint32_t code) {
 }
 
 void sweep(Mode mode) {
-  std::unique_ptr<sweptRun> clean = runService(mode, "", 0, 0);
+  std::unique_ptr<sweptRun> clean = runService(mode, std::nullopt, 0);
   ASSERT_TRUE(clean != nullptr);
   ASSERT_TRUE(clean->result && clean->result->ok());
   ASSERT_FALSE(clean->win.scm.Attempts().empty());
   EXPECT_EQ(clean->win.scm.Attempts().back().Win32ExitCode, 0u);
   EXPECT_TRUE(clean->win.OutlivesProcess().empty());
-  const std::vector<std::string> points = clean->win.faults.Calls();
+  const std::vector<CallFaults::Call> points = clean->win.faults.Records();
   ASSERT_GT(points.size(), 40u);
 
   int passed = 0, passed_over = 0;
   std::map<std::string, int> by_reason;
   uint32_t code = kFirstCode;
-  for (const std::string& point : points) {
-    SCOPED_TRACE(std::string(modeName(mode)) + " " + point);
+  for (const CallFaults::Call& point : points) {
+    SCOPED_TRACE(std::string(modeName(mode)) + " " + pointName(point));
     const pointResult result = checkPoint(mode, point, code++);
     for (const std::string& problem : result.problems) ADD_FAILURE() << problem;
     if (result.ok) ++passed;
@@ -445,12 +520,9 @@ void sweep(Mode mode) {
       ++by_reason[result.passed_over];
     }
   }
-  std::string reasons;
-  for (const auto& [reason, n] : by_reason) {
-    reasons += (reasons.empty() ? "" : ", ") + std::to_string(n) + " " + reason;
-  }
-  std::printf("fault sweep (%s): %d/%zu, %d of them passed over (%s)\n", modeName(mode), passed,
-              points.size(), passed_over, reasons.empty() ? "none" : reasons.c_str());
+  std::printf("fault sweep (%s): %d/%zu, %d of them passed over%s\n", modeName(mode), passed,
+              points.size(), passed_over, by_reason.empty() ? "" : ":");
+  for (const auto& [reason, n] : by_reason) std::printf("  %d: %s\n", n, reason.c_str());
   ::testing::Test::RecordProperty(std::string("fault_sweep_") + modeName(mode),
                                   std::to_string(passed) + "/" + std::to_string(points.size()));
 }

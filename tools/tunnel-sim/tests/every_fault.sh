@@ -2,7 +2,9 @@
 # Fails each call that --list-calls names, once, in a run of its own, and
 # checks that every run ends within a minute with a true last line: the
 # stopped line (with the exit status that goes with what was left behind),
-# or "not started: " with exit status 1; and that a fault whose call never
+# or "not started: " with exit status 1, or the fatal error that ends the
+# process when the driver's library or one of its functions cannot be had,
+# with exit status 2; and that a fault whose call never
 # came is named just before it, with exit status 1.
 # Usage: every_fault.sh TUNNEL_SIM CONFIG
 sim=$1
@@ -21,6 +23,10 @@ check() {  # name expected-status output-file status
       expected=1 ;;
     "not started: "?*)
       expected=1 ;;
+    "fatal error: "?*)
+      # A library or one of its functions that cannot be had ends the
+      # process at once, by design.
+      expected=2 ;;
     *)
       echo "$1: no true last line: $last"; fail=1; return ;;
   esac
