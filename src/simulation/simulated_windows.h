@@ -33,7 +33,6 @@
 #include "platform/sim/wfp_engine.h"
 #include "platform/sim/wireguard_driver.h"
 #include "services/boot_detection.h"
-#include "simulation/recording_ports.h"
 #include "simulation/simulated_network.h"
 #include "tunnel/network_environment.h"
 #include "tunnel/pitfalls.h"
@@ -194,9 +193,6 @@ class SimulatedWindows {
   std::function<void(const std::string&)> on_event;
 
  private:
-  recordingWireGuard recorded_driver_{driver, faults};
-  recordingWfp recorded_wfp_{wfp, faults};
-  recordingToken recorded_token_{token, faults};
   // Asked once per run, as the real detector is.
   startReasonQuery start_reason_{faults, [this] { return started_at_boot; }};
   services::BootDetector boot_{start_reason_};

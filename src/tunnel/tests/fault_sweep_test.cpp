@@ -463,6 +463,20 @@ pointResult checkPoint(Mode mode, const CallFaults::Call& point, uint32_t code) 
     return out;
   }
 
+  // A GUID that cannot be made is reported as an HRESULT, not as a Windows
+  // error: the firewall step ends the run with its own code.
+  if (name == "UuidCreate") {
+    check(last.Win32ExitCode == platform::kErrorServiceSpecificError &&
+              last.ServiceSpecificExitCode == static_cast<uint32_t>(services::Error::kFirewall),
+          "service-specific firewall error");
+    char hresult[64];
+    std::snprintf(hresult, sizeof hresult, "CoCreateGuid failed: HRESULT 0x%x", code);
+    check(std::count(log.begin(), log.end(),
+                     "[demo] " + step(services::Error::kFirewall) + hresult) == 1,
+          "logged once behind the firewall step");
+    return out;
+  }
+
   if (last.Win32ExitCode == code) {
     // The failure ended the run: logged once, behind its step's message.
     check(!in_stop, "a failure in the stop sequence changed the exit code");
