@@ -100,11 +100,13 @@ SimulatedWindows::SimulatedWindows(platform::Clock& clock_in) : clock(clock_in),
     ProcessLogger::Get().Print(
         services::StartingBanner(boot_.StartedAtBoot(), version::UserAgent(os)));
   };
-  // The ring log's file and mapping, recorded so a run can fail them.
+  log_files_.faults = &faults;
   system_.OpenLog = [this]() -> Status {
-    for (const char* call : kRingLogCalls) {
-      if (auto injected = faults.Enter(call)) return *injected;
-    }
+    if (ring_log_) return Ok();
+    Result<std::unique_ptr<ringlogger::Ringlogger>> opened = ringlogger::NewRinglogger(
+        kRingLogPath, "TUN", ringlogger::RingloggerEnv{&log_files_, &clock, &log_zone_});
+    if (!opened.ok()) return opened.error();
+    ring_log_ = std::move(opened).value();
     return Ok();
   };
   system_.LoadFromPath = [this](std::string_view path) {

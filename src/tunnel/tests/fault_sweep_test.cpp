@@ -64,6 +64,7 @@ const std::map<std::string, std::vector<std::string>, std::less<>>& stepPrefixes
     const std::string mtu = step(services::Error::kMonitorMTUChanges);
     auto* m = new std::map<std::string, std::vector<std::string>, std::less<>>{
         {"CreateFileW(log.bin)", {log}},
+        {"SetEndOfFile", {log}},
         {"CreateFileMappingW", {log}},
         {"MapViewOfFile", {log}},
         {"ReadFile(configuration)", {load}},
