@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
+#include "platform/forwarding_ip_helper.h"
 #include "platform/sim/ip_stack.h"
 #include "platform/sim/manual_clock.h"
 #include "tunnel/configure_interface.h"
@@ -21,80 +23,18 @@ using namespace orvel;
 using platform::kAfInet;
 
 // Forwards to the stack and adds up the time spent inside it.
-class TimedIpHelper final : public platform::IpHelper {
+class TimedIpHelper final : public platform::ForwardingIpHelper {
  public:
-  explicit TimedIpHelper(platform::IpHelper& inner) : inner_(inner) {}
+  using ForwardingIpHelper::ForwardingIpHelper;
   Clock::duration inside{0};
 
-  template <typename F>
-  auto timed(F f) {
-    const auto start = Clock::now();
-    auto result = f();
-    inside += Clock::now() - start;
-    return result;
-  }
-
-  Result<std::vector<platform::RouteRow>> GetIpForwardTable2(uint16_t f) override {
-    return timed([&] { return inner_.GetIpForwardTable2(f); });
-  }
-  platform::RouteRow InitializeIpForwardEntry() override {
-    return timed([&] { return inner_.InitializeIpForwardEntry(); });
-  }
-  Status CreateIpForwardEntry2(const platform::RouteRow& r) override {
-    return timed([&] { return inner_.CreateIpForwardEntry2(r); });
-  }
-  Status DeleteIpForwardEntry2(const platform::RouteRow& r) override {
-    return timed([&] { return inner_.DeleteIpForwardEntry2(r); });
-  }
-  Result<std::vector<platform::UnicastAddressRow>> GetUnicastIpAddressTable(uint16_t f) override {
-    return timed([&] { return inner_.GetUnicastIpAddressTable(f); });
-  }
-  platform::UnicastAddressRow InitializeUnicastIpAddressEntry() override {
-    return timed([&] { return inner_.InitializeUnicastIpAddressEntry(); });
-  }
-  Status CreateUnicastIpAddressEntry(const platform::UnicastAddressRow& r) override {
-    return timed([&] { return inner_.CreateUnicastIpAddressEntry(r); });
-  }
-  Status DeleteUnicastIpAddressEntry(const platform::UnicastAddressRow& r) override {
-    return timed([&] { return inner_.DeleteUnicastIpAddressEntry(r); });
-  }
-  platform::IpInterfaceRow InitializeIpInterfaceEntry() override {
-    return timed([&] { return inner_.InitializeIpInterfaceEntry(); });
-  }
-  Result<platform::IpInterfaceRow> GetIpInterfaceEntry(const platform::IpInterfaceRow& k) override {
-    return timed([&] { return inner_.GetIpInterfaceEntry(k); });
-  }
-  Status SetIpInterfaceEntry(const platform::IpInterfaceRow& r) override {
-    return timed([&] { return inner_.SetIpInterfaceEntry(r); });
-  }
-  Result<platform::InterfaceRow> GetIfEntry2(uint64_t l) override {
-    return timed([&] { return inner_.GetIfEntry2(l); });
-  }
-  Result<std::vector<platform::AdapterAddresses>> GetAdaptersAddresses(uint16_t f,
-                                                                       uint32_t x) override {
-    return timed([&] { return inner_.GetAdaptersAddresses(f, x); });
-  }
-  Result<platform::InterfaceGuid> ConvertInterfaceLuidToGuid(uint64_t l) override {
-    return timed([&] { return inner_.ConvertInterfaceLuidToGuid(l); });
-  }
-  Status SetInterfaceDnsSettings(const platform::InterfaceGuid& g,
-                                 const platform::DnsInterfaceSettings& s) override {
-    return timed([&] { return inner_.SetInterfaceDnsSettings(g, s); });
-  }
-  Result<platform::NotificationHandle> NotifyIpInterfaceChange(
-      uint16_t f, platform::IpInterfaceChangeCallback c) override {
-    return inner_.NotifyIpInterfaceChange(f, std::move(c));
-  }
-  Result<platform::NotificationHandle> NotifyRouteChange2(
-      uint16_t f, platform::RouteChangeCallback c) override {
-    return inner_.NotifyRouteChange2(f, std::move(c));
-  }
-  Status CancelMibChangeNotify2(platform::NotificationHandle h) override {
-    return inner_.CancelMibChangeNotify2(h);
-  }
+ protected:
+  void Before(std::string_view, uint64_t, uint16_t) override { started_ = Clock::now(); }
+  void After(std::string_view) override { inside += Clock::now() - started_; }
 
  private:
-  platform::IpHelper& inner_;
+  // A notification's callback may call in from the stack's own thread.
+  static inline thread_local Clock::time_point started_;
 };
 
 conf::IPPrefix prefix(uint8_t first, int i, int bits) {

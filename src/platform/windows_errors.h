@@ -34,6 +34,7 @@ inline constexpr uint32_t kErrorFailedServiceControllerConnect =
     1063;  // ERROR_FAILED_SERVICE_CONTROLLER_CONNECT
 inline constexpr uint32_t kErrorServiceSpecificError = 1066;  // ERROR_SERVICE_SPECIFIC_ERROR
 inline constexpr uint32_t kErrorNotFound = 1168;              // ERROR_NOT_FOUND
+inline constexpr uint32_t kErrorUserMappedFile = 1224;        // ERROR_USER_MAPPED_FILE
 inline constexpr uint32_t kErrorProtocolUnreachable = 1233;   // ERROR_PROTOCOL_UNREACHABLE
 inline constexpr uint32_t kErrorUnknownRevision = 1305;       // ERROR_UNKNOWN_REVISION
 inline constexpr uint32_t kErrorNoSuchPrivilege = 1313;       // ERROR_NO_SUCH_PRIVILEGE

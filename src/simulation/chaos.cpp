@@ -70,10 +70,8 @@ size_t threadCount() {
 // tunnel's, the lowest sum of route metric and that interface's metric for
 // the family (the first in table order on a tie). 0 when there is none.
 uint64_t defaultInterface(platform::sim::IpStack& stack, uint16_t family, uint64_t tunnel) {
-  auto table = stack.GetIpForwardTable2(family);
-  if (!table.ok()) return 0;
   uint64_t found = 0, lowest = 0;
-  for (const platform::RouteRow& route : *table) {
+  for (const platform::RouteRow& route : stack.RouteTable(family)) {
     if (route.destination.prefix_length != 0 || route.interface_luid == tunnel) continue;
     const auto link = stack.Interface(route.interface_luid);
     const auto ip = stack.IpInterface(route.interface_luid, family);
@@ -194,7 +192,7 @@ class chaosRun {
         const uint16_t family = pick(2) == 0 ? kAfInet : kAfInet6;
         for (const platform::RouteRow& r : win_.stack.Routes(win_.physical, family)) {
           if (r.destination.prefix_length == 0 && !platform::MadeBySystem(r)) {
-            (void)win_.stack.DeleteIpForwardEntry2(r);
+            (void)win_.stack.RemoveRoute(r);
           }
         }
         platform::RouteRow route = win_.stack.InitializeIpForwardEntry();

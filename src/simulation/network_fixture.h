@@ -46,7 +46,9 @@ class LogCapture {
 
 struct SimNetwork {
   platform::sim::ManualClock clock;
-  simulation::SimulatedNetwork machine{clock};
+  // Every call the network code makes, recorded; tests fail calls here.
+  platform::sim::CallFaults faults;
+  simulation::SimulatedNetwork machine{clock, &faults};
   platform::sim::IpStack& stack = machine.stack;
   platform::sim::MemoryRegistry& registry = machine.registry;
   platform::sim::ServiceManager& services = machine.services;

@@ -20,8 +20,8 @@ std::string socketText(const platform::SocketAddress& a) {
 std::string yesNo(bool value) { return value ? "yes" : "no"; }
 
 std::string guidOf(platform::sim::IpStack& stack, uint64_t luid) {
-  auto guid = stack.ConvertInterfaceLuidToGuid(luid);
-  if (!guid.ok()) return "none";
+  const auto guid = stack.GuidOf(luid);
+  if (!guid) return "none";
   const auto& b = guid->bytes;
   char text[40];
   // The GUID's fields lie little-endian in memory.

@@ -6,21 +6,11 @@
 #include "tunnel/winipcfg/operations.h"
 
 namespace orvel::simulation {
-namespace {
-
-platform::IpHelper& front(platform::sim::IpStack& stack,
-                          std::unique_ptr<tunnel::recordingIpHelper>& recorded,
-                          platform::sim::CallFaults* faults) {
-  if (faults == nullptr) return stack;
-  recorded = std::make_unique<tunnel::recordingIpHelper>(stack, *faults);
-  return *recorded;
-}
-
-}  // namespace
 
 SimulatedNetwork::SimulatedNetwork(platform::Clock& clock, platform::sim::CallFaults* faults)
-    : notifications(front(stack, recorded_, faults)) {
-  env.ip_helper = recorded_ ? static_cast<platform::IpHelper*>(recorded_.get()) : &stack;
+    : notifications(front_) {
+  env.ip_helper = &front_;
+  stack.faults = faults;
   services.faults = faults;
   registry.faults = faults;
   modules.faults = faults;
@@ -34,8 +24,16 @@ SimulatedNetwork::SimulatedNetwork(platform::Clock& clock, platform::sim::CallFa
   env.started_at_boot = [this] { return started_at_boot(); };
 }
 
-void SimulatedNetwork::DeliverBeforeWritesReturn() {
-  if (recorded_) recorded_->after_write = [this] { (void)stack.WaitForNotifications(); };
+void SimulatedNetwork::DeliverBeforeWritesReturn() { front_.wait_after_writes = true; }
+
+void SimulatedNetwork::deliveringIpHelper::After(std::string_view call) {
+  static constexpr std::string_view kWrites[] = {
+      "CreateIpForwardEntry2", "DeleteIpForwardEntry2", "CreateUnicastIpAddressEntry",
+      "DeleteUnicastIpAddressEntry", "SetIpInterfaceEntry"};
+  if (!wait_after_writes) return;
+  if (std::find(std::begin(kWrites), std::end(kWrites), call) != std::end(kWrites)) {
+    (void)stack_.WaitForNotifications();
+  }
 }
 
 std::vector<std::string> RouteTexts(const platform::sim::IpStack& stack, uint64_t luid,

@@ -6,6 +6,7 @@
 // machine they run on is the same.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,12 +14,12 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/forwarding_ip_helper.h"
 #include "platform/sim/call_faults.h"
 #include "platform/sim/ip_stack.h"
 #include "platform/sim/kernel_modules.h"
 #include "platform/sim/memory_registry.h"
 #include "platform/sim/service_manager.h"
-#include "simulation/recording_ports.h"
 #include "tunnel/network_environment.h"
 #include "tunnel/winipcfg/change_notifications.h"
 
@@ -31,10 +32,10 @@ class SimulatedNetwork {
   // can be failed.
   SimulatedNetwork(platform::Clock& clock, platform::sim::CallFaults* faults = nullptr);
 
-  // With `faults`: each write of a row returns only once the stack has
-  // delivered the notifications it sent, so the callbacks a write reaches
-  // are those registered when it was made and a run makes the same calls
-  // each time. Call before the network code runs.
+  // Each write of a row returns only once the stack has delivered the
+  // notifications it sent, so the callbacks a write reaches are those
+  // registered when it was made and a run makes the same calls each time.
+  // Call before the network code runs.
   void DeliverBeforeWritesReturn();
 
   platform::sim::IpStack stack;
@@ -44,7 +45,21 @@ class SimulatedNetwork {
   platform::sim::VersionResources versions;
 
  private:
-  std::unique_ptr<tunnel::recordingIpHelper> recorded_;
+  // What the network code calls: the stack, behind a helper that can wait
+  // after each write.
+  class deliveringIpHelper final : public platform::ForwardingIpHelper {
+   public:
+    explicit deliveringIpHelper(platform::sim::IpStack& stack)
+        : ForwardingIpHelper(stack), stack_(stack) {}
+    std::atomic<bool> wait_after_writes{false};
+
+   protected:
+    void After(std::string_view call) override;
+
+   private:
+    platform::sim::IpStack& stack_;
+  };
+  deliveringIpHelper front_{stack};
 
  public:
   winipcfg::ChangeNotifications notifications;

@@ -76,10 +76,13 @@ Result<uint32_t> startReasonQuery::QueryServiceStartReason(uintptr_t) {
 SimulatedWindows::SimulatedWindows(platform::Clock& clock_in) : clock(clock_in), driver(clock_in) {
   driver::DriverLogTarget log_target;
   log_target.ring_log_in_use = [] { return false; };
-  library_ = std::make_unique<driver::Library>(recorded_driver_, log_target);
+  driver.faults = &faults;
+  wfp.faults = &faults;
+  token.faults = &faults;
+  library_ = std::make_unique<driver::Library>(driver, log_target);
   config_files_.faults = &faults;
   dpapi_.faults = &faults;
-  firewall::SetFilteringEngine(recorded_wfp_);
+  firewall::SetFilteringEngine(wfp);
   token.SetPrivileges(
       {{token.LuidOf("SeLoadDriverPrivilege"), 0}, {token.LuidOf("SeDebugPrivilege"), 0}});
 
@@ -97,11 +100,13 @@ SimulatedWindows::SimulatedWindows(platform::Clock& clock_in) : clock(clock_in),
     ProcessLogger::Get().Print(
         services::StartingBanner(boot_.StartedAtBoot(), version::UserAgent(os)));
   };
-  // The ring log's file and mapping, recorded so a run can fail them.
+  log_files_.faults = &faults;
   system_.OpenLog = [this]() -> Status {
-    for (const char* call : kRingLogCalls) {
-      if (auto injected = faults.Enter(call)) return *injected;
-    }
+    if (ring_log_) return Ok();
+    Result<std::unique_ptr<ringlogger::Ringlogger>> opened = ringlogger::NewRinglogger(
+        kRingLogPath, "TUN", ringlogger::RingloggerEnv{&log_files_, &clock, &log_zone_});
+    if (!opened.ok()) return opened.error();
+    ring_log_ = std::move(opened).value();
     return Ok();
   };
   system_.LoadFromPath = [this](std::string_view path) {
@@ -125,7 +130,7 @@ SimulatedWindows::SimulatedWindows(platform::Clock& clock_in) : clock(clock_in),
     return admin_key_.AdminBool(name);
   };
   system_.DropAllPrivileges = [this](bool retain) {
-    return elevate::DropAllPrivileges(recorded_token_, retain);
+    return elevate::DropAllPrivileges(token, retain);
   };
   system_.EnableFirewall = [](uint64_t luid, bool doNotRestrict,
                               const std::vector<conf::IPAddress>& dns) {
@@ -194,7 +199,7 @@ bool SimulatedWindows::WaitForFamiliesSetUp(std::chrono::steady_clock::time_poin
 
 void SimulatedWindows::SettleBeforeReturning() {
   machine.DeliverBeforeWritesReturn();
-  recorded_driver_.after_create = [this] { (void)SettleNetwork(kSettleRounds); };
+  driver.after_create = [this] { (void)SettleNetwork(kSettleRounds); };
 }
 
 bool SimulatedWindows::SettleNetwork(int rounds) {
@@ -211,27 +216,26 @@ bool SimulatedWindows::SettleNetwork(int rounds) {
 namespace {
 
 void countRows(std::vector<std::string>& left, const platform::sim::IpStack& stack,
-               const std::vector<uint64_t>& luids,
-               const std::vector<platform::AdapterGuid>& guids) {
+               const std::vector<platform::sim::WireGuardDriver::AdapterInfo>& adapters) {
   auto count = [&](size_t n, const std::string& what) {
     if (n > 0) left.push_back(std::to_string(n) + " " + what);
   };
   for (uint16_t family : {platform::kAfInet, platform::kAfInet6}) {
     const std::string name = family == platform::kAfInet ? "v4" : "v6";
     size_t routes = 0, addresses = 0, dns = 0;
-    for (uint64_t luid : luids) {
-      for (const platform::RouteRow& r : stack.Routes(luid, family)) {
+    for (const auto& adapter : adapters) {
+      for (const platform::RouteRow& r : stack.Routes(adapter.luid, family)) {
         routes += platform::MadeBySystem(r) ? 0 : 1;
       }
-      for (const platform::UnicastAddressRow& a : stack.Addresses(luid, family)) {
+      for (const platform::UnicastAddressRow& a : stack.Addresses(adapter.luid, family)) {
         addresses += platform::MadeBySystem(a) ? 0 : 1;
       }
     }
     // DNS settings are kept by interface GUID, also once the interface is
     // gone.
-    for (const platform::AdapterGuid& guid : guids) {
+    for (const auto& adapter : adapters) {
       platform::InterfaceGuid interface;
-      interface.bytes = guid.bytes;
+      interface.bytes = adapter.guid.bytes;
       const auto settings = stack.Dns(interface, family);
       dns += settings && (!settings->servers.empty() || !settings->search.empty()) ? 1 : 0;
     }
@@ -247,13 +251,13 @@ std::vector<std::string> SimulatedWindows::OutlivesProcess() {
   // Windows closes the ending process's handles: its engine sessions, with
   // every object a dynamic session added, and its adapters, which the
   // driver removes with their interfaces.
-  recorded_wfp_.EndProcess();
-  for (const auto& adapter : driver.OpenAdapters()) driver.CloseAdapter(adapter.handle);
+  wfp.EndProcess();
+  driver.EndProcess();
   std::vector<std::string> left;
   auto count = [&](size_t n, const char* what) {
     if (n > 0) left.push_back(std::to_string(n) + " " + what);
   };
-  countRows(left, stack, recorded_driver_.Luids(), recorded_driver_.Guids());
+  countRows(left, stack, driver.CreatedAdapters());
   count(wfp.Providers().size(), "provider");
   count(wfp.Sublayers().size(), "sublayer");
   count(wfp.Filters().size(), "filter");
@@ -267,7 +271,7 @@ std::vector<std::string> SimulatedWindows::LeftBehind() const {
     if (n > 0) left.push_back(std::to_string(n) + " " + what);
   };
   count(driver.OpenAdapters().size(), "adapter");
-  countRows(left, stack, recorded_driver_.Luids(), recorded_driver_.Guids());
+  countRows(left, stack, driver.CreatedAdapters());
   count(wfp.OpenSessions(), "filtering session");
   count(wfp.Providers().size(), "provider");
   count(wfp.Sublayers().size(), "sublayer");

@@ -21,9 +21,11 @@
 #include "platform/sim/call_faults.h"
 #include "platform/sim/dispatching_service_manager.h"
 #include "platform/sim/fake_dpapi.h"
+#include "platform/sim/fixed_local_time.h"
 #include "platform/sim/ip_stack.h"
 #include "platform/sim/kernel_modules.h"
 #include "platform/sim/memory_config_files.h"
+#include "platform/sim/memory_file_mapping.h"
 #include "platform/sim/memory_registry.h"
 #include "platform/sim/process_exit.h"
 #include "platform/sim/scripted_resolver.h"
@@ -32,8 +34,8 @@
 #include "platform/sim/token.h"
 #include "platform/sim/wfp_engine.h"
 #include "platform/sim/wireguard_driver.h"
+#include "ringlogger/ringlogger.h"
 #include "services/boot_detection.h"
-#include "simulation/recording_ports.h"
 #include "simulation/simulated_network.h"
 #include "tunnel/network_environment.h"
 #include "tunnel/pitfalls.h"
@@ -104,10 +106,13 @@ class startReasonQuery final : public platform::ServiceQuery {
 
 class SimulatedWindows {
  public:
-  // The calls recorded for opening the ring log (its file, mapping and
-  // view); a replacement of System().OpenLog should enter them too.
-  static constexpr std::array<const char*, 3> kRingLogCalls = {
-      "CreateFileW(log.bin)", "CreateFileMappingW", "MapViewOfFile"};
+  // The calls recorded for opening the ring log (its file, its size, the
+  // mapping and the view); a replacement of System().OpenLog should enter
+  // them too.
+  static constexpr std::array<const char*, 4> kRingLogCalls = {
+      "CreateFileW(log.bin)", "SetEndOfFile", "CreateFileMappingW", "MapViewOfFile"};
+  // Where the ring log's file lies in the machine's files.
+  static constexpr const char* kRingLogPath = "C:\\Program Files\\Orvel\\Data\\log.bin";
 
   // Every wait of the service goes through `clock`.
   explicit SimulatedWindows(platform::Clock& clock);
@@ -194,9 +199,6 @@ class SimulatedWindows {
   std::function<void(const std::string&)> on_event;
 
  private:
-  recordingWireGuard recorded_driver_{driver, faults};
-  recordingWfp recorded_wfp_{wfp, faults};
-  recordingToken recorded_token_{token, faults};
   // Asked once per run, as the real detector is.
   startReasonQuery start_reason_{faults, [this] { return started_at_boot; }};
   services::BootDetector boot_{start_reason_};
@@ -207,6 +209,11 @@ class SimulatedWindows {
   platform::sim::MemoryConfigFiles config_files_;
   platform::sim::FakeDpapi dpapi_;
   conf::AdminKey admin_key_{machine.registry};
+  // The ring log, opened by the ring logger's own code on a file in memory
+  // (once, as the process-wide log is).
+  platform::sim::MemoryFileMapping log_files_;
+  platform::sim::FixedLocalTime log_zone_{0};
+  std::unique_ptr<ringlogger::Ringlogger> ring_log_;
   mutable std::mutex events_mutex_;
   std::vector<std::string> events_;
   bool network_stack_ = false;

@@ -69,7 +69,7 @@ std::string ApplyNetworkChange(platform::sim::IpStack& stack, StartingNetwork& n
     for (uint16_t family : {kAfInet, kAfInet6}) {
       for (auto r : stack.Routes(*from, family)) {
         if (r.destination.prefix_length != 0) continue;
-        (void)stack.DeleteIpForwardEntry2(r);
+        (void)stack.RemoveRoute(r);
         r.interface_luid = *to;
         r.interface_index = stack.Interface(*to)->interface_index;
         (void)stack.AddRoute(r);

@@ -35,7 +35,7 @@ platform::AdapterGuid guidOf(uint8_t first) {
 
 class WireGuardLibraryTest : public ::testing::Test {
  protected:
-  WireGuardLibraryTest() : driver(clock), library(driver, target()) {}
+  WireGuardLibraryTest() : driver(clock), library(driver, target()) { driver.faults = &faults; }
 
   DriverLogTarget target() {
     DriverLogTarget t;
@@ -55,6 +55,7 @@ class WireGuardLibraryTest : public ::testing::Test {
   }
 
   platform::sim::ManualClock clock{1'704'067'200'000'000'000};
+  platform::sim::CallFaults faults;
   platform::sim::WireGuardDriver driver;
   std::mutex mutex;
   std::vector<std::string> lines;
@@ -110,17 +111,17 @@ TEST_F(WireGuardLibraryTest, AdapterLifecycle) {
   adapter->Close();
   adapter->Close();
   EXPECT_TRUE(driver.OpenAdapters().empty());
-  EXPECT_EQ(driver.CallCount(WireGuardExport::kCloseAdapter), 1);
+  EXPECT_EQ(faults.Count("WireGuardCloseAdapter"), 1);
 }
 
 TEST_F(WireGuardLibraryTest, DroppingAnAdapterClosesIt) {
   { auto adapter = create(); }
   EXPECT_TRUE(driver.OpenAdapters().empty());
-  EXPECT_EQ(driver.CallCount(WireGuardExport::kCloseAdapter), 1);
+  EXPECT_EQ(faults.Count("WireGuardCloseAdapter"), 1);
 }
 
 TEST_F(WireGuardLibraryTest, FailuresCarryTheWindowsError) {
-  driver.FailCall(WireGuardExport::kCreateAdapter, 5, 1);
+  faults.FailNext("WireGuardCreateAdapter", 1, 5);
   auto failed = library.CreateAdapter("wg0", "WireGuard", guidOf(1));
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().WindowsCode(), 5u);
@@ -130,9 +131,9 @@ TEST_F(WireGuardLibraryTest, FailuresCarryTheWindowsError) {
   ASSERT_FALSE(duplicate.ok());
   EXPECT_EQ(duplicate.error().WindowsCode(), 183u);
 
-  driver.FailCall(WireGuardExport::kSetAdapterState, 1168);
+  faults.FailEvery("WireGuardSetAdapterState", 1168);
   EXPECT_EQ(adapter->SetAdapterState(kAdapterStateUp).error().WindowsCode(), 1168u);
-  driver.FailCall(WireGuardExport::kGetRunningDriverVersion, 2);
+  faults.FailEvery("WireGuardGetRunningDriverVersion", 2);
   EXPECT_EQ(library.RunningVersion().error().WindowsCode(), 2u);
 }
 
@@ -174,7 +175,9 @@ class WireGuardLibraryDeathTest : public ::testing::Test {
 
 TEST_F(WireGuardLibraryDeathTest, LibraryThatCannotBeLoadedIsFatal) {
   platform::sim::WireGuardDriver driver;
-  driver.FailLoad(126);
+  platform::sim::CallFaults faults;
+  driver.faults = &faults;
+  faults.FailEvery("LoadLibraryExW", 126);
   Library library(driver);
   EXPECT_EXIT((void)library.RunningVersion(), ::testing::ExitedWithCode(2),
               exactly("fatal error: Error loading wireguard.dll DLL: Unable to load library: " +

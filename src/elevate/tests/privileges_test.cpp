@@ -8,7 +8,7 @@ namespace orvel::elevate {
 namespace {
 
 using Privilege = platform::sim::TokenApi::Privilege;
-using Call = platform::sim::TokenApi::Call;
+using platform::sim::CallFaults;
 
 constexpr uint32_t kEnabled = 0x2;
 
@@ -48,25 +48,32 @@ TEST_F(PrivilegesTest, EmptyListIsFine) {
 
 TEST_F(PrivilegesTest, FailuresAreReturnedAndTheTokenClosed) {
   struct Case {
-    Call call;
+    const char* call;
     bool retain;
     uint32_t code;
-  } cases[] = {{Call::kLookupPrivilegeLuid, true, 1313},
-               {Call::kOpenProcessToken, false, 5},
-               {Call::kAdjustPrivileges, false, 1300}};
+  } cases[] = {{"LookupPrivilegeValueW", true, 1313},
+               {"OpenProcessToken", false, 5},
+               {"AdjustTokenPrivileges", false, 1300}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
     platform::sim::TokenApi fresh;
+    CallFaults faults;
+    fresh.faults = &faults;
     fresh.SetPrivileges({{fresh.LuidOf("SeDebugPrivilege"), kEnabled}});
-    fresh.FailCall(c.call, c.code);
+    faults.FailEvery(c.call, c.code);
     const Status status = DropAllPrivileges(fresh, c.retain);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().WindowsCode(), c.code);
     EXPECT_EQ(fresh.OpenTokens(), 0);
+    EXPECT_EQ(faults.Fired(), 1);
   }
   // Without the retain flag the privilege name is never looked up.
   platform::sim::TokenApi no_lookup;
-  no_lookup.FailCall(Call::kLookupPrivilegeLuid, 1313);
+  CallFaults faults;
+  no_lookup.faults = &faults;
+  faults.FailEvery("LookupPrivilegeValueW", 1313);
   EXPECT_TRUE(DropAllPrivileges(no_lookup, false).ok());
+  EXPECT_EQ(faults.Count("LookupPrivilegeValueW"), 0);
 }
 
 TEST_F(PrivilegesTest, BufferChecks) {

@@ -23,6 +23,11 @@ std::optional<Error> CallFaults::Enter(std::string_view name) {
   } else if (auto from = planned_from_.find({std::string(name), caller, caller_occurrence});
              from != planned_from_.end()) {
     code = from->second;
+  } else if (auto repeated = repeated_.find(name); repeated != repeated_.end()) {
+    code = repeated->second.code;
+    if (repeated->second.remaining != kEvery && --repeated->second.remaining == 0) {
+      repeated_.erase(repeated);
+    }
   }
   records_.push_back(Call{std::string(name), occurrence, std::move(caller), caller_occurrence});
   if (!code) return std::nullopt;
@@ -33,6 +38,24 @@ std::optional<Error> CallFaults::Enter(std::string_view name) {
 void CallFaults::FailOnce(std::string_view name, int occurrence, uint32_t code) {
   std::lock_guard lock(mutex_);
   planned_[{std::string(name), occurrence}] = code;
+}
+
+void CallFaults::FailNext(std::string_view name, int count, uint32_t code) {
+  std::lock_guard lock(mutex_);
+  if (count <= 0) return;
+  repeated_.insert_or_assign(std::string(name), Repeated{code, count});
+}
+
+void CallFaults::FailEvery(std::string_view name, uint32_t code) {
+  std::lock_guard lock(mutex_);
+  repeated_.insert_or_assign(std::string(name), Repeated{code, kEvery});
+}
+
+void CallFaults::Clear(std::string_view name) {
+  std::lock_guard lock(mutex_);
+  if (auto it = repeated_.find(name); it != repeated_.end()) repeated_.erase(it);
+  std::erase_if(planned_, [&](const auto& entry) { return entry.first.first == name; });
+  std::erase_if(planned_from_, [&](const auto& entry) { return std::get<0>(entry.first) == name; });
 }
 
 std::vector<std::string> CallFaults::Calls() const {
@@ -70,6 +93,7 @@ void CallFaults::Reset() {
   records_.clear();
   caller_counts_.clear();
   planned_from_.clear();
+  repeated_.clear();
   fired_ = 0;
 }
 

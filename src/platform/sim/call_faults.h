@@ -1,7 +1,7 @@
 // Records the platform calls a simulated port receives, by name, and fails
-// a chosen occurrence of a chosen call with a Windows error code. Simulated
-// ports of the service (service manager, child processes) take one, and
-// recording wrappers can put any other port behind one, so a test can list
+// a chosen occurrence of a chosen call with a Windows error code. Every
+// simulated component of the machine (IP stack, driver, filtering engine,
+// token, service manager, registry, files...) takes one, so a test can list
 // every call a run made and then fail each of them in turn. Each call is
 // recorded with its caller: the task the calling thread said it runs
 // (SetCaller), or the service's own sequence when it said nothing.
@@ -29,6 +29,12 @@ class CallFaults {
   void FailOnce(std::string_view name, int occurrence, uint32_t code);
   // The same, counting only the calls of `name` that `caller` makes.
   void FailOnceFrom(std::string_view name, std::string_view caller, int occurrence, uint32_t code);
+  // Fails the next `count` calls of `name` with `code`.
+  void FailNext(std::string_view name, int count, uint32_t code);
+  // Fails every call of `name` with `code` from now until Clear.
+  void FailEvery(std::string_view name, uint32_t code);
+  // Drops the failures planned for `name` that have not happened yet.
+  void Clear(std::string_view name);
 
   // Names the task the calling thread runs, for the calls it makes from
   // now on; the thread keeps it until it ends.
@@ -60,6 +66,12 @@ class CallFaults {
   std::vector<Call> records_;
   std::map<std::pair<std::string, std::string>, int> caller_counts_;
   std::map<std::tuple<std::string, std::string, int>, uint32_t> planned_from_;
+  struct Repeated {
+    uint32_t code = 0;
+    int remaining = 0;  // kEvery: no end
+  };
+  static constexpr int kEvery = -1;
+  std::map<std::string, Repeated, std::less<>> repeated_;
   int fired_ = 0;
 };
 

@@ -11,7 +11,7 @@
 // with the address. Removing an IP interface takes that family's routes and
 // addresses with it; DNS settings live on in the interface's registry key
 // after the interface is gone. Tests add physical interfaces, default routes
-// and stale addresses, and inject a Windows error into any call.
+// and stale addresses, and fail any call through a CallFaults.
 #pragma once
 
 #include <chrono>
@@ -27,26 +27,9 @@
 #include <vector>
 
 #include "platform/ip_helper.h"
+#include "platform/sim/call_faults.h"
 
 namespace orvel::platform::sim {
-
-enum class IpHelperCall {
-  kGetIpForwardTable2,
-  kCreateIpForwardEntry2,
-  kDeleteIpForwardEntry2,
-  kGetUnicastIpAddressTable,
-  kCreateUnicastIpAddressEntry,
-  kDeleteUnicastIpAddressEntry,
-  kGetIpInterfaceEntry,
-  kSetIpInterfaceEntry,
-  kGetIfEntry2,
-  kGetAdaptersAddresses,
-  kConvertInterfaceLuidToGuid,
-  kSetInterfaceDnsSettings,
-  kNotifyIpInterfaceChange,
-  kNotifyRouteChange2,
-  kCancelMibChangeNotify2,
-};
 
 // IfOperStatusDown.
 inline constexpr uint32_t kIfOperStatusDown = 2;
@@ -89,20 +72,24 @@ class IpStack final : public IpHelper {
   // interface metric and a default route of each family with `route_metric`.
   uint64_t AddPhysicalInterface(std::string alias, uint32_t mtu, uint32_t interface_metric,
                                 uint32_t route_metric);
-  // Adds a route or an address as the system would (notified like any).
+  // Adds or removes a route or adds an address as the system or another
+  // program would (notified like any; not recorded as the program's call).
   Status AddRoute(RouteRow row);
+  Status RemoveRoute(const RouteRow& row);
   Status AddAddress(uint64_t luid, const SocketAddress& address, uint8_t prefix_length);
 
-  // A Windows error for `call`: every call when `times` is -1, else the
-  // next `times` calls.
-  void FailCall(IpHelperCall call, uint32_t windows_code, int times = -1);
-  void ClearFailure(IpHelperCall call);
   // Older systems lack SetInterfaceDnsSettings.
   void RemoveSetInterfaceDnsSettings();
 
+  // With faults, each call of the port is recorded there under its Windows
+  // name and can be failed (set before the first call).
+  CallFaults* faults = nullptr;
+
   // Inspection.
-  int CallCount(IpHelperCall call) const;
   std::vector<RouteRow> Routes(uint64_t luid, uint16_t family) const;
+  // Every route of `family`, in table order.
+  std::vector<RouteRow> RouteTable(uint16_t family) const;
+  std::optional<InterfaceGuid> GuidOf(uint64_t luid) const;
   std::vector<UnicastAddressRow> Addresses(uint64_t luid, uint16_t family) const;
   std::optional<IpInterfaceRow> IpInterface(uint64_t luid, uint16_t family) const;
   std::optional<InterfaceRow> Interface(uint64_t luid) const;
@@ -154,10 +141,6 @@ class IpStack final : public IpHelper {
     InterfaceGuid guid;
     std::map<uint16_t, IpInterfaceRow> ip;  // by family
   };
-  struct Failure {
-    uint32_t code;
-    int times;
-  };
   struct Registration {
     uint16_t family;
     IpInterfaceChangeCallback on_interface;
@@ -170,8 +153,9 @@ class IpStack final : public IpHelper {
     std::optional<RouteRow> route_row;
   };
 
+  // Records the call; its planned failure, if any.
+  std::optional<Error> enter(std::string_view call);
   // Each needs mutex_.
-  std::optional<Error> enter(IpHelperCall call);
   Iface* find(uint64_t luid);
   const Iface* find(uint64_t luid) const;
   Iface* findByGuid(const InterfaceGuid& guid);
@@ -206,8 +190,6 @@ class IpStack final : public IpHelper {
   // interfaces, also of removed ones, by LUID.
   std::map<std::array<uint8_t, 16>, std::map<uint16_t, DnsSettings>> dns_;
   std::map<uint64_t, InterfaceGuid> guids_;
-  std::map<IpHelperCall, Failure> failures_;
-  std::map<IpHelperCall, int> calls_;
   bool has_dns_settings_function_ = true;
   uint32_t next_index_ = 10;
 

@@ -31,9 +31,8 @@ class SimAccessToken final : public AccessToken {
   InformationRead GetInformation(uint32_t info_class, std::span<uint8_t> buffer) override {
     std::lock_guard lock(api_.mutex_);
     InformationRead read;
-    if (auto it = api_.failures_.find(TokenApi::Call::kGetInformation);
-        it != api_.failures_.end()) {
-      read.error = Error::FromWindows(it->second);
+    if (auto injected = api_.enter("GetTokenInformation(TokenPrivileges)")) {
+      read.error = *std::move(injected);
       return read;
     }
     if (info_class != kTokenPrivilegesClass) {
@@ -59,10 +58,7 @@ class SimAccessToken final : public AccessToken {
 
   Status AdjustPrivileges(std::span<const uint8_t> new_state) override {
     std::lock_guard lock(api_.mutex_);
-    if (auto it = api_.failures_.find(TokenApi::Call::kAdjustPrivileges);
-        it != api_.failures_.end()) {
-      return Error::FromWindows(it->second);
-    }
+    if (auto injected = api_.enter("AdjustTokenPrivileges")) return *std::move(injected);
     if (new_state.size() < 4) return Error::FromWindows(kErrorInvalidParameter);
     const uint32_t count = getU32(new_state.data());
     if (new_state.size() < 4 + kEntrySize * count)
@@ -114,9 +110,9 @@ uint64_t TokenApi::LuidOf(const std::string& name) const {
   return it == names_.end() ? 0 : it->second;
 }
 
-void TokenApi::FailCall(Call call, uint32_t windows_code) {
-  std::lock_guard lock(mutex_);
-  failures_[call] = windows_code;
+std::optional<Error> TokenApi::enter(std::string_view call) {
+  if (faults == nullptr) return std::nullopt;
+  return faults->Enter(call);
 }
 
 void TokenApi::OverrideReportedSize(std::optional<uint32_t> size) {
@@ -141,9 +137,7 @@ uint32_t TokenApi::LastDesiredAccess() const {
 
 Result<uint64_t> TokenApi::LookupPrivilegeLuid(std::string_view name) {
   std::lock_guard lock(mutex_);
-  if (auto it = failures_.find(Call::kLookupPrivilegeLuid); it != failures_.end()) {
-    return Error::FromWindows(it->second);
-  }
+  if (auto injected = enter("LookupPrivilegeValueW")) return *std::move(injected);
   auto it = names_.find(std::string(name));
   if (it == names_.end()) return Error::FromWindows(kErrorNoSuchPrivilege);
   return it->second;
@@ -151,9 +145,7 @@ Result<uint64_t> TokenApi::LookupPrivilegeLuid(std::string_view name) {
 
 Result<std::unique_ptr<AccessToken>> TokenApi::OpenProcessToken(uint32_t desired_access) {
   std::lock_guard lock(mutex_);
-  if (auto it = failures_.find(Call::kOpenProcessToken); it != failures_.end()) {
-    return Error::FromWindows(it->second);
-  }
+  if (auto injected = enter("OpenProcessToken")) return *std::move(injected);
   last_desired_access_ = desired_access;
   ++open_tokens_;
   return std::unique_ptr<AccessToken>(std::make_unique<SimAccessToken>(*this));

@@ -1,6 +1,6 @@
 // An in-memory access token for tests: a privilege list that can be edited
 // only the way Windows allows (a removed privilege never comes back), and
-// failures that can be injected into each call.
+// its calls recorded and failable through a CallFaults.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/call_faults.h"
 #include "platform/token.h"
 
 namespace orvel::platform::sim {
@@ -22,9 +23,6 @@ class TokenApi final : public platform::TokenApi {
     uint32_t attributes = 0;
   };
 
-  // Calls that can be told to fail with a Windows error code.
-  enum class Call { kLookupPrivilegeLuid, kOpenProcessToken, kGetInformation, kAdjustPrivileges };
-
   // Known privilege names and their LUIDs; SeLoadDriverPrivilege is 10 as
   // on Windows.
   TokenApi();
@@ -34,11 +32,16 @@ class TokenApi final : public platform::TokenApi {
   std::vector<Privilege> Privileges() const;
   uint64_t LuidOf(const std::string& name) const;
 
-  void FailCall(Call call, uint32_t windows_code);
   // Makes the size query report `size` instead of the true size.
   void OverrideReportedSize(std::optional<uint32_t> size);
   // Makes the full read report `bytes` fewer bytes than it wrote.
   void ShortenRead(uint32_t bytes);
+
+  // With faults, each call (LookupPrivilegeValueW, OpenProcessToken, and
+  // the token's GetTokenInformation(TokenPrivileges) and
+  // AdjustTokenPrivileges) is recorded there and can be failed. Set before
+  // the first call.
+  CallFaults* faults = nullptr;
 
   // Token handles opened and not yet closed.
   int OpenTokens() const;
@@ -50,10 +53,12 @@ class TokenApi final : public platform::TokenApi {
  private:
   friend class SimAccessToken;
 
+  // Records the call; its planned failure, if any.
+  std::optional<Error> enter(std::string_view call);
+
   mutable std::mutex mutex_;
   std::map<std::string, uint64_t> names_;
   std::vector<Privilege> privileges_;
-  std::map<Call, uint32_t> failures_;
   std::optional<uint32_t> reported_size_;
   uint32_t short_read_ = 0;
   int open_tokens_ = 0;

@@ -2,8 +2,8 @@
 // does for what the firewall uses: sessions (dynamic ones take their objects
 // with them when they close), transactions that commit all or nothing,
 // providers, sublayers and filters with the engine's consistency checks,
-// failures injected at any call, and a policy evaluator that tells whether a
-// connection attempt would be permitted or blocked by the committed filters.
+// every call recorded and failable through a CallFaults, and a policy evaluator that tells whether
+// a connection attempt would be permitted or blocked by the committed filters.
 #pragma once
 
 #include <array>
@@ -14,28 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/call_faults.h"
 #include "platform/wfp.h"
 #include "platform/windows_errors.h"
 
 namespace orvel::platform::sim {
-
-// The calls of the port, for failure injection and call counting.
-enum class WfpCall {
-  kEngineOpen,
-  kEngineClose,
-  kTransactionBegin,
-  kTransactionCommit,
-  kTransactionAbort,
-  kProviderAdd,
-  kSubLayerAdd,
-  kFilterAdd,
-  kGetAppIdFromFileName,
-  kCreateGuid,
-  kExecutablePath,
-  kCurrentProcessTokenGroups,
-  kSetAclEntries,
-  kMakeSelfRelativeSecurityDescriptor,
-};
 
 // Error codes of the engine (FWP_E_*), as the real one reports them.
 inline constexpr uint32_t kFwpEProviderNotFound = 0x80320005;
@@ -101,10 +84,14 @@ class SimWfp final : public Wfp {
   static std::vector<uint8_t> AppIdOf(const std::u16string& fileName);
 
   // --- Failures and counts. ---
-  // Makes the `occurrence`-th call of `call` from now on fail with `code`
-  // (a Windows error code; an HRESULT for kCreateGuid) without any effect.
-  void FailCall(WfpCall call, uint32_t code, int occurrence = 1);
-  int CallCount(WfpCall call) const;
+  // With faults, each call of the port is recorded there under its Windows
+  // name and can be failed, without any effect on the engine; a failed
+  // UuidCreate reports its code as an HRESULT. Set before the first call.
+  CallFaults* faults = nullptr;
+
+  // What Windows does to a process's engine handles when it ends: closes
+  // each one still open, which removes a dynamic session's objects.
+  void EndProcess();
 
   // --- What the engine holds. ---
   // Committed objects of all sessions, in the order they were added, as the
@@ -168,15 +155,16 @@ class SimWfp final : public Wfp {
     WfpGuid key;  // a filter's key, as given or as assigned
   };
 
-  Status enter(WfpCall call);  // counts the call, applies an injected failure
+  // Records the call; its planned failure, if any.
+  Status enter(std::string_view call);
   Status checkSession(WfpEngineHandle engine) const;
+  // Closes a session as FwpmEngineClose0 does. Needs mutex_.
+  Status closeSession(WfpEngineHandle engine);
   bool providerVisible(const WfpGuid& key, uint64_t session) const;
   bool sublayerVisible(const WfpGuid& key, uint64_t session) const;
   void dropObjects(uint64_t session, bool onlyPending);
 
   mutable std::mutex mutex_;
-  std::map<WfpCall, int> calls_;
-  std::map<WfpCall, std::map<int, uint32_t>> failures_;  // call number -> code
   std::map<uint64_t, SessionState> sessions_;
   uint64_t next_session_ = 1;
   uint64_t next_filter_id_ = 1;

@@ -27,24 +27,9 @@ void WireGuardDriver::AttachIpStack(IpStack& stack, std::vector<uint16_t> famili
   families_at_creation_ = std::move(families_at_creation);
 }
 
-void WireGuardDriver::FailLoad(uint32_t windows_code) {
-  std::lock_guard lock(mutex_);
-  load_failure_ = windows_code;
-}
-
 void WireGuardDriver::RemoveExport(WireGuardExport which) {
   std::lock_guard lock(mutex_);
   missing_exports_.push_back(which);
-}
-
-void WireGuardDriver::FailCall(WireGuardExport which, uint32_t windows_code, int times) {
-  std::lock_guard lock(mutex_);
-  failures_[which] = Failure{windows_code, times};
-}
-
-void WireGuardDriver::ClearFailure(WireGuardExport which) {
-  std::lock_guard lock(mutex_);
-  failures_.erase(which);
 }
 
 void WireGuardDriver::SetRunningVersion(uint32_t version) {
@@ -99,20 +84,17 @@ std::vector<WireGuardExport> WireGuardDriver::CallOrder() const {
   return order_;
 }
 
-int WireGuardDriver::CallCount(WireGuardExport which) const {
+std::vector<WireGuardDriver::AdapterInfo> WireGuardDriver::CreatedAdapters() const {
   std::lock_guard lock(mutex_);
-  auto it = calls_.find(which);
-  return it == calls_.end() ? 0 : it->second;
+  std::vector<AdapterInfo> created;
+  for (const auto& [handle, info] : adapters_) created.push_back(info);
+  return created;
 }
 
 std::optional<Error> WireGuardDriver::enter(WireGuardExport which) {
-  ++calls_[which];
   order_.push_back(which);
-  auto it = failures_.find(which);
-  if (it == failures_.end()) return std::nullopt;
-  const uint32_t code = it->second.code;
-  if (it->second.times > 0 && --it->second.times == 0) failures_.erase(it);
-  return Error::FromWindows(code);
+  if (faults == nullptr) return std::nullopt;
+  return faults->Enter(WireGuardExportName(which));
 }
 
 WireGuardDriver::AdapterInfo* WireGuardDriver::find(WireGuardAdapterHandle handle) {
@@ -138,7 +120,9 @@ Status WireGuardDriver::Load(std::string_view name, uint32_t flags) {
   ++load_calls_;
   loaded_name_ = std::string(name);
   load_flags_ = flags;
-  if (load_failure_) return Error::FromWindows(*load_failure_);
+  if (faults != nullptr) {
+    if (auto injected = faults->Enter("LoadLibraryExW")) return *injected;
+  }
   if (name != "wireguard.dll") return Error::FromWindows(kErrorModNotFound);
   return Ok();
 }
@@ -146,6 +130,9 @@ Status WireGuardDriver::Load(std::string_view name, uint32_t flags) {
 Status WireGuardDriver::FindExport(WireGuardExport which) {
   std::lock_guard lock(mutex_);
   ++lookups_[which];
+  if (faults != nullptr) {
+    if (auto injected = faults->Enter("GetProcAddress")) return *injected;
+  }
   if (std::find(missing_exports_.begin(), missing_exports_.end(), which) !=
       missing_exports_.end()) {
     return Error::FromWindows(kErrorProcNotFound);
@@ -155,7 +142,6 @@ Status WireGuardDriver::FindExport(WireGuardExport which) {
 
 void WireGuardDriver::SetLogger(WireGuardLogger logger) {
   std::lock_guard lock(mutex_);
-  ++calls_[WireGuardExport::kSetLogger];
   order_.push_back(WireGuardExport::kSetLogger);
   logger_ = std::move(logger);
 }
@@ -163,34 +149,50 @@ void WireGuardDriver::SetLogger(WireGuardLogger logger) {
 Result<WireGuardAdapterHandle> WireGuardDriver::CreateAdapter(std::string_view name,
                                                               std::string_view tunnel_type,
                                                               const AdapterGuid& requested) {
-  std::lock_guard lock(mutex_);
-  if (auto failure = enter(WireGuardExport::kCreateAdapter)) return *failure;
-  if (name.empty() || tunnel_type.empty()) return Error::FromWindows(kErrorInvalidParameter);
-  for (const auto& [handle, info] : adapters_) {
-    if (!info.closed && info.name == name) return Error::FromWindows(kErrorAlreadyExists);
+  WireGuardAdapterHandle handle = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto failure = enter(WireGuardExport::kCreateAdapter)) return *failure;
+    if (name.empty() || tunnel_type.empty()) return Error::FromWindows(kErrorInvalidParameter);
+    for (const auto& [open, info] : adapters_) {
+      if (!info.closed && info.name == name) return Error::FromWindows(kErrorAlreadyExists);
+    }
+    AdapterInfo info;
+    info.handle = next_handle_;
+    next_handle_ += 0x10;
+    info.name = std::string(name);
+    info.tunnel_type = std::string(tunnel_type);
+    info.guid = requested;
+    info.luid = kIfTypePropVirtual << 48 | static_cast<uint64_t>(next_luid_index_++) << 24;
+    adapters_[info.handle] = info;
+    if (stack_ != nullptr) {
+      InterfaceGuid guid;
+      guid.bytes = requested.bytes;
+      stack_->AddInterface(info.name, kAdapterMtu, kIfOperStatusDown, info.luid, guid);
+      for (uint16_t family : families_at_creation_) {
+        (void)stack_->AddIpInterface(info.luid, family);
+      }
+    }
+    handle = info.handle;
   }
-  AdapterInfo info;
-  info.handle = next_handle_;
-  next_handle_ += 0x10;
-  info.name = std::string(name);
-  info.tunnel_type = std::string(tunnel_type);
-  info.guid = requested;
-  info.luid = kIfTypePropVirtual << 48 | static_cast<uint64_t>(next_luid_index_++) << 24;
-  adapters_[info.handle] = info;
-  if (stack_ != nullptr) {
-    InterfaceGuid guid;
-    guid.bytes = requested.bytes;
-    stack_->AddInterface(info.name, kAdapterMtu, kIfOperStatusDown, info.luid, guid);
-    for (uint16_t family : families_at_creation_) (void)stack_->AddIpInterface(info.luid, family);
-  }
-  return info.handle;
+  if (after_create) after_create();
+  return handle;
 }
 
 void WireGuardDriver::CloseAdapter(WireGuardAdapterHandle adapter) {
   std::lock_guard lock(mutex_);
-  ++calls_[WireGuardExport::kCloseAdapter];
-  order_.push_back(WireGuardExport::kCloseAdapter);
-  if (AdapterInfo* info = find(adapter)) {
+  // WireGuardCloseAdapter reports nothing: a planned failure has no effect.
+  (void)enter(WireGuardExport::kCloseAdapter);
+  close(adapter);
+}
+
+void WireGuardDriver::EndProcess() {
+  std::lock_guard lock(mutex_);
+  for (auto& [handle, info] : adapters_) close(handle);
+}
+
+void WireGuardDriver::close(WireGuardAdapterHandle handle) {
+  if (AdapterInfo* info = find(handle)) {
     info->closed = true;
     info->state = 0;
     if (stack_ != nullptr) stack_->RemoveInterface(info->luid);
@@ -199,7 +201,6 @@ void WireGuardDriver::CloseAdapter(WireGuardAdapterHandle adapter) {
 
 uint64_t WireGuardDriver::GetAdapterLUID(WireGuardAdapterHandle adapter) {
   std::lock_guard lock(mutex_);
-  ++calls_[WireGuardExport::kGetAdapterLUID];
   order_.push_back(WireGuardExport::kGetAdapterLUID);
   const AdapterInfo* info = find(adapter);
   return info == nullptr ? 0 : info->luid;

@@ -4,6 +4,7 @@
 // Windows error that the test can inject into any call.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -12,6 +13,7 @@
 
 #include "platform/clock.h"
 #include "platform/ip_helper.h"
+#include "platform/sim/call_faults.h"
 #include "platform/sim/wireguard_driver_image.h"
 #include "platform/wireguard_driver.h"
 
@@ -45,15 +47,24 @@ class WireGuardDriver final : public WireGuardLibrary {
   void AttachIpStack(IpStack& stack,
                      std::vector<uint16_t> families_at_creation = {kAfInet, kAfInet6});
 
-  // Test controls. A failure set for a call stays until cleared; `times`
-  // limits it to that many calls.
-  void FailLoad(uint32_t windows_code);
+  // Test controls.
+  // What Windows does to the adapters of a process that ends: closes each
+  // one still open (not recorded as the program's call).
+  void EndProcess();
+  // The library lacks this export.
   void RemoveExport(WireGuardExport which);
-  void FailCall(WireGuardExport which, uint32_t windows_code, int times = -1);
-  void ClearFailure(WireGuardExport which);
   void SetRunningVersion(uint32_t version);
   // Sends a message as the driver would, if the adapter logs.
   void EmitLog(WireGuardAdapterHandle adapter, std::u16string_view message);
+  // Runs after an adapter was created, before the creation returns, without
+  // the driver's lock held; set before the first call.
+  std::function<void()> after_create;
+
+  // With faults, loading the library, looking up an export and each export
+  // that reports an error are recorded there under their Windows names and
+  // can be failed; closing an adapter is recorded too, but cannot fail.
+  // Set before the first call.
+  CallFaults* faults = nullptr;
 
   // Inspection.
   int LoadCalls() const;
@@ -63,7 +74,8 @@ class WireGuardDriver final : public WireGuardLibrary {
   std::optional<AdapterInfo> Adapter(WireGuardAdapterHandle handle) const;
   // Adapters created and not yet closed.
   std::vector<AdapterInfo> OpenAdapters() const;
-  int CallCount(WireGuardExport which) const;
+  // Every adapter created so far, closed or not.
+  std::vector<AdapterInfo> CreatedAdapters() const;
   // Every call to the library's exports so far, in order.
   std::vector<WireGuardExport> CallOrder() const;
 
@@ -81,29 +93,23 @@ class WireGuardDriver final : public WireGuardLibrary {
   Result<uint32_t> GetAdapterState(WireGuardAdapterHandle adapter) override;
 
  private:
-  struct Failure {
-    uint32_t code;
-    int times;  // -1: every call
-  };
-
-  // Counts the call and returns its injected failure, if any. Needs mutex_.
+  // Records the call; its planned failure, if any. Needs mutex_.
   std::optional<Error> enter(WireGuardExport which);
   AdapterInfo* find(WireGuardAdapterHandle handle);
+  // Closes the adapter and removes its interface. Needs mutex_.
+  void close(WireGuardAdapterHandle handle);
   // Delivers a message for `adapter` when its logging is on; call without
   // holding mutex_.
   void log(WireGuardAdapterHandle adapter, std::u16string_view message);
 
   Clock& clock_;
   mutable std::mutex mutex_;
-  std::optional<uint32_t> load_failure_;
   int load_calls_ = 0;
   std::string loaded_name_;
   uint32_t load_flags_ = 0;
   std::vector<WireGuardExport> missing_exports_;
   std::map<WireGuardExport, int> lookups_;
-  std::map<WireGuardExport, int> calls_;
   std::vector<WireGuardExport> order_;
-  std::map<WireGuardExport, Failure> failures_;
   WireGuardLogger logger_;
   uint32_t running_version_ = 0x0001000A;
   std::map<WireGuardAdapterHandle, AdapterInfo> adapters_;

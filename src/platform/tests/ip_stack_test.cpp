@@ -328,10 +328,13 @@ TEST(IpStack, RefusesWhatWindowsRefuses) {
   ip->site_prefix_length = 0;
   EXPECT_TRUE(stack.SetIpInterfaceEntry(*ip).ok());
 
-  stack.FailCall(IpHelperCall::kGetIfEntry2, kErrorNotFound, 2);
+  CallFaults faults;
+  stack.faults = &faults;
+  faults.FailNext("GetIfEntry2", 2, kErrorNotFound);
   EXPECT_FALSE(stack.GetIfEntry2(eth).ok());
   EXPECT_FALSE(stack.GetIfEntry2(eth).ok());
   EXPECT_TRUE(stack.GetIfEntry2(eth).ok());
+  EXPECT_EQ(faults.Count("GetIfEntry2"), 3);
 }
 
 }  // namespace

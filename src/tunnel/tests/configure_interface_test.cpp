@@ -14,7 +14,6 @@ namespace {
 
 using platform::kAfInet;
 using platform::kAfInet6;
-using platform::sim::IpHelperCall;
 using testing::AddressTexts;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -92,7 +91,7 @@ TEST(ConfigureInterface, TableOffAddsNoRoutesButStillSetsMetricAndMtu) {
   EXPECT_THAT(RouteTexts(net.stack, net.tunnel, kAfInet),
               ElementsAre("192.0.2.0/24 via 0.0.0.0 metric 0"));
   EXPECT_THAT(RouteTexts(net.stack, net.tunnel, kAfInet6), IsEmpty());
-  EXPECT_EQ(net.stack.CallCount(IpHelperCall::kGetIpForwardTable2), 0);
+  EXPECT_EQ(net.faults.Count("GetIpForwardTable2"), 0);
 }
 
 TEST(ConfigureInterface, EqualRoutesAreInstalledOnceAndOldOnesReplaced) {
@@ -171,24 +170,24 @@ TEST(ConfigureInterface, AddressBoundToAConnectedAdapterStaysAndFails) {
 
 TEST(ConfigureInterface, FailuresNameTheStepThatFailed) {
   struct Case {
-    IpHelperCall call;
+    const char* call;
     std::string message;  // empty: the plain Windows error
   };
   const Case cases[] = {
-      {IpHelperCall::kCreateIpForwardEntry2, "unable to set routes: "},
-      {IpHelperCall::kGetIpForwardTable2, "unable to set routes: "},
-      {IpHelperCall::kCreateUnicastIpAddressEntry, "unable to set ips: "},
-      {IpHelperCall::kGetIpInterfaceEntry, ""},
-      {IpHelperCall::kSetIpInterfaceEntry, "unable to set metric and MTU: "},
-      {IpHelperCall::kSetInterfaceDnsSettings, "unable to set DNS: "},
-      {IpHelperCall::kConvertInterfaceLuidToGuid, "unable to set DNS: "},
+      {"CreateIpForwardEntry2", "unable to set routes: "},
+      {"GetIpForwardTable2", "unable to set routes: "},
+      {"CreateUnicastIpAddressEntry", "unable to set ips: "},
+      {"GetIpInterfaceEntry", ""},
+      {"SetIpInterfaceEntry", "unable to set metric and MTU: "},
+      {"SetInterfaceDnsSettings", "unable to set DNS: "},
+      {"ConvertInterfaceLuidToGuid", "unable to set DNS: "},
   };
   const conf::Config config = ParseConfig(kFullTunnel);
   constexpr uint32_t kErrorGenFailure = 31;
   for (const Case& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.call));
+    SCOPED_TRACE(c.call);
     SimNetwork net;
-    net.stack.FailCall(c.call, kErrorGenFailure);
+    net.faults.FailEvery(c.call, kErrorGenFailure);
     Status s = configureInterface(net.env, kAfInet, config, net.tunnel);
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(FindWindowsCode(s.error()), kErrorGenFailure);
@@ -202,7 +201,7 @@ TEST(ConfigureInterface, FailuresNameTheStepThatFailed) {
 
 TEST(ConfigureInterface, RetriesOnlyAtBootAndAtMostSixteenTimes) {
   struct Case {
-    IpHelperCall call;
+    const char* call;
     bool at_boot;
     int not_found_calls;  // -1: every call
     bool succeeds;
@@ -210,27 +209,31 @@ TEST(ConfigureInterface, RetriesOnlyAtBootAndAtMostSixteenTimes) {
     std::string message;  // empty: the plain Windows error
   };
   const Case cases[] = {
-      {IpHelperCall::kSetIpInterfaceEntry, false, -1, false, 1, "unable to set metric and MTU: "},
-      {IpHelperCall::kSetIpInterfaceEntry, true, -1, false, 16, "unable to set metric and MTU: "},
-      {IpHelperCall::kSetIpInterfaceEntry, true, 3, true, 4, ""},
+      {"SetIpInterfaceEntry", false, -1, false, 1, "unable to set metric and MTU: "},
+      {"SetIpInterfaceEntry", true, -1, false, 16, "unable to set metric and MTU: "},
+      {"SetIpInterfaceEntry", true, 3, true, 4, ""},
       // Routes, addresses and DNS not found yet at boot: retried the same way.
-      {IpHelperCall::kCreateIpForwardEntry2, true, 3, true, 4, ""},
-      {IpHelperCall::kCreateIpForwardEntry2, true, -1, false, 16, "unable to set routes: "},
-      {IpHelperCall::kCreateUnicastIpAddressEntry, true, 3, true, 4, ""},
-      {IpHelperCall::kCreateUnicastIpAddressEntry, true, -1, false, 16, "unable to set ips: "},
-      {IpHelperCall::kSetInterfaceDnsSettings, true, 3, true, 4, ""},
-      {IpHelperCall::kSetInterfaceDnsSettings, false, -1, false, 1, "unable to set DNS: "},
+      {"CreateIpForwardEntry2", true, 3, true, 4, ""},
+      {"CreateIpForwardEntry2", true, -1, false, 16, "unable to set routes: "},
+      {"CreateUnicastIpAddressEntry", true, 3, true, 4, ""},
+      {"CreateUnicastIpAddressEntry", true, -1, false, 16, "unable to set ips: "},
+      {"SetInterfaceDnsSettings", true, 3, true, 4, ""},
+      {"SetInterfaceDnsSettings", false, -1, false, 1, "unable to set DNS: "},
       // The interface row's read is never retried, at boot neither.
-      {IpHelperCall::kGetIpInterfaceEntry, true, -1, false, 1, ""},
+      {"GetIpInterfaceEntry", true, -1, false, 1, ""},
   };
   const conf::Config config = ParseConfig(kFullTunnel);
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "call " << static_cast<int>(c.call) << ", at boot "
-                                      << c.at_boot << ", not found " << c.not_found_calls);
+    SCOPED_TRACE(::testing::Message() << "call " << c.call << ", at boot " << c.at_boot
+                                      << ", not found " << c.not_found_calls);
     SimNetwork net;
     LogCapture log;
     net.at_boot = c.at_boot;
-    net.stack.FailCall(c.call, platform::kErrorNotFound, c.not_found_calls);
+    if (c.not_found_calls < 0) {
+      net.faults.FailEvery(c.call, platform::kErrorNotFound);
+    } else {
+      net.faults.FailNext(c.call, c.not_found_calls, platform::kErrorNotFound);
+    }
     auto done = std::async(std::launch::async, [&] {
       return configureInterface(net.env, kAfInet, config, net.tunnel);
     });
@@ -251,7 +254,7 @@ TEST(ConfigureInterface, RetriesOnlyAtBootAndAtMostSixteenTimes) {
         EXPECT_EQ(s.error().Message().rfind(c.message, 0), 0u) << s.error().Message();
       }
     }
-    EXPECT_EQ(net.stack.CallCount(c.call), c.attempts);
+    EXPECT_EQ(net.faults.Count(c.call), c.attempts);
     EXPECT_EQ(net.clock.TotalSlept(), std::chrono::seconds(c.attempts - 1));
     EXPECT_EQ(log.Count("Retrying interface configuration after failure because system just "
                         "booted (T+1h0m"),

@@ -64,6 +64,7 @@ const std::map<std::string, std::vector<std::string>, std::less<>>& stepPrefixes
     const std::string mtu = step(services::Error::kMonitorMTUChanges);
     auto* m = new std::map<std::string, std::vector<std::string>, std::less<>>{
         {"CreateFileW(log.bin)", {log}},
+        {"SetEndOfFile", {log}},
         {"CreateFileMappingW", {log}},
         {"MapViewOfFile", {log}},
         {"ReadFile(configuration)", {load}},
@@ -460,6 +461,20 @@ pointResult checkPoint(Mode mode, const CallFaults::Call& point, uint32_t code) 
                      "[demo] Unable to drop privileges: GetTokenInformation failed to provide a "
                      "buffer size") == 1,
           "logged once");
+    return out;
+  }
+
+  // A GUID that cannot be made is reported as an HRESULT, not as a Windows
+  // error: the firewall step ends the run with its own code.
+  if (name == "UuidCreate") {
+    check(last.Win32ExitCode == platform::kErrorServiceSpecificError &&
+              last.ServiceSpecificExitCode == static_cast<uint32_t>(services::Error::kFirewall),
+          "service-specific firewall error");
+    char hresult[64];
+    std::snprintf(hresult, sizeof hresult, "CoCreateGuid failed: HRESULT 0x%x", code);
+    check(std::count(log.begin(), log.end(),
+                     "[demo] " + step(services::Error::kFirewall) + hresult) == 1,
+          "logged once behind the firewall step");
     return out;
   }
 

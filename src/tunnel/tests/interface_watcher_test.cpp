@@ -21,7 +21,6 @@ namespace {
 
 using platform::kAfInet;
 using platform::kAfInet6;
-using platform::sim::IpHelperCall;
 using ::testing::ElementsAre;
 using testing::HookedIpHelper;
 using ::testing::IsEmpty;
@@ -173,13 +172,13 @@ TEST_F(WatcherTest, ChangesAndDeletionsOfTheAdapterAreIgnored) {
   watcher->Configure(*adapter_, config_, luid_);
   ASSERT_EQ(receive(watcher->Started()), kAfInet);
   EXPECT_EQ(net_.notifications.RegisteredCallbacks(), 1u);
-  const int routes_set = net_.stack.CallCount(IpHelperCall::kCreateIpForwardEntry2);
+  const int routes_set = net_.faults.Count("CreateIpForwardEntry2");
 
   net_.stack.SetInterfaceMtu(luid_, 1300);       // type 0
   net_.stack.RemoveIpInterface(luid_, kAfInet);  // type 2
   settle();
   EXPECT_FALSE(receive(watcher->Started(), 50ms).has_value());
-  EXPECT_EQ(net_.stack.CallCount(IpHelperCall::kCreateIpForwardEntry2), routes_set);
+  EXPECT_EQ(net_.faults.Count("CreateIpForwardEntry2"), routes_set);
   watcher->Destroy();
 }
 
@@ -204,15 +203,15 @@ TEST_F(WatcherTest, AnAdapterFoundDownIsConfiguredAndBroughtUpAgain) {
 
 TEST_F(WatcherTest, FailedSetUpsReportTheirServiceErrors) {
   struct Case {
-    IpHelperCall call;
+    const char* call;
     services::Error expected;
   };
   const Case cases[] = {
-      {IpHelperCall::kNotifyRouteChange2, services::Error::kMonitorMTUChanges},
-      {IpHelperCall::kCreateUnicastIpAddressEntry, services::Error::kSetNetConfig},
+      {"NotifyRouteChange2", services::Error::kMonitorMTUChanges},
+      {"CreateUnicastIpAddressEntry", services::Error::kSetNetConfig},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.call));
+    SCOPED_TRACE(c.call);
     WatcherTest::TearDown();
     SimNetwork net;
     platform::sim::WireGuardDriver driver(net.clock);
@@ -220,7 +219,7 @@ TEST_F(WatcherTest, FailedSetUpsReportTheirServiceErrors) {
     driver::Library library(driver, driver::DriverLogTarget{[] { return false; }, nullptr});
     auto adapter = library.CreateAdapter("tun", "WireGuard", {});
     ASSERT_TRUE(adapter.ok());
-    net.stack.FailCall(c.call, 31);
+    net.faults.FailEvery(c.call, 31);
     auto watcher = watchInterface(net.env);
     ASSERT_TRUE(watcher.ok());
     (*watcher)->Configure(**adapter, config_, (*adapter)->LUID());
@@ -236,7 +235,7 @@ TEST_F(WatcherTest, FailedSetUpsReportTheirServiceErrors) {
 
 TEST(WatchInterface, FailsWhenTheSystemRefusesTheRegistration) {
   SimNetwork net;
-  net.stack.FailCall(IpHelperCall::kNotifyIpInterfaceChange, 8, 1);
+  net.faults.FailNext("NotifyIpInterfaceChange", 1, 8);
   auto watcher = watchInterface(net.env);
   ASSERT_FALSE(watcher.ok());
   EXPECT_EQ(watcher.error().Message().rfind("unable to register interface change callback: ", 0),
@@ -251,9 +250,9 @@ TEST_F(WatcherTest, DestroyBeforeConfigureTouchesNoInterface) {
   watcher->Destroy();
   EXPECT_FALSE(firewall::FirewallEnabled());
   EXPECT_EQ(net_.notifications.RegisteredCallbacks(), 0u);
-  EXPECT_EQ(net_.stack.CallCount(IpHelperCall::kGetIpForwardTable2), 0);
-  EXPECT_EQ(net_.stack.CallCount(IpHelperCall::kGetUnicastIpAddressTable), 0);
-  EXPECT_EQ(net_.stack.CallCount(IpHelperCall::kSetInterfaceDnsSettings), 0);
+  EXPECT_EQ(net_.faults.Count("GetIpForwardTable2"), 0);
+  EXPECT_EQ(net_.faults.Count("GetUnicastIpAddressTable"), 0);
+  EXPECT_EQ(net_.faults.Count("SetInterfaceDnsSettings"), 0);
 }
 
 TEST_F(WatcherTest, DestroyRemovesRoutesAddressesDnsAndTheFirewall) {
@@ -275,7 +274,7 @@ TEST_F(WatcherTest, DestroyRemovesRoutesAddressesDnsAndTheFirewall) {
 }
 
 TEST_F(WatcherTest, AFullErrorsQueueNeverBlocksASetUpOrDestroy) {
-  net_.stack.FailCall(IpHelperCall::kSetIpInterfaceEntry, 31);
+  net_.faults.FailEvery("SetIpInterfaceEntry", 31);
   config_.Interface.MTU = 1400;
   auto watcher = watch();
   createAdapter({kAfInet, kAfInet6});
@@ -286,11 +285,11 @@ TEST_F(WatcherTest, AFullErrorsQueueNeverBlocksASetUpOrDestroy) {
   net_.stack.RemoveIpInterface(luid_, kAfInet);
   ASSERT_TRUE(net_.stack.AddIpInterface(luid_, kAfInet).ok());
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (net_.stack.CallCount(IpHelperCall::kSetIpInterfaceEntry) < 3 &&
+  while (net_.faults.Count("SetIpInterfaceEntry") < 3 &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(1ms);
   }
-  ASSERT_EQ(net_.stack.CallCount(IpHelperCall::kSetIpInterfaceEntry), 3);
+  ASSERT_EQ(net_.faults.Count("SetIpInterfaceEntry"), 3);
   // The set-up ends without waiting to send its error.
   settle();
   EXPECT_EQ(watcher->Errors().WaitingSenders(), 0u);
@@ -332,13 +331,13 @@ TEST_F(WatcherTest, ManyStoredAdditionsDoNotBlockConfigure) {
     }
     net.stack.WaitForNotifications();
     net.notifications.WaitForCallbacks();
-    if (c.failing) net.stack.FailCall(IpHelperCall::kSetIpInterfaceEntry, 31);
+    if (c.failing) net.faults.FailEvery("SetIpInterfaceEntry", 31);
     auto configured =
         std::async(std::launch::async, [&] { (*watcher)->Configure(**adapter, config_, luid); });
     const bool returned = configured.wait_for(10s) == std::future_status::ready;
     (*watcher)->Destroy();  // releases a blocked Configure
     ASSERT_TRUE(returned);
-    EXPECT_EQ(net.stack.CallCount(IpHelperCall::kSetIpInterfaceEntry), c.additions);
+    EXPECT_EQ(net.faults.Count("SetIpInterfaceEntry"), c.additions);
     if (c.failing) {
       EXPECT_EQ((*watcher)->Errors().TryReceive()->serviceError, services::Error::kSetNetConfig);
     } else {

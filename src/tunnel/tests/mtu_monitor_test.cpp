@@ -14,7 +14,6 @@ namespace {
 
 using platform::kAfInet;
 using platform::kAfInet6;
-using platform::sim::IpHelperCall;
 using testing::HookedIpHelper;
 using testing::SimNetwork;
 using namespace std::chrono_literals;
@@ -81,7 +80,7 @@ TEST(MtuMonitor, WithoutADefaultInterfaceNothingChanges) {
   auto monitor = monitorMTU(net.env, kAfInet, net.tunnel);
   ASSERT_TRUE(monitor.ok());
   EXPECT_EQ(net.stack.IpInterface(net.tunnel, kAfInet)->nl_mtu, 1420u);
-  EXPECT_EQ(net.stack.CallCount(IpHelperCall::kSetIpInterfaceEntry), 0);
+  EXPECT_EQ(net.faults.Count("SetIpInterfaceEntry"), 0);
   stop(*monitor);
 }
 
@@ -90,8 +89,8 @@ TEST(MtuMonitor, FollowsChangesOfTheDefaultInterface) {
   const uint64_t lan = net.stack.AddPhysicalInterface("LAN", 1500, 10, 0);
   auto monitor = monitorMTU(net.env, kAfInet, net.tunnel);
   ASSERT_TRUE(monitor.ok());
-  const int writes = net.stack.CallCount(IpHelperCall::kSetIpInterfaceEntry);
-  const int reads = net.stack.CallCount(IpHelperCall::kGetIpForwardTable2);
+  const int writes = net.faults.Count("SetIpInterfaceEntry");
+  const int reads = net.faults.Count("GetIpForwardTable2");
 
   // A route that is not a default route, and an addition: no evaluation.
   platform::RouteRow narrow = net.stack.InitializeIpForwardEntry();
@@ -104,7 +103,7 @@ TEST(MtuMonitor, FollowsChangesOfTheDefaultInterface) {
   ASSERT_TRUE(net.stack.AddIpInterface(wifi, kAfInet).ok());
   net.stack.WaitForNotifications();
   stop(*monitor);  // waits for running evaluations
-  EXPECT_EQ(net.stack.CallCount(IpHelperCall::kGetIpForwardTable2), reads);
+  EXPECT_EQ(net.faults.Count("GetIpForwardTable2"), reads);
 
   // A parameter change of the default interface moves the tunnel's MTU; a
   // new default interface of the same MTU writes nothing.
@@ -122,7 +121,7 @@ TEST(MtuMonitor, FollowsChangesOfTheDefaultInterface) {
 
   monitor = monitorMTU(net.env, kAfInet, net.tunnel);
   ASSERT_TRUE(monitor.ok());
-  const int before_switch = net.stack.CallCount(IpHelperCall::kSetIpInterfaceEntry);
+  const int before_switch = net.faults.Count("SetIpInterfaceEntry");
   net.stack.SetInterfaceMtu(wifi, 1400);
   net.stack.SetOperStatus(lan, platform::sim::kIfOperStatusDown);
   platform::RouteRow wifi_default = net.stack.InitializeIpForwardEntry();
@@ -134,17 +133,16 @@ TEST(MtuMonitor, FollowsChangesOfTheDefaultInterface) {
   net.stack.WaitForNotifications();
   stop(*monitor);
   EXPECT_EQ(*findDefaultLUID(net.stack, kAfInet, net.tunnel), wifi);
-  EXPECT_EQ(net.stack.CallCount(IpHelperCall::kSetIpInterfaceEntry), before_switch);
+  EXPECT_EQ(net.faults.Count("SetIpInterfaceEntry"), before_switch);
   EXPECT_GT(before_switch, writes);
 }
 
 TEST(MtuMonitor, AFailedStartRegistersNothing) {
-  for (IpHelperCall call : {IpHelperCall::kGetIpForwardTable2, IpHelperCall::kNotifyRouteChange2,
-                            IpHelperCall::kNotifyIpInterfaceChange}) {
-    SCOPED_TRACE(static_cast<int>(call));
+  for (const char* call : {"GetIpForwardTable2", "NotifyRouteChange2", "NotifyIpInterfaceChange"}) {
+    SCOPED_TRACE(call);
     SimNetwork net;
     net.stack.AddPhysicalInterface("LAN", 1500, 10, 0);
-    net.stack.FailCall(call, 31);
+    net.faults.FailEvery(call, 31);
     auto monitor = monitorMTU(net.env, kAfInet, net.tunnel);
     ASSERT_FALSE(monitor.ok());
     EXPECT_EQ(FindWindowsCode(monitor.error()), 31u);
@@ -166,12 +164,12 @@ TEST(MtuMonitor, AFailedWriteIsRetriedAtTheNextNotification) {
   auto monitor = monitorMTU(net.env, kAfInet, net.tunnel);
   ASSERT_TRUE(monitor.ok());
   // Every evaluation this change brings fails to write.
-  net.stack.FailCall(IpHelperCall::kSetIpInterfaceEntry, 31);
+  net.faults.FailEvery("SetIpInterfaceEntry", 31);
   net.stack.SetInterfaceMtu(lan, 1400);
   settle(net);
   EXPECT_EQ(net.stack.IpInterface(net.tunnel, kAfInet)->nl_mtu, 1420u);
   // Another parameter change, the same MTU: not yet applied, so written.
-  net.stack.ClearFailure(IpHelperCall::kSetIpInterfaceEntry);
+  net.faults.Clear("SetIpInterfaceEntry");
   net.stack.SetInterfaceMetric(lan, kAfInet, 11);
   settle(net);
   stop(*monitor);
@@ -194,10 +192,10 @@ TEST(MtuMonitor, AnEvaluationDuringTheInterfaceConfigurationKeepsItsMtu) {
     // The configuration has read the row and is about to write it back:
     // the default interface's MTU changes now, and the evaluation gets a
     // moment to write (which it may not while the row is being changed).
-    const int writes = net.stack.CallCount(IpHelperCall::kSetIpInterfaceEntry);
+    const int writes = net.faults.Count("SetIpInterfaceEntry");
     net.stack.SetInterfaceMtu(lan, 1400);
     const auto until = std::chrono::steady_clock::now() + 200ms;
-    while (net.stack.CallCount(IpHelperCall::kSetIpInterfaceEntry) == writes &&
+    while (net.faults.Count("SetIpInterfaceEntry") == writes &&
            std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(1ms);
     }

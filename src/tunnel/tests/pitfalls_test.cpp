@@ -294,8 +294,8 @@ TEST_F(WeakHostTest, TheIndexAgreesWithEveryRouteAgainstEveryEndpoint) {
                  << "family " << c.family << ", " << c.hosts.size() << " hosts");
     const WeakHostModel model = weakHostModel(net_.stack, c.family, c.hosts, net_.tunnel);
     EXPECT_EQ(model.names, c.warned);
-    const int if_before = net_.stack.CallCount(platform::sim::IpHelperCall::kGetIfEntry2);
-    const int ip_before = net_.stack.CallCount(platform::sim::IpHelperCall::kGetIpInterfaceEntry);
+    const int if_before = net_.faults.Count("GetIfEntry2");
+    const int ip_before = net_.faults.Count("GetIpInterfaceEntry");
     LogCapture log;
     pitfallWeakHostSend(net_.env, c.family, c.hosts, net_.tunnel);
     std::set<std::string> warned;
@@ -305,10 +305,8 @@ TEST_F(WeakHostTest, TheIndexAgreesWithEveryRouteAgainstEveryEndpoint) {
     }
     EXPECT_EQ(warned, model.names);
     EXPECT_EQ(log.Lines().size(), model.names.size());
-    EXPECT_EQ(net_.stack.CallCount(platform::sim::IpHelperCall::kGetIfEntry2) - if_before,
-              model.interface_queries);
-    EXPECT_EQ(net_.stack.CallCount(platform::sim::IpHelperCall::kGetIpInterfaceEntry) - ip_before,
-              model.ip_interface_queries);
+    EXPECT_EQ(net_.faults.Count("GetIfEntry2") - if_before, model.interface_queries);
+    EXPECT_EQ(net_.faults.Count("GetIpInterfaceEntry") - ip_before, model.ip_interface_queries);
   }
 }
 

@@ -135,10 +135,10 @@ TEST_F(ServiceTest, FailingPreUpStopsWithTheCommandFailureCode) {
 }
 
 TEST_F(ServiceTest, AdapterCreationIsTriedOnceOutsideBoot) {
-  win_.driver.FailCall(platform::WireGuardExport::kCreateAdapter, 5);
+  win_.faults.FailEvery("WireGuardCreateAdapter", 5);
   start();
   ASSERT_TRUE(finish().ok());
-  EXPECT_EQ(win_.driver.CallCount(platform::WireGuardExport::kCreateAdapter), 1);
+  EXPECT_EQ(win_.faults.Count("WireGuardCreateAdapter"), 1);
   EXPECT_EQ(countStartingWith("[demo] Retrying adapter creation"), 0);
   EXPECT_EQ(countStartingWith("[demo] Unable to create network adapter: Error creating adapter: "),
             1);
@@ -147,7 +147,7 @@ TEST_F(ServiceTest, AdapterCreationIsTriedOnceOutsideBoot) {
 
 TEST_F(ServiceTest, AdapterCreationIsTriedFifteenTimesAtBootOneSecondApart) {
   win_.started_at_boot = true;
-  win_.driver.FailCall(platform::WireGuardExport::kCreateAdapter, 5);
+  win_.faults.FailEvery("WireGuardCreateAdapter", 5);
   start();
   for (int retry = 0; retry < 14; ++retry) {
     ASSERT_TRUE(clock_.WaitForWaiters(1));
@@ -155,7 +155,7 @@ TEST_F(ServiceTest, AdapterCreationIsTriedFifteenTimesAtBootOneSecondApart) {
     ASSERT_TRUE(waitForLines("[demo] Retrying adapter creation", retry + 1));
   }
   ASSERT_TRUE(finish().ok());
-  EXPECT_EQ(win_.driver.CallCount(platform::WireGuardExport::kCreateAdapter), 15);
+  EXPECT_EQ(win_.faults.Count("WireGuardCreateAdapter"), 15);
   EXPECT_EQ(countStartingWith("[demo] Retrying adapter creation after failure because system just "
                               "booted (T+1h0m1s): "),
             1);
@@ -165,7 +165,7 @@ TEST_F(ServiceTest, AdapterCreationIsTriedFifteenTimesAtBootOneSecondApart) {
 
 TEST_F(ServiceTest, AdapterCreatedOnALaterAttemptAtBootComesUp) {
   win_.started_at_boot = true;
-  win_.driver.FailCall(platform::WireGuardExport::kCreateAdapter, 5, 2);
+  win_.faults.FailNext("WireGuardCreateAdapter", 2, 5);
   start();
   for (int retry = 0; retry < 2; ++retry) {
     ASSERT_TRUE(clock_.WaitForWaiters(1));

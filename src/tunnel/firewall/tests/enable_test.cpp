@@ -10,7 +10,6 @@
 namespace orvel::firewall {
 namespace {
 
-using platform::sim::WfpCall;
 using ::testing::ContainsRegex;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
@@ -25,6 +24,10 @@ const std::vector<conf::IPAddress>& servers() {
 
 class EnableTest : public FirewallTest {
  protected:
+  // Fails the `n`-th call of `call` from now on.
+  void failNth(const char* call, int n) {
+    faults_.FailOnce(call, faults_.Count(call) + n, kEngineError);
+  }
   void expectNothingLeft() {
     EXPECT_FALSE(FirewallEnabled());
     EXPECT_THAT(sim_.Filters(), IsEmpty());
@@ -38,7 +41,7 @@ class EnableTest : public FirewallTest {
 TEST_F(EnableTest, FailureAtEveryFilterAddLeavesNothingAndEnableWorksAgain) {
   for (int n = 1; n <= static_cast<int>(kRestrictedFilters); ++n) {
     SCOPED_TRACE(n);
-    sim_.FailCall(WfpCall::kFilterAdd, kEngineError, n);
+    failNth("FwpmFilterAdd0", n);
     Status failed = EnableFirewall(kTunnelLuid, false, servers());
     ASSERT_FALSE(failed.ok());
     EXPECT_THAT(failed.error().Message(),
@@ -57,7 +60,7 @@ TEST_F(EnableTest, FailureAtEveryFilterAddLeavesNothingAndEnableWorksAgain) {
 // as it is.
 struct failingCall {
   const char* what;
-  WfpCall call;
+  const char* call;
   bool wrapped;  // CoCreateGuid's failure is not a filtering-engine error
 };
 
@@ -67,7 +70,7 @@ class FailingCallTest : public EnableTest, public ::testing::WithParamInterface<
 
 TEST_P(FailingCallTest, LeavesTheFirewallOff) {
   const failingCall& c = GetParam();
-  sim_.FailCall(c.call, kEngineError);
+  failNth(c.call, 1);
   Status failed = EnableFirewall(kTunnelLuid, false, servers());
   ASSERT_FALSE(failed.ok());
   if (c.wrapped) {
@@ -86,27 +89,26 @@ TEST_P(FailingCallTest, LeavesTheFirewallOff) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, FailingCallTest,
-    ::testing::Values(failingCall{"EngineOpen", WfpCall::kEngineOpen, true},
-                      failingCall{"TransactionBegin", WfpCall::kTransactionBegin, true},
-                      failingCall{"CreateGuid", WfpCall::kCreateGuid, false},
-                      failingCall{"ProviderAdd", WfpCall::kProviderAdd, true},
-                      failingCall{"SubLayerAdd", WfpCall::kSubLayerAdd, true},
-                      failingCall{"ExecutablePath", WfpCall::kExecutablePath, true},
-                      failingCall{"AppId", WfpCall::kGetAppIdFromFileName, true},
-                      failingCall{"TokenGroups", WfpCall::kCurrentProcessTokenGroups, true},
-                      failingCall{"SetEntriesInAcl", WfpCall::kSetAclEntries, true},
-                      failingCall{"SecurityDescriptor",
-                                  WfpCall::kMakeSelfRelativeSecurityDescriptor, true},
-                      failingCall{"Commit", WfpCall::kTransactionCommit, true}),
+    ::testing::Values(failingCall{"EngineOpen", "FwpmEngineOpen0", true},
+                      failingCall{"TransactionBegin", "FwpmTransactionBegin0", true},
+                      failingCall{"CreateGuid", "UuidCreate", false},
+                      failingCall{"ProviderAdd", "FwpmProviderAdd0", true},
+                      failingCall{"SubLayerAdd", "FwpmSubLayerAdd0", true},
+                      failingCall{"ExecutablePath", "GetModuleFileNameW", true},
+                      failingCall{"AppId", "FwpmGetAppIdFromFileName0", true},
+                      failingCall{"TokenGroups", "GetTokenInformation(TokenGroups)", true},
+                      failingCall{"SetEntriesInAcl", "SetEntriesInAclW", true},
+                      failingCall{"SecurityDescriptor", "MakeSelfRelativeSD", true},
+                      failingCall{"Commit", "FwpmTransactionCommit0", true}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(EnableTest, FailedBodyAbortsTheTransactionAndClosesTheSession) {
-  sim_.FailCall(WfpCall::kFilterAdd, kEngineError, 20);
+  failNth("FwpmFilterAdd0", 20);
   ASSERT_FALSE(EnableFirewall(kTunnelLuid, false, servers()).ok());
-  EXPECT_EQ(sim_.CallCount(WfpCall::kTransactionAbort), 1);
-  EXPECT_EQ(sim_.CallCount(WfpCall::kTransactionCommit), 0);
-  EXPECT_EQ(sim_.CallCount(WfpCall::kEngineClose), 1);
-  EXPECT_EQ(sim_.CallCount(WfpCall::kFilterAdd), 20);  // nothing after the first failure
+  EXPECT_EQ(faults_.Count("FwpmTransactionAbort0"), 1);
+  EXPECT_EQ(faults_.Count("FwpmTransactionCommit0"), 0);
+  EXPECT_EQ(faults_.Count("FwpmEngineClose0"), 1);
+  EXPECT_EQ(faults_.Count("FwpmFilterAdd0"), 20);  // nothing after the first failure
 }
 
 TEST_F(EnableTest, SecondEnableFailsAndKeepsTheFirstSession) {
@@ -119,12 +121,12 @@ TEST_F(EnableTest, SecondEnableFailsAndKeepsTheFirstSession) {
   EXPECT_TRUE(FirewallEnabled());
   EXPECT_EQ(sim_.OpenSessions(), 1u);
   EXPECT_EQ(sim_.Filters(), filters);
-  EXPECT_EQ(sim_.CallCount(WfpCall::kEngineOpen), 1);
+  EXPECT_EQ(faults_.Count("FwpmEngineOpen0"), 1);
 }
 
 TEST_F(EnableTest, DisableWithoutSessionDoesNothing) {
   DisableFirewall();
-  EXPECT_EQ(sim_.CallCount(WfpCall::kEngineClose), 0);
+  EXPECT_EQ(faults_.Count("FwpmEngineClose0"), 0);
   EXPECT_FALSE(FirewallEnabled());
 }
 

@@ -37,7 +37,10 @@ inline conf::IPAddress dns(const std::string& text) {
 
 class FirewallTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetFilteringEngine(sim_); }
+  void SetUp() override {
+    sim_.faults = &faults_;
+    SetFilteringEngine(sim_);
+  }
   void TearDown() override {
     DisableFirewall();
     SetFilteringEngine(platform::SystemWfp());
@@ -50,6 +53,8 @@ class FirewallTest : public ::testing::Test {
   }
 
   static constexpr uint64_t kTunnelLuid = 0x0123456789ABCDEF;
+  // The engine's calls, recorded; tests fail calls here.
+  platform::sim::CallFaults faults_;
   platform::sim::SimWfp sim_;
 };
 

@@ -15,7 +15,7 @@ namespace orvel::winipcfg {
 namespace {
 
 using platform::kAfInet;
-using platform::sim::IpHelperCall;
+using platform::sim::CallFaults;
 using platform::sim::IpStack;
 using namespace std::chrono_literals;
 
@@ -44,6 +44,8 @@ class Counter {
 
 TEST(ChangeNotifications, OneSystemRegistrationServesEveryCallbackUntilTheLastLeaves) {
   IpStack stack;
+  CallFaults faults;
+  stack.faults = &faults;
   ChangeNotifications notifications(stack);
   Counter a, b;
   std::optional<platform::IpInterfaceRow> seen;
@@ -58,7 +60,7 @@ TEST(ChangeNotifications, OneSystemRegistrationServesEveryCallbackUntilTheLastLe
   auto second = notifications.RegisterInterfaceChangeCallback(
       [&](uint32_t, const std::optional<platform::IpInterfaceRow>&) { b.Hit(); });
   ASSERT_TRUE(second.ok());
-  EXPECT_EQ(stack.CallCount(IpHelperCall::kNotifyIpInterfaceChange), 1);
+  EXPECT_EQ(faults.Count("NotifyIpInterfaceChange"), 1);
   EXPECT_EQ(stack.Registrations(), 1u);
 
   const uint64_t luid = stack.AddInterface("eth", 1500, platform::kIfOperStatusUp);
@@ -76,21 +78,23 @@ TEST(ChangeNotifications, OneSystemRegistrationServesEveryCallbackUntilTheLastLe
   EXPECT_EQ(stack.Registrations(), 1u);
   ASSERT_TRUE((*second)->Unregister().ok());
   EXPECT_EQ(stack.Registrations(), 0u);
-  EXPECT_EQ(stack.CallCount(IpHelperCall::kCancelMibChangeNotify2), 1);
+  EXPECT_EQ(faults.Count("CancelMibChangeNotify2"), 1);
 
   // A new first callback registers with the system again.
   auto third = notifications.RegisterRouteChangeCallback(
       [](uint32_t, const std::optional<platform::RouteRow>&) {});
   ASSERT_TRUE(third.ok());
-  EXPECT_EQ(stack.CallCount(IpHelperCall::kNotifyRouteChange2), 1);
+  EXPECT_EQ(faults.Count("NotifyRouteChange2"), 1);
   third->reset();
   EXPECT_EQ(stack.Registrations(), 0u);
 }
 
 TEST(ChangeNotifications, FailedFirstRegistrationLeavesNothingRegistered) {
   IpStack stack;
+  CallFaults faults;
+  stack.faults = &faults;
   ChangeNotifications notifications(stack);
-  stack.FailCall(IpHelperCall::kNotifyRouteChange2, 8, 1);
+  faults.FailOnce("NotifyRouteChange2", 1, 8);
   Counter hits;
   auto failed = notifications.RegisterRouteChangeCallback(
       [&](uint32_t, const std::optional<platform::RouteRow>&) { hits.Hit(); });
