@@ -416,7 +416,7 @@ echo "== ring log"
 ring_log | tee "$work/ring.txt"
 echo "== times"
 # The ring log's own time of "Startup complete" (local time, microseconds).
-complete=$(sed -n 's/^\([0-9-]* [0-9:.]*\): .*\] Startup complete$/\1/p' "$work/ring.txt" | head -1)
+complete=$(sed -n 's/^\([0-9-]* [0-9:.]*\): .*\] Startup complete$/\1/p' "$work/ring.txt" | tail -1)
 if [ -n "$complete" ]; then
   echo "sc start -> Startup complete: $(elapsed "$start_time" "$(date -d "$complete" +%s.%N)")"
 else
