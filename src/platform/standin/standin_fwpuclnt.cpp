@@ -204,6 +204,7 @@ __declspec(dllexport) DWORD WINAPI
     std::lock_guard lock(s.mutex);
     s.allocations.insert(block);
   }
+  standin::UpdateCounters(Library::kFilteringEngine, counters(s));
   *appId = blob;
   return ERROR_SUCCESS;
 }

@@ -118,8 +118,13 @@ template <typename Table, typename Row>
 Table* newTable(State& s, size_t count) {
   const size_t bytes = offsetof(Table, Table) + sizeof(Row) * (count == 0 ? 1 : count);
   void* block = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes);
-  std::lock_guard lock(s.mutex);
-  if (block != nullptr) s.tables.insert(block);
+  if (block != nullptr) {
+    {
+      std::lock_guard lock(s.mutex);
+      s.tables.insert(block);
+    }
+    standin::UpdateCounters(Library::kIpHelper, counters(s));
+  }
   return static_cast<Table*>(block);
 }
 
@@ -620,9 +625,8 @@ __declspec(dllexport) NETIO_STATUS WINAPI ConvertInterfaceGuidToLuid(const GUID*
         STANDIN_FOREIGN("GetUdpStatistics") __declspec(dllexport) ULONG WINAPI
     GetUdpTable(PMIB_UDPTABLE, PULONG, WINBOOL) STANDIN_FOREIGN("GetUdpTable")
 
-
-// A crash inside this library fails the run that watches it.
-BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+    // A crash inside this library fails the run that watches it.
+    BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) standin::WatchForCrashes(module, L"iphlpapi");
   return TRUE;
 }

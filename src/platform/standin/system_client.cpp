@@ -121,6 +121,10 @@ void NoteCall(Library library, const char* name, uint32_t code, LibraryCounters 
   CallSystemProcess(library, SystemCall::kNote, note, counters);
 }
 
+void UpdateCounters(Library library, LibraryCounters counters) {
+  CallSystemProcess(library, SystemCall::kCounters, MessageWriter{}, counters);
+}
+
 uint32_t AddNotificationHandler(NotificationHandler handler) {
   introduce();
   Notifications& n = notifications();

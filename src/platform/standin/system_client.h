@@ -26,6 +26,10 @@ SystemReply CallSystemProcess(Library library, SystemCall call, const MessageWri
 // argument it refused, an injected failure, a free).
 void NoteCall(Library library, const char* name, uint32_t code, LibraryCounters counters);
 
+// Tells the system process the library's counters after it handed out
+// memory, which the reply of the call that asked for it came before.
+void UpdateCounters(Library library, LibraryCounters counters);
+
 // Called on the notification thread for each notification of `cookie`.
 using NotificationHandler = std::function<void(const NotificationMessage&)>;
 

@@ -22,9 +22,10 @@ namespace orvel::standin {
 
 // What a request asks of the system process.
 enum class SystemCall : uint8_t {
-  kHello = 1,  // a client process: its pid and program directory
-  kNote,       // a call the library answered itself: its name and result
+  kHello = 1,      // a client process: its pid and program directory
+  kNote,           // a call the library answered itself: its name and result
   kNotifications,  // this connection is the client's notification channel
+  kCounters,       // only the header's counters, after the library handed out memory
   // IP Helper.
   kGetIpForwardTable2,
   kInitializeIpForwardEntry,
@@ -78,7 +79,7 @@ struct WireTypeOf<bool> {
   using type = uint8_t;
 };
 template <typename T>
-  requires std::is_enum_v<T>
+requires std::is_enum_v<T>
 struct WireTypeOf<T> {
   using type = std::make_unsigned_t<std::underlying_type_t<T>>;
 };
@@ -94,7 +95,7 @@ class MessageWriter {
   const std::vector<uint8_t>& Bytes() const { return bytes_; }
 
   template <typename T>
-    requires std::is_integral_v<T> || std::is_enum_v<T>
+  requires std::is_integral_v<T> || std::is_enum_v<T>
   void value(T v) {
     using U = WireType<T>;
     const U u = static_cast<U>(v);
@@ -116,10 +117,8 @@ class MessageWriter {
     if (v) value(*v);
   }
   template <typename T>
-    requires std::is_class_v<T>
-  void value(const T& record) {
-    Fields(*this, record);
-  }
+  requires std::is_class_v<T>
+  void value(const T& record) { Fields(*this, record); }
 
  private:
   template <typename S>
@@ -146,12 +145,13 @@ class MessageReader {
   bool Complete() const { return !failed_ && at_ == size_; }
 
   template <typename T>
-    requires std::is_integral_v<T> || std::is_enum_v<T>
+  requires std::is_integral_v<T> || std::is_enum_v<T>
   void value(T& v) {
     using U = WireType<T>;
     U u = 0;
     if (take(sizeof(U))) {
-      for (size_t i = 0; i < sizeof(U); ++i) u |= static_cast<U>(U{data_[at_ - sizeof(U) + i]} << (8 * i));
+      for (size_t i = 0; i < sizeof(U); ++i)
+        u |= static_cast<U>(U{data_[at_ - sizeof(U) + i]} << (8 * i));
     }
     if constexpr (std::is_same_v<T, bool>) {
       v = u != 0;
@@ -177,10 +177,8 @@ class MessageReader {
     if (present && !failed_) value(v.emplace());
   }
   template <typename T>
-    requires std::is_class_v<T>
-  void value(T& record) {
-    Fields(*this, record);
-  }
+  requires std::is_class_v<T>
+  void value(T& record) { Fields(*this, record); }
 
  private:
   bool take(size_t n) {
@@ -236,22 +234,21 @@ void Fields(C& c, T& r) {
 template <typename C, RecordOf<platform::UnicastAddressRow> T>
 void Fields(C& c, T& r) {
   c(r.address, r.interface_luid, r.interface_index, r.prefix_origin, r.suffix_origin,
-    r.valid_lifetime, r.preferred_lifetime, r.on_link_prefix_length, r.skip_as_source,
-    r.dad_state, r.scope_id, r.creation_time_stamp);
+    r.valid_lifetime, r.preferred_lifetime, r.on_link_prefix_length, r.skip_as_source, r.dad_state,
+    r.scope_id, r.creation_time_stamp);
 }
 template <typename C, RecordOf<platform::IpInterfaceRow> T>
 void Fields(C& c, T& r) {
   c(r.family, r.interface_luid, r.interface_index, r.max_reassembly_size, r.interface_identifier,
-    r.min_router_advertisement_interval, r.max_router_advertisement_interval,
-    r.advertising_enabled, r.forwarding_enabled, r.weak_host_send, r.weak_host_receive,
-    r.use_automatic_metric, r.use_neighbor_unreachability_detection,
-    r.managed_address_configuration_supported, r.other_stateful_configuration_supported,
-    r.advertise_default_route, r.router_discovery_behavior, r.dad_transmits,
-    r.base_reachable_time, r.retransmit_time, r.path_mtu_discovery_timeout,
-    r.link_local_address_behavior, r.link_local_address_timeout, r.zone_indices,
-    r.site_prefix_length, r.metric, r.nl_mtu, r.connected, r.supports_wake_up_patterns,
-    r.supports_neighbor_discovery, r.supports_router_discovery, r.reachable_time,
-    r.transmit_offload, r.receive_offload, r.disable_default_routes);
+    r.min_router_advertisement_interval, r.max_router_advertisement_interval, r.advertising_enabled,
+    r.forwarding_enabled, r.weak_host_send, r.weak_host_receive, r.use_automatic_metric,
+    r.use_neighbor_unreachability_detection, r.managed_address_configuration_supported,
+    r.other_stateful_configuration_supported, r.advertise_default_route,
+    r.router_discovery_behavior, r.dad_transmits, r.base_reachable_time, r.retransmit_time,
+    r.path_mtu_discovery_timeout, r.link_local_address_behavior, r.link_local_address_timeout,
+    r.zone_indices, r.site_prefix_length, r.metric, r.nl_mtu, r.connected,
+    r.supports_wake_up_patterns, r.supports_neighbor_discovery, r.supports_router_discovery,
+    r.reachable_time, r.transmit_offload, r.receive_offload, r.disable_default_routes);
 }
 template <typename C, RecordOf<platform::InterfaceRow> T>
 void Fields(C& c, T& r) {
@@ -307,8 +304,8 @@ void Fields(C& c, T& r) {
 }
 template <typename C, RecordOf<platform::WfpFilter> T>
 void Fields(C& c, T& r) {
-  c(r.filterKey, r.displayData, r.flags, r.providerKey, r.providerData, r.layerKey,
-    r.subLayerKey, r.weight, r.filterConditions, r.action);
+  c(r.filterKey, r.displayData, r.flags, r.providerKey, r.providerData, r.layerKey, r.subLayerKey,
+    r.weight, r.filterConditions, r.action);
 }
 
 // The memory a library has handed out and not yet had back, and the wrong

@@ -65,9 +65,9 @@ Pool& pool() {
 }
 
 void recordNoAnswer(SystemCall call) {
-  WriteStateFile(ProcessStateName(L"pipe"),
-                 std::string("no answer from the system process to ") + SystemCallName(call) +
-                     " within " + std::to_string(kSystemCallBoundMs) + " ms\n");
+  WriteStateFile(ProcessStateName(L"pipe"), std::string("no answer from the system process to ") +
+                                                SystemCallName(call) + " within " +
+                                                std::to_string(kSystemCallBoundMs) + " ms\n");
 }
 
 }  // namespace

@@ -30,10 +30,6 @@
 //   wireguard-system.txt report <line> (the driver's adapters)
 // Network changes from outside: control-<n>.txt as the stand-in IP Helper
 // took them before (simulation::ApplyNetworkChange), renamed to .done.
-//
-// Fault planting for the scripts' own checks: ORVEL_SYSTEM_FAULT in the
-// environment, "keep-dynamic" (a dead client's dynamic sessions are left
-// open) or "hang" (requests are read and never answered).
 #include <windows.h>
 
 #include <chrono>
@@ -56,12 +52,6 @@ using standin::MessageReader;
 using standin::MessageWriter;
 using standin::SystemCall;
 using standin::SystemState;
-
-std::string fault() {
-  char text[64] = "";
-  GetEnvironmentVariableA("ORVEL_SYSTEM_FAULT", text, sizeof text);
-  return text;
-}
 
 void log(const std::string& line) {
   std::printf("%s\n", line.c_str());
@@ -161,9 +151,9 @@ Reply handleIpHelper(SystemState& s, const standin::RequestHeader& h, MessageRea
     case SystemCall::kDeleteIpForwardEntry2: {
       platform::RouteRow row;
       in(row);
-      r.code = codeOf(h.call == SystemCall::kCreateIpForwardEntry2
-                          ? stack.CreateIpForwardEntry2(row)
-                          : stack.DeleteIpForwardEntry2(row));
+      r.code =
+          codeOf(h.call == SystemCall::kCreateIpForwardEntry2 ? stack.CreateIpForwardEntry2(row)
+                                                              : stack.DeleteIpForwardEntry2(row));
       break;
     }
     case SystemCall::kGetUnicastIpAddressTable: {
@@ -436,6 +426,7 @@ bool recorded(SystemCall call) {
     case SystemCall::kHello:
     case SystemCall::kNote:
     case SystemCall::kNotifications:
+    case SystemCall::kCounters:
     case SystemCall::kAddAdapter:
     case SystemCall::kRemoveAdapter:
     case SystemCall::kDriverReport:
@@ -446,7 +437,6 @@ bool recorded(SystemCall call) {
 }
 
 void serveConnection(SystemState& s, HANDLE pipe) {
-  static const bool hang = fault() == "hang";
   for (;;) {
     // An idle connection waits for the client's next call for as long as
     // the client lives.
@@ -455,7 +445,6 @@ void serveConnection(SystemState& s, HANDLE pipe) {
     MessageReader in(*request);
     standin::RequestHeader h;
     if (!in(h) || h.call < SystemCall::kHello || h.call > SystemCall::kLast) break;
-    if (hang) continue;
     {
       std::lock_guard lock(s.mutex);
       standin::ClientProcess& client = clientOf(s, h.pid);
@@ -475,7 +464,7 @@ void serveConnection(SystemState& s, HANDLE pipe) {
       clientOf(s, h.pid).directory = directory;
     } else if (h.call == SystemCall::kNote) {
       in(name, r.code);
-    } else {
+    } else if (h.call != SystemCall::kCounters) {
       r = handle(s, h, in);
     }
     if (in.Failed()) r.code = ERROR_INVALID_DATA;
@@ -523,17 +512,15 @@ void cleanUpAfter(SystemState& s, uint32_t pid) {
   }
   std::lock_guard lock(s.mutex);
   for (uintptr_t handle : client.registrations) s.registrations.erase(handle);
-  const bool keep_dynamic = fault() == "keep-dynamic";
   for (uint64_t session : client.sessions) {
     const auto record = s.engine.SessionOf(engineOf(session));
     const size_t filters = s.engine.FilterEntries().size();
     const size_t providers = s.engine.Providers().size();
     const size_t sublayers = s.engine.Sublayers().size();
-    if (keep_dynamic) continue;
     (void)s.engine.EngineClose(engineOf(session));
     what << "; engine session " << session
-         << ((record && (record->flags & 1) != 0) ? " (dynamic)" : " (static)") << " closed: "
-         << filters - s.engine.FilterEntries().size() << " filter(s), "
+         << ((record && (record->flags & 1) != 0) ? " (dynamic)" : " (static)")
+         << " closed: " << filters - s.engine.FilterEntries().size() << " filter(s), "
          << providers - s.engine.Providers().size() << " provider(s), "
          << sublayers - s.engine.Sublayers().size() << " sublayer(s) deleted";
     s.session_owners.erase(session);
@@ -645,14 +632,12 @@ int main() {
   }
   std::thread([&s] { reaper(s); }).detach();
   std::thread(watchInput).detach();
-  log(std::string("orvel_system: serving \\\\.\\pipe\\orvel-standin-system") +
-      (fault().empty() ? "" : " (planted fault: " + fault() + ")"));
+  log("orvel_system: serving \\\\.\\pipe\\orvel-standin-system");
   for (;;) {
-    HANDLE pipe = CreateNamedPipeW(standin::kSystemPipeName,
-                                   PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
-                                   PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT |
-                                       PIPE_REJECT_REMOTE_CLIENTS,
-                                   PIPE_UNLIMITED_INSTANCES, 65536, 65536, 0, nullptr);
+    HANDLE pipe = CreateNamedPipeW(
+        standin::kSystemPipeName, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+        PIPE_UNLIMITED_INSTANCES, 65536, 65536, 0, nullptr);
     if (pipe == INVALID_HANDLE_VALUE) {
       log("orvel_system: cannot make the pipe: error " + std::to_string(GetLastError()));
       return 1;

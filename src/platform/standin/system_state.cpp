@@ -89,7 +89,8 @@ uint32_t counterSum(const SystemState& s, Library library, bool wrong_frees) {
   uint32_t sum = 0;
   for (const auto& [pid, client] : s.clients) {
     auto it = client.counters.find(library);
-    if (it != client.counters.end()) sum += wrong_frees ? it->second.wrong_frees : it->second.outstanding;
+    if (it != client.counters.end())
+      sum += wrong_frees ? it->second.wrong_frees : it->second.outstanding;
   }
   return sum;
 }
@@ -122,10 +123,10 @@ void publishNetwork(SystemState& s) {
     const bool adapter = owner != s.adapter_owners.end();
     const uint32_t pid = adapter ? owner->second : 0;
     auto guid = s.stack.ConvertInterfaceLuidToGuid(luid);
-    out << "interface " << std::hex << luid << std::dec << " kind=" << (adapter ? "adapter" : "system")
-        << " mtu=" << row->mtu << " status=" << row->oper_status
-        << " guid=" << (guid.ok() ? GuidText(*guid) : "none") << " pid=" << pid
-        << " alias=" << row->alias << "\n";
+    out << "interface " << std::hex << luid << std::dec
+        << " kind=" << (adapter ? "adapter" : "system") << " mtu=" << row->mtu
+        << " status=" << row->oper_status << " guid=" << (guid.ok() ? GuidText(*guid) : "none")
+        << " pid=" << pid << " alias=" << row->alias << "\n";
     for (uint16_t family : {kAfInet, kAfInet6}) {
       // Rows are listed also without their IP interface, so a row the stack
       // kept after the interface went shows.
@@ -197,18 +198,19 @@ void publishFilters(SystemState& s) {
   };
   for (const auto& p : s.engine.Providers()) {
     const std::string key = platform::WfpGuidString(p.providerKey);
-    out << "provider " << key << " session=" << sessionOf(key) << " pid=" << ownerPid(sessionOf(key))
-        << " name=" << utf8(p.displayData.name) << "\n";
+    out << "provider " << key << " session=" << sessionOf(key)
+        << " pid=" << ownerPid(sessionOf(key)) << " name=" << utf8(p.displayData.name) << "\n";
   }
   for (const auto& l : s.engine.Sublayers()) {
     const std::string key = platform::WfpGuidString(l.subLayerKey);
-    out << "sublayer " << key << " session=" << sessionOf(key) << " pid=" << ownerPid(sessionOf(key))
-        << " weight=" << l.weight << " name=" << utf8(l.displayData.name) << "\n";
+    out << "sublayer " << key << " session=" << sessionOf(key)
+        << " pid=" << ownerPid(sessionOf(key)) << " weight=" << l.weight
+        << " name=" << utf8(l.displayData.name) << "\n";
   }
   for (const auto& entry : s.engine.FilterEntries()) {
     const platform::WfpFilter& f = entry.filter;
-    out << "filter " << entry.id << " session=" << entry.session << " pid=" << ownerPid(entry.session)
-        << " key=" << platform::WfpGuidString(entry.key)
+    out << "filter " << entry.id << " session=" << entry.session
+        << " pid=" << ownerPid(entry.session) << " key=" << platform::WfpGuidString(entry.key)
         << " layer=" << platform::WfpGuidString(f.layerKey) << " action=" << f.action.type
         << " weight=" << valueText(f.weight) << " conditions=" << f.filterConditions.size()
         << " name=" << utf8(f.displayData.name) << "\n";
@@ -249,7 +251,8 @@ void publishDriver(SystemState& s) {
 void MarkSystemRows(SystemState& s) {
   for (uint64_t luid : s.network.Interfaces()) {
     for (uint16_t family : {kAfInet, kAfInet6}) {
-      for (const auto& r : s.stack.Routes(luid, family)) s.system_rows.insert("route " + routeText(r));
+      for (const auto& r : s.stack.Routes(luid, family))
+        s.system_rows.insert("route " + routeText(r));
       for (const auto& a : s.stack.Addresses(luid, family)) {
         s.system_rows.insert("address " + addressRowText(a));
       }

@@ -41,10 +41,10 @@ struct SystemState {
   platform::sim::IpStack stack;
   platform::sim::SimWfp engine;
   simulation::StartingNetwork network;
-  std::map<uint32_t, ClientProcess> clients;  // by pid, while alive
-  std::map<uint64_t, uint32_t> session_owners;  // engine handle -> pid
+  std::map<uint32_t, ClientProcess> clients;        // by pid, while alive
+  std::map<uint64_t, uint32_t> session_owners;      // engine handle -> pid
   std::map<std::string, uint64_t> object_sessions;  // provider/sublayer key -> session
-  std::map<uint64_t, uint32_t> adapter_owners;  // LUID -> pid
+  std::map<uint64_t, uint32_t> adapter_owners;      // LUID -> pid
   // GUIDs of adapters that are gone, whose DNS settings the system keeps.
   std::map<std::string, platform::InterfaceGuid> gone_adapters;
   std::set<std::string> system_rows;
