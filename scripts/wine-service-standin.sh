@@ -440,6 +440,10 @@ importers=$( (cat "$state_dir"/modules-*.txt 2>/dev/null || true) | awk '$1 == "
 foreign=$( (cat "$state_dir"/foreign-*.txt 2>/dev/null || true) |
   awk '$1 == "foreign-call" { printf "%s%s x%s", sep, $2, $3; sep = ", " }')
 [ -z "$foreign" ] || echo "calls into the stand-ins that the program never makes: $foreign"
+# Calls the simulated system process did not answer in time.
+unanswered=$(cat "$state_dir"/pipe-*.txt 2>/dev/null || true)
+[ -z "$unanswered" ] ||
+  problem "$(paste -sd ';' <<<"$unanswered" | sed 's/;/; /g') (system process log: $(tail -n 3 "$work/system.log" | paste -sd ' '))"
 crashes=$(cat "$state_dir"/crash-*.txt 2>/dev/null || true)
 [ -z "$crashes" ] || problem "crash inside a stand-in: $(paste -sd ';' <<<"$crashes" | sed 's/;/; /g')"
 # What the program did that Windows would not survive (the stand-ins go on).

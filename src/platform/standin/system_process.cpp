@@ -117,8 +117,9 @@ void deliver(SystemState& s, uint32_t pid, const standin::NotificationMessage& m
         s.registrations.erase(handle);
         for (auto& [p, client] : s.clients) client.registrations.erase(handle);
       }
-      s.calls.push_back("CancelMibChangeNotify2 " + std::to_string(code));
-      standin::PublishState(s);
+      s.calls[standin::Library::kIpHelper].push_back("CancelMibChangeNotify2 " +
+                                                     std::to_string(code));
+      standin::PublishState(s, standin::Library::kIpHelper);
     }
     MessageWriter answer;
     answer(code);
@@ -471,9 +472,13 @@ void serveConnection(SystemState& s, HANDLE pipe) {
     {
       std::lock_guard lock(s.mutex);
       if (recorded(h.call) || h.call == SystemCall::kNote) {
-        s.calls.push_back(name + " " + std::to_string(r.code));
+        s.calls[h.library].push_back(name + " " + std::to_string(r.code));
       }
-      standin::PublishState(s);
+      // An adapter's coming and going renames interfaces in the filters'
+      // part too.
+      const bool adapter =
+          h.call == SystemCall::kAddAdapter || h.call == SystemCall::kRemoveAdapter;
+      standin::PublishState(s, adapter ? std::nullopt : std::optional(h.library));
     }
     MessageWriter reply;
     reply(r.code);

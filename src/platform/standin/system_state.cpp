@@ -106,14 +106,16 @@ void endedLines(const SystemState& s, Library library, const char* what, std::os
   }
 }
 
-void clientLines(const SystemState& s, std::ostream& out) {
+void clientLines(const SystemState& s, Library library, std::ostream& out) {
   for (const auto& [pid, client] : s.clients) out << "pid " << pid << "\n";
-  for (const std::string& call : s.calls) out << "call " << call << "\n";
+  if (auto it = s.calls.find(library); it != s.calls.end()) {
+    for (const std::string& call : it->second) out << "call " << call << "\n";
+  }
 }
 
 void publishNetwork(SystemState& s) {
   std::ostringstream out;
-  clientLines(s, out);
+  clientLines(s, Library::kIpHelper, out);
   std::vector<uint64_t> luids = s.network.Interfaces();
   for (uint64_t luid : adapterLuids(s)) luids.push_back(luid);
   for (uint64_t luid : luids) {
@@ -180,7 +182,7 @@ void publishNetwork(SystemState& s) {
 
 void publishFilters(SystemState& s) {
   std::ostringstream out;
-  clientLines(s, out);
+  clientLines(s, Library::kFilteringEngine, out);
   auto ownerPid = [&](uint64_t session) {
     auto it = s.session_owners.find(session);
     return it == s.session_owners.end() ? uint32_t{0} : it->second;
@@ -260,9 +262,9 @@ void MarkSystemRows(SystemState& s) {
   }
 }
 
-void PublishState(SystemState& s) {
-  publishNetwork(s);
-  publishFilters(s);
+void PublishState(SystemState& s, std::optional<Library> only) {
+  if (!only || *only == Library::kIpHelper) publishNetwork(s);
+  if (!only || *only == Library::kFilteringEngine) publishFilters(s);
   publishDriver(s);
 }
 

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -49,7 +50,7 @@ struct SystemState {
   std::map<std::string, platform::InterfaceGuid> gone_adapters;
   std::set<std::string> system_rows;
   std::map<uintptr_t, Registration> registrations;
-  std::vector<std::string> calls;
+  std::map<Library, std::vector<std::string>> calls;
   std::vector<std::string> applied;
   std::vector<std::string> program_faults;
   std::vector<std::string> cleanups;
@@ -61,8 +62,8 @@ struct SystemState {
 // the system's own.
 void MarkSystemRows(SystemState& s);
 
-// Rewrites the state files (system_process.cpp describes them); `s.mutex`
-// held.
-void PublishState(SystemState& s);
+// Rewrites the state files (system_process.cpp describes them): the
+// library's and the driver's, or all of them; `s.mutex` held.
+void PublishState(SystemState& s, std::optional<Library> only = std::nullopt);
 
 }  // namespace orvel::standin
