@@ -37,7 +37,11 @@ F bind(HMODULE module, const char* name) {
 // The value after `key ` on the system process's state file's line starting
 // with it.
 std::string stateValue(const wchar_t* prefix, const std::string& key) {
-  const std::wstring name = std::wstring(L"C:\\orvel-standin\\") + prefix + L"-system.txt";
+  // The system process's files, and the pipe file of this process.
+  const std::wstring owner = std::wstring(prefix) == L"pipe"
+                                 ? std::to_wstring(GetCurrentProcessId())
+                                 : std::wstring(L"system");
+  const std::wstring name = std::wstring(L"C:\\orvel-standin\\") + prefix + L"-" + owner + L".txt";
   std::string text;
   HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, 0, nullptr);
@@ -95,7 +99,7 @@ class StandinLibraryTest : public ::testing::Test {
   // The prefix is shared with other tests: leave no state behind. (The
   // libraries stay loaded; their state lives as long as the process.)
   static void TearDownTestSuite() {
-    CloseHandle(system_input_);
+    if (system_input_ != nullptr) CloseHandle(system_input_);
     if (WaitForSingleObject(system_process_, 5000) != WAIT_OBJECT_0) {
       TerminateProcess(system_process_, 1);
       WaitForSingleObject(system_process_, 5000);
@@ -260,6 +264,23 @@ TEST_F(StandinLibraryTest, MemoryGoesBackOnlyThroughTheMatchingFree) {
   EXPECT_EQ(stateValue(L"iphlpapi", "tables"), "0");
   freeTable(routes);  // twice
   EXPECT_EQ(stateValue(L"iphlpapi", "wrong-frees"), "2");
+}
+
+// Last, as it ends the system process: a call then fails at once with the
+// code the real libraries give when their service is gone, and says which
+// call went unanswered.
+TEST_F(StandinLibraryTest, WithoutTheSystemProcessACallFailsAtOnceAndSaysSo) {
+  auto table = bind<decltype(&GetIpForwardTable2)>(iphlpapi_, "GetIpForwardTable2");
+  CloseHandle(system_input_);
+  system_input_ = nullptr;
+  ASSERT_EQ(WaitForSingleObject(system_process_, 5000), WAIT_OBJECT_0);
+  MIB_IPFORWARD_TABLE2* routes = nullptr;
+  const DWORD started = GetTickCount();
+  EXPECT_EQ(table(AF_INET, &routes), DWORD{1722});
+  EXPECT_LT(GetTickCount() - started, 5000u);
+  EXPECT_EQ(routes, nullptr);
+  EXPECT_EQ(stateValue(L"pipe", "no"),
+            "answer from the system process to GetIpForwardTable2 within 15000 ms");
 }
 
 }  // namespace
