@@ -78,25 +78,39 @@ void expectEveryFieldTravels(const std::vector<std::function<void(Row&)>>& chang
 TEST(SystemMessagesTest, EveryFieldOfARouteAndAnAddressIsSent) {
   using R = platform::RouteRow;
   expectEveryFieldTravels<R>({
-      [](R& r) { r.interface_luid = 1; }, [](R& r) { r.interface_index = 1; },
+      [](R& r) { r.interface_luid = 1; },
+      [](R& r) { r.interface_index = 1; },
       [](R& r) { r.destination.prefix.family = 2; },
       [](R& r) { r.destination.prefix.bytes[15] = 1; },
       [](R& r) { r.destination.prefix.scope_id = 1; },
-      [](R& r) { r.destination.prefix_length = 1; }, [](R& r) { r.next_hop.bytes[3] = 1; },
-      [](R& r) { r.site_prefix_length = 1; }, [](R& r) { r.valid_lifetime = 1; },
-      [](R& r) { r.preferred_lifetime = 1; }, [](R& r) { r.metric = 1; },
-      [](R& r) { r.protocol = 1; }, [](R& r) { r.loopback = true; },
-      [](R& r) { r.autoconfigure_address = true; }, [](R& r) { r.publish = true; },
-      [](R& r) { r.immortal = true; }, [](R& r) { r.age = 1; }, [](R& r) { r.origin = 1; },
+      [](R& r) { r.destination.prefix_length = 1; },
+      [](R& r) { r.next_hop.bytes[3] = 1; },
+      [](R& r) { r.site_prefix_length = 1; },
+      [](R& r) { r.valid_lifetime = 1; },
+      [](R& r) { r.preferred_lifetime = 1; },
+      [](R& r) { r.metric = 1; },
+      [](R& r) { r.protocol = 1; },
+      [](R& r) { r.loopback = true; },
+      [](R& r) { r.autoconfigure_address = true; },
+      [](R& r) { r.publish = true; },
+      [](R& r) { r.immortal = true; },
+      [](R& r) { r.age = 1; },
+      [](R& r) { r.origin = 1; },
   });
   using A = platform::UnicastAddressRow;
   expectEveryFieldTravels<A>({
-      [](A& a) { a.address.bytes[0] = 1; }, [](A& a) { a.interface_luid = 1; },
-      [](A& a) { a.interface_index = 1; }, [](A& a) { a.prefix_origin = 1; },
-      [](A& a) { a.suffix_origin = 1; }, [](A& a) { a.valid_lifetime = 1; },
-      [](A& a) { a.preferred_lifetime = 1; }, [](A& a) { a.on_link_prefix_length = 1; },
-      [](A& a) { a.skip_as_source = true; }, [](A& a) { a.dad_state = 1; },
-      [](A& a) { a.scope_id = 1; }, [](A& a) { a.creation_time_stamp = -1; },
+      [](A& a) { a.address.bytes[0] = 1; },
+      [](A& a) { a.interface_luid = 1; },
+      [](A& a) { a.interface_index = 1; },
+      [](A& a) { a.prefix_origin = 1; },
+      [](A& a) { a.suffix_origin = 1; },
+      [](A& a) { a.valid_lifetime = 1; },
+      [](A& a) { a.preferred_lifetime = 1; },
+      [](A& a) { a.on_link_prefix_length = 1; },
+      [](A& a) { a.skip_as_source = true; },
+      [](A& a) { a.dad_state = 1; },
+      [](A& a) { a.scope_id = 1; },
+      [](A& a) { a.creation_time_stamp = -1; },
   });
 }
 
