@@ -500,11 +500,15 @@ void cleanUpAfter(SystemState& s, uint32_t pid) {
     s.ended[pid] = client.counters;
     s.clients.erase(it);
   }
+  // No new deliveries to it; one running ends as the process's end of the
+  // pipe is gone, and the cancels below wait for it before the handle is
+  // closed.
+  HANDLE channel = nullptr;
   {
     std::lock_guard lock(channels_mutex);
     auto it = channels.find(pid);
     if (it != channels.end()) {
-      CloseHandle(it->second);
+      channel = it->second;
       channels.erase(it);
     }
   }
@@ -512,6 +516,7 @@ void cleanUpAfter(SystemState& s, uint32_t pid) {
   what << pid;
   // Its registrations end; no lock held, a delivery may be finishing.
   for (uintptr_t handle : client.registrations) (void)s.stack.CancelMibChangeNotify2(handle);
+  if (channel != nullptr) CloseHandle(channel);
   if (!client.registrations.empty()) {
     what << "; " << client.registrations.size() << " notification registration(s) cancelled";
   }
