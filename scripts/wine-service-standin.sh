@@ -1,10 +1,12 @@
 # The modes of scripts/wine-service.sh that run the whole tunnel on the
 # stand-in filtering engine and IP Helper (--full, --fail, --kill,
-# --release, --guide). Sourced by it once the service is registered and
+# --kill-restart, --release, --guide). Sourced by it once the service is registered and
 # started (--guide: before it is registered, which the guide's own command
 # sequence does, scripts/wine-service-guide.sh);
 # uses its variables (service, work, dir, state_dir, mode, config, ringlog,
 # start_time) and functions (wine, query, state_number, wait_for_state).
+# The state is the simulated system process's (orvel_system.exe,
+# src/platform/standin/system_process.cpp).
 
 failures=0
 problem() {
@@ -12,15 +14,10 @@ problem() {
   failures=$((failures + 1))
 }
 
-# The state file of a stand-in library in the service process.
+# The simulated system process's state file of a library's part.
 state_file() {
-  local f
-  for f in "$state_dir/$1"-*.txt; do
-    [ -f "$f" ] && {
-      echo "$f"
-      return
-    }
-  done
+  [ -f "$state_dir/$1-system.txt" ] && echo "$state_dir/$1-system.txt"
+  return 0
 }
 ip_state() {
   local f
@@ -179,25 +176,56 @@ readd_family() {
 # The Unix processes of the service (its installation path is this run's).
 service_processes() { pgrep -f -- "$process_pattern" || true; }
 
+# Waits (at most 10 seconds) until the system process has seen every client
+# process end and cleaned up after it.
+clients_gone() {
+  local deadline=$((SECONDS + 10))
+  while [ $SECONDS -lt $deadline ]; do
+    ip_state | grep -q '^pid ' || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # What of the service's objects the system still holds once its process is
-# gone: a dynamic session's objects and the adapter with its interfaces,
-# routes and addresses go with the process; the system's own rows stay.
+# gone, read from the system process: anything of the filtering engine, the
+# adapter and every address, route, DNS setting or notification
+# registration the program made. What Windows keeps of an adapter that is
+# gone (the DNS settings of its GUID, "dns-kept") is not listed here; see
+# kept_by_system.
 left_behind() {
   local killed=$1
-  fw_state | awk -v killed="$killed" '
-    $1 == "session" { split($3, f, "="); dynamic[$2] = f[2] % 2 }
-    $1 == "provider" || $1 == "sublayer" || $1 == "filter" {
-      split($3, s, "="); if (!(s[2] in dynamic) || !dynamic[s[2]]) left[$1]++ }
+  clients_gone || echo "the system process still counts a client process as alive"
+  fw_state | awk -v killed="$killed" -v killed_pid="${killed_pid:-none}" '
+    $1 == "session" || $1 == "provider" || $1 == "sublayer" || $1 == "filter" { left[$1]++ }
     $1 == "allocations" && $2 > 0 && !killed { print "filtering-engine memory never freed: " $2 }
     $1 == "wrong-frees" && $2 > 0 { print "filtering-engine wrong frees: " $2 }
+    $1 == "ended" && $2 != killed_pid {
+      split($3, a, "="); split($4, w, "=")
+      if (a[2] > 0) print "filtering-engine memory never freed by process " $2 ": " a[2]
+      if (w[2] > 0) print "filtering-engine wrong frees by process " $2 ": " w[2] }
     END { for (k in left) print left[k] " " k "(s)" }'
-  ip_state | awk -v killed="$killed" '
-    $1 == "interface" && $3 == "kind=adapter" { adapter[$2] = 1 }
-    ($1 == "address" || $1 == "route") && !adapter[$2] && $NF == "made-by=program" { print $0 }
-    $1 == "dns" && !adapter[$2] { print $0 }
+  ip_state | awk -v killed="$killed" -v killed_pid="${killed_pid:-none}" '
+    $1 == "interface" && $3 == "kind=adapter" { print $0 }
+    ($1 == "address" || $1 == "route") && $NF == "made-by=program" { print $0 }
+    $1 == "dns" || $1 == "registration" { print $0 }
     $1 == "tables" && $2 > 0 && !killed { print "IP Helper tables never freed: " $2 }
-    $1 == "wrong-frees" && $2 > 0 { print "IP Helper wrong frees: " $2 }'
+    $1 == "wrong-frees" && $2 > 0 { print "IP Helper wrong frees: " $2 }
+    $1 == "ended" && $2 != killed_pid {
+      split($3, a, "="); split($4, w, "=")
+      if (a[2] > 0) print "IP Helper tables never freed by process " $2 ": " a[2]
+      if (w[2] > 0) print "IP Helper wrong frees by process " $2 ": " w[2] }'
 }
+
+# The DNS settings the tunnel's adapters have now, as "GUID family
+# servers search", for comparing with what the system keeps after them.
+adapter_dns() {
+  ip_state | awk '
+    $1 == "interface" && $3 == "kind=adapter" { sub("guid=", "", $6); guid[$2] = $6 }
+    $1 == "dns" && ($2 in guid) { print guid[$2], $3, $4, $5 }' | sort
+}
+# What the system keeps of adapters that are gone, in the same form.
+kept_by_system() { ip_state | awk '$1 == "dns-kept" { print $2, $3, $4, $5 }' | sort; }
 
 ring_log() {
   if [ -f "$dir/log.bin" ]; then
@@ -226,6 +254,92 @@ if [ "$mode" = guide ]; then
   return $?
 fi
 
+# Kills the service process while the tunnel is up, waits until the system
+# process has cleaned up after it, and shows what went and what the system
+# kept: exactly what Windows keeps after a crash (the DNS settings stored
+# for the adapter's GUID), or the run fails.
+kill_service() {
+  local pid host_pids expected_kept kept left
+  expected_kept=$(adapter_dns)
+  pid=$(ip_state | awk '$1 == "pid" { print $2; exit }')
+  host_pids=$(service_processes | paste -sd ' ')
+  [ -n "$host_pids" ] || problem "no process of the service to kill"
+  echo "killing the service process (pid $pid; on the host ${host_pids:-none})"
+  wine taskkill /F /PID "$pid" >/dev/null 2>&1 || true
+  killed=1
+  killed_pid=$pid
+  # Wine's service manager may go on reporting the service as running
+  # once its process is gone; what it reports is printed as it is.
+  for _ in $(seq 50); do
+    [ -z "$(service_processes)" ] && break
+    sleep 0.1
+  done
+  if [ -n "$host_pids" ] && [ -z "$(service_processes)" ]; then
+    echo "the service process (pid $pid) is gone"
+  else
+    problem "the service process (pid $pid) is still there after the kill"
+  fi
+  local deadline=$((SECONDS + 2))
+  state=$(query)
+  while [ "$(state_number "$state")" != 1 ] && [ $SECONDS -lt $deadline ]; do
+    sleep 0.2
+    state=$(query)
+  done
+  clients_gone || problem "the system process did not notice that process $pid ended"
+  echo "--- what the system process removed ---"
+  sed -n "s/^client process $pid\(;.*\)/  process $pid\1/p" "$work/system.log" | sed 's/; /\n    /g'
+  grep -q "^client process $pid" "$work/system.log" || problem "the system process logged no clean-up of process $pid"
+  kept=$(kept_by_system)
+  echo "--- what remained ---"
+  if [ -n "$kept" ]; then
+    sed 's/^/  kept by the system: DNS settings of /' <<<"$kept"
+  fi
+  left=$(left_behind 1)
+  [ -z "$left" ] || sed 's/^/  left behind: /' <<<"$left"
+  [ -n "$kept$left" ] || echo "  nothing"
+  if [ "$kept" != "$expected_kept" ]; then
+    problem "the system kept other DNS settings than the adapter's: expected \"${expected_kept:-none}\""
+  fi
+  after_kill_left=$left
+}
+
+# Starts the service again after the kill, waits for "Startup complete",
+# prints the complete system report and compares it with the clean start's,
+# then stops the service.
+restart_service() {
+  echo "starting the service again"
+  local answer attempt
+  for attempt in 1 2 3 4 5; do
+    answer=$(wine sc start "$service" 2>&1) && break
+    # Wine's service manager may take a moment to see the killed process go.
+    sleep 1
+  done
+  start_time=$(date +%s.%N)
+  if ! wait_for_state 4 || [ "$(state_number "$state")" != 4 ] || ! startup_complete; then
+    problem "the service did not come up again: $(tr -d '\r' <<<"$answer" | tail -1)"
+    killed=0
+    return
+  fi
+  killed=0
+  settle
+  echo "--- after the restart ---"
+  print_system
+  local again
+  again=$(wine_report)
+  echo "== complete system report after the restart"
+  echo "$again"
+  if [ "$again" = "$clean_report" ]; then
+    echo "system report after the restart: same as after a clean start ($(grep -c '' <<<"$again") lines)"
+  else
+    echo "system report after the restart: differs from a clean start's (-: clean start, +: after the restart)"
+    diff -U2 <(echo "$clean_report") <(echo "$again") | tail -n +3 | sed -n '1,60s/^/  /p'
+    problem "the system report after the restart differs from a clean start's"
+  fi
+  stop_time=$(date +%s.%N)
+  wine sc stop "$service" >/dev/null
+  wait_for_state 1 || true
+}
+
 state=""
 if ! wait_for_state 4; then
   echo "wine-service: the service did not start within ${ORVEL_SERVICE_TIMEOUT:-120} s" >&2
@@ -237,7 +351,7 @@ killed=0
 stop_time=""
 up=0
 [ "$first_state" = 4 ] && up=1
-if [ "$mode" = full ] || [ "$mode" = kill ]; then
+if [ "$mode" = full ] || [ "$mode" = kill ] || [ "$mode" = kill-restart ]; then
   # Everything below is about a tunnel that is up.
   [ "$up" = 1 ] && ! startup_complete && up=0
   if [ "$up" = 0 ]; then
@@ -255,6 +369,10 @@ if [ "$up" = 1 ]; then
   settle
   print_system
   [ "$mode" = full ] && [ -n "${sim_report:-}" ] && compare_report 0 "once up"
+  if [ "$mode" = kill-restart ]; then
+    source "$root/scripts/wine-service-report.sh"
+    clean_report=$(wine_report)
+  fi
   if [ -n "${ORVEL_EXPECT_FILTERS:-}" ]; then
     filters=$(fw_state | awk '$1 == "filter" { n++ } END { print n + 0 }')
     [ "$filters" = "$ORVEL_EXPECT_FILTERS" ] ||
@@ -275,30 +393,11 @@ if [ "$up" = 1 ]; then
       move-default-routes Ethernet Wi-Fi
     readd_family
   fi
-  if [ "$mode" = kill ]; then
-    pid=$(ip_state | awk '$1 == "pid" { print $2 }')
-    host_pids=$(service_processes | paste -sd ' ')
-    [ -n "$host_pids" ] || problem "no process of the service to kill"
-    echo "killing the service process (pid $pid; on the host ${host_pids:-none})"
-    wine taskkill /F /PID "$pid" >/dev/null 2>&1 || true
-    killed=1
-    # Wine's service manager may go on reporting the service as running
-    # once its process is gone; what it reports is printed as it is.
-    for _ in $(seq 50); do
-      [ -z "$(service_processes)" ] && break
-      sleep 0.1
-    done
-    if [ -n "$host_pids" ] && [ -z "$(service_processes)" ]; then
-      echo "the service process (pid $pid) is gone"
-    else
-      problem "the service process (pid $pid) is still there after the kill"
+  if [ "$mode" = kill ] || [ "$mode" = kill-restart ]; then
+    kill_service
+    if [ "$mode" = kill-restart ]; then
+      restart_service
     fi
-    deadline=$((SECONDS + 2))
-    state=$(query)
-    while [ "$(state_number "$state")" != 1 ] && [ $SECONDS -lt $deadline ]; do
-      sleep 0.2
-      state=$(query)
-    done
   else
     stop_time=$(date +%s.%N)
     wine sc stop "$service" >/dev/null
@@ -317,7 +416,7 @@ echo "== ring log"
 ring_log | tee "$work/ring.txt"
 echo "== times"
 # The ring log's own time of "Startup complete" (local time, microseconds).
-complete=$(sed -n 's/^\([0-9-]* [0-9:.]*\): .*\] Startup complete$/\1/p' "$work/ring.txt" | head -1)
+complete=$(sed -n 's/^\([0-9-]* [0-9:.]*\): .*\] Startup complete$/\1/p' "$work/ring.txt" | tail -1)
 if [ -n "$complete" ]; then
   echo "sc start -> Startup complete: $(elapsed "$start_time" "$(date -d "$complete" +%s.%N)")"
 else
@@ -332,7 +431,7 @@ win32=$(sed -n 's/.*WIN32_EXIT_CODE *: *\([0-9]*\).*/\1/p' <<<"$state")
 specific=$(sed -n 's/.*SERVICE_EXIT_CODE *: *\([0-9]*\).*/\1/p' <<<"$state")
 left=$(left_behind "$killed")
 # Wine's libraries that import IP Helper would get the stand-in too.
-importers=$(ip_state | awk '$1 == "module" { print tolower($2) }' |
+importers=$( (cat "$state_dir"/modules-*.txt 2>/dev/null || true) | awk '$1 == "module" { print tolower($2) }' | sort -u |
   grep -xE 'netapi32\.dll|netprofm\.dll|wbemprox\.dll|wpcap\.dll|wsdapi\.dll|wsock32\.dll' || true)
 [ -z "$importers" ] ||
   problem "loaded into the service process and importing IP Helper: $(paste -sd ' ' <<<"$importers")"
@@ -341,6 +440,10 @@ importers=$(ip_state | awk '$1 == "module" { print tolower($2) }' |
 foreign=$( (cat "$state_dir"/foreign-*.txt 2>/dev/null || true) |
   awk '$1 == "foreign-call" { printf "%s%s x%s", sep, $2, $3; sep = ", " }')
 [ -z "$foreign" ] || echo "calls into the stand-ins that the program never makes: $foreign"
+# Calls the simulated system process did not answer in time.
+unanswered=$(cat "$state_dir"/pipe-*.txt 2>/dev/null || true)
+[ -z "$unanswered" ] ||
+  problem "$(paste -sd ';' <<<"$unanswered" | sed 's/;/; /g') (system process log: $(tail -n 3 "$work/system.log" | paste -sd ' '))"
 crashes=$(cat "$state_dir"/crash-*.txt 2>/dev/null || true)
 [ -z "$crashes" ] || problem "crash inside a stand-in: $(paste -sd ';' <<<"$crashes" | sed 's/;/; /g')"
 # What the program did that Windows would not survive (the stand-ins go on).
@@ -348,7 +451,7 @@ program_faults=$(ip_state | sed -n 's/^program-fault //p')
 [ -z "$program_faults" ] ||
   problem "fault of the program: $(paste -sd ';' <<<"$program_faults" | sed 's/;/; /g')"
 case $mode in
-  full) [ "$win32" = 0 ] || problem "exit code $win32, expected 0" ;;
+  full | kill-restart) [ "$win32" = 0 ] || problem "exit code $win32, expected 0" ;;
   fail)
     grep -q "^call $fail_call 1359$" <<<"$(ip_state; fw_state)" ||
       problem "no call of $fail_call failed"

@@ -6,6 +6,7 @@
 #   scripts/wine-service.sh CONFIG --full [--allow-scripts]
 #   scripts/wine-service.sh CONFIG --fail CALL [--allow-scripts]
 #   scripts/wine-service.sh CONFIG --kill
+#   scripts/wine-service.sh CONFIG --kill-restart
 #   scripts/wine-service.sh CONFIG --release
 #   scripts/wine-service.sh CONFIG --guide
 #
@@ -28,7 +29,14 @@
 # stand-in fwpuclnt.dll and iphlpapi.dll (src/platform/standin) replace
 # Wine's in Orvel_wireguard.exe only (global override builtin, per-program
 # override native), with the test copy of the program whose filtering engine
-# also sees the service SID that Wine's service tokens lack:
+# also sees the service SID that Wine's service tokens lack. The stand-ins
+# send every call to the simulated system process orvel_system.exe, which
+# the script starts before the service and ends on every way out; it holds
+# the filtering engine, the IP stack and the driver's adapters, writes the
+# state and the complete system report, and when the service process ends
+# removes what Windows removes with a process (its log is shown after a
+# kill). What is "left behind" is read from it once the service process is
+# gone.
 #   --full     leaves the configuration's first IPv4 address on an
 #              interface that is down (an earlier tunnel's, which the service
 #              must clean up), starts the service, waits for "Startup
@@ -46,20 +54,26 @@
 #   --fail CALL  the first call of CALL in the stand-ins fails with 1359
 #              (ERROR_INTERNAL_ERROR); the service must stop with that code
 #   --kill     the service process is killed while the tunnel is up, and
-#              must be gone
+#              must be gone; what the system then keeps must be exactly
+#              what Windows keeps after a crash: the DNS settings the tunnel
+#              stored for its adapter's GUID, nothing else
+#   --kill-restart  as --kill, then the service is started again with the
+#              service manager; once up, its complete system report must
+#              equal that of the clean first start; then it is stopped
 #   --release  as --full, with the release program (no service SID): it
 #              must stop at the firewall step with exit code 1319
 #   --guide    runs the service command sequence of docs/integration.md as
 #              it stands there (scripts/wine-service-guide.sh), on an
 #              installation in the prefix's C:\Program Files\Orvel
-# --full and --kill first require that the service reached RUNNING and
+# --full, --kill and --kill-restart first require that the service reached RUNNING and
 # wrote "Startup complete" to its ring log; otherwise they say the service
 # never came up and fail.
 # They end with "service stopped: exit code N, service-specific M, left
 # behind: nothing" (or what was left), N and M as the service manager
 # reports them. Exit status 0 when nothing was left and the run went as its
-# mode asks (--full: exit code 0 and every network change answered as
-# expected; --fail: the injected code; --release: 1319; --kill: any), else 1.
+# mode asks (--full, --kill-restart: exit code 0 and, for --full, every
+# network change answered as expected; --fail: the injected code;
+# --release: 1319; --kill: any), else 1.
 #
 # Environment: ORVEL_BUILD (default build/windows, built with
 # `cmake --build --preset windows --target Orvel_wireguard orvel_standin_wireguard orvel_standin_wintun ringlog` and, for
@@ -73,7 +87,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 usage() {
-  echo "usage: $0 CONFIG|none [--allow-scripts] [--full | --fail CALL | --kill | --release | --guide]" >&2
+  echo "usage: $0 CONFIG|none [--allow-scripts] [--full | --fail CALL | --kill | --kill-restart | --release | --guide]" >&2
   exit 2
 }
 config=${1:-}
@@ -85,7 +99,7 @@ fail_call=""
 while [ $# -gt 0 ]; do
   case $1 in
     --allow-scripts) allow_scripts=1 ;;
-    --full | --kill | --release | --guide)
+    --full | --kill | --kill-restart | --release | --guide)
       [ "$mode" = plain ] || usage
       mode=${1#--}
       ;;
@@ -116,8 +130,9 @@ if [ "$mode" != plain ]; then
   standin_dir=$build/src/platform/standin
   # The test copy, unless the release program itself is to be shown.
   [ "$mode" != release ] && exe=$build/src/internal/platform/pc/process/wireguard/service_sid/Orvel_wireguard.exe
-  needed+=("$exe" "$standin_dir/fwpuclnt.dll" "$standin_dir/iphlpapi.dll")
-  targets="$targets Orvel_wireguard_service_sid orvel_standin_fwpuclnt orvel_standin_iphlpapi"
+  system_exe=$standin_dir/orvel_system.exe
+  needed+=("$exe" "$standin_dir/fwpuclnt.dll" "$standin_dir/iphlpapi.dll" "$system_exe")
+  targets="$targets Orvel_wireguard_service_sid orvel_standin_fwpuclnt orvel_standin_iphlpapi orvel_system"
 fi
 for f in "${needed[@]}"; do
   if [ ! -f "$f" ]; then
@@ -166,10 +181,11 @@ if [ "$mode" != plain ]; then
   fi
 fi
 
-# Every Wine program below runs without the keeper's pipe (descriptor 9):
-# one that inherited it, such as the service manager Wine starts on first
-# use, would keep the keeper alive after the script closes its end.
-wine() { wine64 "$@" 9>&-; }
+# Every Wine program below runs without the keeper's pipe (descriptor 9)
+# and the system process's (8): one that inherited it, such as the service
+# manager Wine starts on first use, would keep them alive after the script
+# closes its end.
+wine() { wine64 "$@" 9>&- 8>&-; }
 
 service='WireGuardTunnel$Orvel_Tunnel'
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvel-service.XXXXXX")
@@ -184,9 +200,24 @@ if [ "$mode" = guide ]; then
 fi
 mkdir "$dir"
 keeper=""
+system_process=""
+# Ends the simulated system process: its input closes, then, if it is still
+# there after 5 seconds, it is killed.
+stop_system_process() {
+  [ -n "$system_process" ] || return 0
+  exec 8>&-
+  for _ in $(seq 50); do
+    kill -0 "$system_process" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill "$system_process" 2>/dev/null || true
+  wait "$system_process" 2>/dev/null || true
+  system_process=""
+}
 cleanup() {
   wine sc stop "$service" >/dev/null 2>&1 || true
   wine sc delete "$service" >/dev/null 2>&1 || true
+  stop_system_process
   if [ "$allow_scripts" = 1 ]; then
     wine reg delete 'HKLM\Software\WireGuard' /v DangerousScriptExecution /f >/dev/null 2>&1 || true
   fi
@@ -237,6 +268,25 @@ done
 if [ -z "$keeper" ]; then
   echo "wine-service: cannot keep a Wine process running in $WINEPREFIX" >&2
   exit 1
+fi
+
+if [ "$mode" != plain ]; then
+  # The simulated system process, serving before the service starts: it
+  # writes its state once it listens.
+  mkfifo "$work/system-input"
+  wine64 "$system_exe" <"$work/system-input" >"$work/system.log" 2>&1 9>&- &
+  system_process=$!
+  exec 8>"$work/system-input"
+  for _ in $(seq 300); do
+    [ -f "$state_dir/iphlpapi-system.txt" ] && break
+    kill -0 "$system_process" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ ! -f "$state_dir/iphlpapi-system.txt" ]; then
+    echo "wine-service: the simulated system process did not come up:" >&2
+    cat "$work/system.log" >&2
+    exit 1
+  fi
 fi
 
 user_temp=$(wine cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r')

@@ -8,10 +8,13 @@
 // adapter, and go with the adapter when it is closed. With the system's own
 // iphlpapi.dll nothing is announced.
 //
-// In the stand-ins' folder (platform/standin/standin_files.h) it keeps the
-// state file "wireguard-<pid>.txt": "report <line>" for each line of the
-// driver part of the system report (simulation/system_report.h), rewritten
-// whenever an adapter, its state or its configuration changes.
+// Its part of the system report (simulation/system_report.h), the driver's
+// adapters and their configurations, is rewritten whenever an adapter, its
+// state or its configuration changes: handed to the simulated system process
+// through the stand-in IP Helper when the process has it (the adapters then
+// go with this process, as a driver's adapters go with their handles), else
+// kept in the stand-ins' folder (platform/standin/standin_files.h) as the
+// state file "wireguard-<pid>.txt", "report <line>" for each line.
 #include <windows.h>
 
 #include <cstring>
@@ -64,7 +67,17 @@ void logFor(abi::AdapterHandle adapter, const wchar_t* message) {
   callback(0, timestamp, message);
 }
 
-// Writes the state file; `mutex` held.
+using AddAdapterFn = void(WINAPI*)(DWORD64 luid, const wchar_t* alias, const GUID* guid);
+using RemoveAdapterFn = void(WINAPI*)(DWORD64 luid);
+using DriverReportFn = void(WINAPI*)(const char* report);
+
+// The stand-in IP Helper's entry of `name`, or null with the system's own.
+FARPROC ipHelperStandin(const char* name) {
+  HMODULE module = LoadLibraryExW(L"iphlpapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  return module == nullptr ? nullptr : GetProcAddress(module, name);
+}
+
+// Writes the driver's part of the report; `mutex` held.
 void publish() {
   std::vector<orvel::simulation::ReportedAdapter> reported;
   for (const auto& [handle, adapter] : adapters) {
@@ -72,19 +85,16 @@ void publish() {
     reported.push_back(
         {orvel::Utf16ToUtf8(name), static_cast<uint32_t>(adapter.state), adapter.configuration});
   }
-  std::istringstream report(orvel::simulation::DriverReport(reported));
+  const std::string text = orvel::simulation::DriverReport(reported);
+  if (auto hand = reinterpret_cast<DriverReportFn>(
+          reinterpret_cast<void (*)()>(ipHelperStandin("OrvelStandinDriverReport")))) {
+    hand(text.c_str());
+    return;
+  }
+  std::istringstream report(text);
   std::string out;
   for (std::string line; std::getline(report, line);) out += "report " + line + "\n";
   orvel::standin::WriteStateFile(orvel::standin::ProcessStateName(L"wireguard"), out);
-}
-
-using AddAdapterFn = void(WINAPI*)(DWORD64 luid, const wchar_t* alias, const GUID* guid);
-using RemoveAdapterFn = void(WINAPI*)(DWORD64 luid);
-
-// The stand-in IP Helper's entry of `name`, or null with the system's own.
-FARPROC ipHelperStandin(const char* name) {
-  HMODULE module = LoadLibraryExW(L"iphlpapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  return module == nullptr ? nullptr : GetProcAddress(module, name);
 }
 
 BOOL fail(DWORD code) {

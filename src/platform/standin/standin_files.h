@@ -1,19 +1,25 @@
-// What the stand-in system libraries share: the folder through which a test
-// watches and steers them from outside the process they are loaded into.
+// What the stand-in system libraries and the simulated system process share:
+// the folder through which a test watches and steers them from outside.
 //
 // The folder is C:\orvel-standin. When it does not exist the stand-ins write
 // nothing and read nothing, so a stand-in loaded by accident stays silent.
-// In it:
-//   <library>-<pid>.txt  the library's state in this process, rewritten on
-//                        every change (written to a temporary name, then
-//                        moved over the old one, so a reader never sees half)
+// In it (each file written to a temporary name, then moved over the old
+// one, so a reader never sees half):
+//   <library>-system.txt the system process's state of each library's part
+//                        (system_process.cpp), rewritten on every change
 //   fail.txt             "CALL [CODE]": the first call of CALL in a process
 //                        that loads the library exporting it fails with CODE
 //                        (decimal or 0x hex), by default kInjectedFailureCode
-//   control-<n>.txt      network changes for the IP Helper stand-in (see
-//                        standin_iphlpapi.cpp), taken in order from n = 1
+//   control-<n>.txt      network changes for the system process's IP stack,
+//                        taken in order from n = 1
 //   crash-<pid>.txt      "crash <library> code=<code> offset=<offset>": a
 //                        fault inside a stand-in's own code in that process
+//   pipe-<pid>.txt       a call of that process the system process did not
+//                        answer in time
+//   modules-<pid>.txt    the modules loaded in a process with the stand-in
+//                        IP Helper
+//   foreign-<pid>.txt    calls into the stand-in IP Helper from Wine's own
+//                        libraries (standin_iphlpapi.cpp)
 #pragma once
 
 #include <cstdint>

@@ -1,49 +1,27 @@
 // Stand-in for iphlpapi.dll, for the tests that run the real program under
 // Wine (whose own library lacks the calls that write routes, addresses,
 // interface rows and DNS, and never sends change notifications). It exports
-// the calls the program binds, reads and writes each row the way Windows
-// does (iphlpapi_decode.h) and keeps the network in the simulated IP stack,
-// compiled in. Tables go back only through FreeMibTable; anything else given
-// to it is counted as a wrong free. Change notifications run on the stack's
-// own delivery thread, and CancelMibChangeNotify2 returns only after a
-// running callback of that registration has returned. Windows' cancel from
-// inside that very callback never returns; here it is a fault of the
-// program, shown in the state file (program-fault), and the cancel goes on
-// so the run can end. A notification's row carries only the members
-// Microsoft's documentation of the callback says are filled in (see
+// the calls the program binds and reads and writes each row the way Windows
+// does (iphlpapi_decode.h); the network itself is the simulated system
+// process's (system_process.cpp), which every call goes to over its pipe.
+// Tables go back only through FreeMibTable; anything else given to it is
+// counted as a wrong free. Change notifications arrive on a thread of this
+// library, and CancelMibChangeNotify2 returns only after a running callback
+// of that registration has returned. Windows' cancel from inside that very
+// callback never returns; here it is a fault of the program, shown in the
+// system's state (program-fault), and the cancel goes on so the run can
+// end. A notification's row carries only the members Microsoft's
+// documentation of the callback says are filled in (see
 // notifiedInterfaceRow and notifiedRouteRow), the rest zero.
 //
-// The network at first use is the simulated machine's starting network
-// (simulation/starting_network.h). The stand-in wireguard.dll adds its
-// adapters' interfaces through OrvelStandinAddAdapter and removes them
-// through OrvelStandinRemoveAdapter.
+// The stand-in wireguard.dll announces its adapters through
+// OrvelStandinAddAdapter and OrvelStandinRemoveAdapter, and its part of the
+// system report through OrvelStandinDriverReport.
 //
-// Network changes from outside (standin_files.h): control-<n>.txt, n from 1,
-// each one control line of simulation::ApplyNetworkChange, taken within
-// 50 ms, renamed to control-<n>.done once applied. Files there before the
-// library's first call are applied before it.
-//
-// State file "iphlpapi-<pid>.txt", one object a line:
-//   pid <pid>
-//   call <name> <result>
-//   interface <luid> kind=<system|adapter> mtu=<m> status=<s> guid=<guid>
-//             pid=<pid> alias=<alias>      (one line)
-//   ipinterface <luid> <v4|v6> metric=<m> mtu=<m> pid=<pid>
-//   address <luid> <v4|v6> <address>/<length> pid=<pid>
-//           made-by=<system|program>       (one line)
-//   route <luid> <v4|v6> <prefix>/<length> via <next hop> metric=<m>
-//         pid=<pid> made-by=<system|program>        (one line)
-//   dns <luid> <v4|v6> servers=<a,b> search=<c,d> pid=<pid>
-//   registration <handle> <interface|route> family=<f> pid=<pid>
-//   program-fault <what the program did that Windows would not survive>
-//   tables <number handed out and not yet freed>
-//   wrong-frees <number>
-//   applied <n> <command>
-//   report <line>                     the network part of the system report
-//                                     (simulation/system_report.h)
-//   module <file name>                every module loaded in the process: a
-//                                     system library that imports IP Helper
-//                                     would be answered by the stand-in too
+// In the state folder (standin_files.h) it writes modules-<pid>.txt:
+// "module <file name>" for every module loaded in the process (a system
+// library that imports IP Helper would be answered by the stand-in too),
+// refreshed about once a second.
 #include "platform/standin/iphlpapi_decode.h"
 
 #include <windows.h>
@@ -61,191 +39,25 @@
 #include <thread>
 
 #include "base/utf.h"
-#include "platform/sim/ip_stack.h"
 #include "platform/standin/standin_files.h"
-#include "simulation/starting_network.h"
-#include "simulation/system_report.h"
+#include "platform/standin/system_client.h"
 
 namespace {
 
 namespace platform = orvel::platform;
 namespace standin = orvel::standin;
-using platform::kAfInet;
-using platform::kAfInet6;
+using standin::Library;
+using standin::MessageWriter;
+using standin::SystemCall;
 
-struct Registration {
-  std::string kind;
-  uint16_t family = 0;
-};
-
-// Lives until the process ends and is never destroyed: the stack's
-// destructor joins its delivery thread, which must never happen under the
-// loader lock at detach.
+// Lives until the process ends and is never destroyed: a destructor would
+// run under the loader lock at detach.
 struct State {
   std::mutex mutex;
-  platform::sim::IpStack stack;
-  std::vector<std::string> calls;
-  std::set<uint64_t> adapters;
-  // Rows made by the system's hand in this stand-in (the physical
-  // interfaces' addresses and default routes), by their text; the stack
-  // marks the rows it makes itself (platform::MadeBySystem).
-  std::set<std::string> system_rows;
-  std::map<uintptr_t, Registration> registrations;
   std::set<void*> tables;
-  int wrong_frees = 0;
-  std::vector<std::string> applied;
-  std::vector<std::string> program_faults;
-  // "module" lines, refreshed by the control thread about once a second
-  // (listing them on every call would slow every call down).
-  std::string modules;
-  orvel::simulation::StartingNetwork network;
+  uint32_t wrong_frees = 0;
+  std::map<uintptr_t, uint32_t> cookies;  // registration handle -> cookie
 };
-
-std::string familyName(uint16_t family) { return family == kAfInet6 ? "v6" : "v4"; }
-
-std::string addressText(const platform::SocketAddress& a) {
-  return orvel::simulation::ReportAddressText(a.family, a.bytes.data());
-}
-
-std::string routeText(const platform::RouteRow& r) {
-  std::ostringstream out;
-  out << std::hex << r.interface_luid << std::dec << " " << familyName(r.destination.prefix.family)
-      << " " << addressText(r.destination.prefix) << "/" << int{r.destination.prefix_length}
-      << " via " << addressText(r.next_hop) << " metric=" << r.metric;
-  return out.str();
-}
-
-std::string addressRowText(const platform::UnicastAddressRow& a) {
-  std::ostringstream out;
-  out << std::hex << a.interface_luid << std::dec << " " << familyName(a.address.family) << " "
-      << addressText(a.address) << "/" << int{a.on_link_prefix_length};
-  return out.str();
-}
-
-// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper case.
-std::string guidText(State& s, uint64_t luid) {
-  auto bytes = s.stack.ConvertInterfaceLuidToGuid(luid);
-  if (!bytes.ok()) return "none";
-  GUID guid;
-  std::memcpy(&guid, bytes->bytes.data(), 16);
-  char text[40];
-  std::snprintf(text, sizeof text, "{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                static_cast<unsigned long>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0],
-                guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
-                guid.Data4[6], guid.Data4[7]);
-  return text;
-}
-
-std::vector<uint64_t> interfaceLuids(State& s) {
-  std::vector<uint64_t> out = s.network.Interfaces();
-  out.insert(out.end(), s.adapters.begin(), s.adapters.end());
-  return out;
-}
-
-// Writes the state file; `s.mutex` held.
-void publish(State& s) {
-  std::ostringstream out;
-  const DWORD pid = GetCurrentProcessId();
-  out << "pid " << pid << "\n";
-  for (const std::string& call : s.calls) out << "call " << call << "\n";
-  for (uint64_t luid : interfaceLuids(s)) {
-    const auto row = s.stack.Interface(luid);
-    if (!row) continue;
-    out << "interface " << std::hex << luid << std::dec
-        << " kind=" << (s.adapters.count(luid) != 0 ? "adapter" : "system") << " mtu=" << row->mtu
-        << " status=" << row->oper_status << " guid=" << guidText(s, luid) << " pid=" << pid
-        << " alias=" << row->alias << "\n";
-    for (uint16_t family : {kAfInet, kAfInet6}) {
-      // Rows are listed also without their IP interface, so a row the stack
-      // kept after the interface went shows.
-      if (const auto ip = s.stack.IpInterface(luid, family)) {
-        out << "ipinterface " << std::hex << luid << std::dec << " " << familyName(family)
-            << " metric=" << ip->metric << " mtu=" << ip->nl_mtu << " pid=" << pid << "\n";
-      }
-      for (const auto& a : s.stack.Addresses(luid, family)) {
-        const std::string text = addressRowText(a);
-        out << "address " << text << " pid=" << pid << " made-by="
-            << (platform::MadeBySystem(a) || s.system_rows.count("address " + text) ? "system"
-                                                                                    : "program")
-            << "\n";
-      }
-      for (const auto& r : s.stack.Routes(luid, family)) {
-        const std::string text = routeText(r);
-        out << "route " << text << " pid=" << pid << " made-by="
-            << (platform::MadeBySystem(r) || s.system_rows.count("route " + text) ? "system"
-                                                                                  : "program")
-            << "\n";
-      }
-      if (const auto dns = s.stack.Dns(luid, family)) {
-        std::string servers, search;
-        for (const auto& d : dns->servers) servers += (servers.empty() ? "" : ",") + d;
-        for (const auto& d : dns->search) search += (search.empty() ? "" : ",") + d;
-        out << "dns " << std::hex << luid << std::dec << " " << familyName(family)
-            << " servers=" << servers << " search=" << search << " pid=" << pid << "\n";
-      }
-    }
-  }
-  for (const auto& [handle, reg] : s.registrations) {
-    out << "registration " << handle << " " << reg.kind << " family=" << reg.family
-        << " pid=" << pid << "\n";
-  }
-  out << "tables " << s.tables.size() << "\n";
-  out << "wrong-frees " << s.wrong_frees << "\n";
-  for (const std::string& line : s.applied) out << "applied " << line << "\n";
-  for (const std::string& line : s.program_faults) out << "program-fault " << line << "\n";
-  out << s.modules;
-  std::istringstream report(orvel::simulation::NetworkReport(
-      s.stack, std::vector<uint64_t>(s.adapters.begin(), s.adapters.end())));
-  for (std::string line; std::getline(report, line);) out << "report " << line << "\n";
-  standin::WriteStateFile(standin::ProcessStateName(L"iphlpapi"), out.str());
-}
-
-// Remembers every route and address now present on the machine's own
-// interfaces as the system's own.
-void markSystemRows(State& s) {
-  for (uint64_t luid : s.network.Interfaces()) {
-    for (uint16_t family : {kAfInet, kAfInet6}) {
-      for (const auto& r : s.stack.Routes(luid, family))
-        s.system_rows.insert("route " + routeText(r));
-      for (const auto& a : s.stack.Addresses(luid, family)) {
-        s.system_rows.insert("address " + addressRowText(a));
-      }
-    }
-  }
-}
-
-bool takeControl(State& s, int& next);
-void controlLoop(State& s, int next);
-
-State& state() {
-  static State* s = [] {
-    auto* created = new State;
-    State& st = *created;
-    st.network = orvel::simulation::CompleteStartingNetwork(
-        st.stack, orvel::simulation::AddStartingEthernet(st.stack));
-    markSystemRows(st);
-    // What a test set up before the process started is there from the
-    // first call on.
-    int next = 1;
-    while (takeControl(st, next)) {
-    }
-    // Never joined: it ends with the process.
-    std::thread([created, next] { controlLoop(*created, next); }).detach();
-    return created;
-  }();
-  return *s;
-}
-
-std::string applyCommand(State& s, const std::string& command) {
-  std::optional<uint64_t> adapter;
-  if (!s.adapters.empty()) adapter = *s.adapters.begin();
-  const std::string result =
-      orvel::simulation::ApplyNetworkChange(s.stack, s.network, command, adapter);
-  // Default routes moved and stale addresses are the machine's, not the
-  // program's.
-  markSystemRows(s);
-  return result;
-}
 
 // The "module" lines of the modules now loaded.
 std::string moduleLines() {
@@ -263,49 +75,40 @@ std::string moduleLines() {
   return out.str();
 }
 
-// Applies control-<next>.txt when it is there, and moves on to the next
-// number; false when there is none yet. Takes `s.mutex` itself.
-bool takeControl(State& s, int& next) {
-  const std::wstring name = L"control-" + std::to_wstring(next) + L".txt";
-  auto command = standin::ReadStateFile(name);
-  if (!command) return false;
-  while (!command->empty() && (command->back() == '\n' || command->back() == '\r')) {
-    command->pop_back();
-  }
-  {
-    std::lock_guard lock(s.mutex);
-    const std::string result = applyCommand(s, *command);
-    s.applied.push_back(std::to_string(next) + " " + *command + ": " + result);
-    publish(s);
-  }
-  standin::RenameStateFile(name, L"control-" + std::to_wstring(next) + L".done");
-  ++next;
-  return true;
-}
-
-void controlLoop(State& s, int next) {
-  for (int round = 0;; ++round) {
-    if (round % 20 == 0) {
-      std::string modules = moduleLines();
-      std::lock_guard lock(s.mutex);
-      if (modules != s.modules) {
-        s.modules = std::move(modules);
-        publish(s);
+State& state() {
+  static State* s = [] {
+    auto* created = new State;
+    // Never joined: it ends with the process. Listing the modules on every
+    // call would slow every call down.
+    std::thread([] {
+      std::string last;
+      for (;;) {
+        std::string modules = moduleLines();
+        if (modules != last) {
+          standin::WriteStateFile(standin::ProcessStateName(L"modules"), modules);
+          last = std::move(modules);
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
       }
-    }
-    if (takeControl(s, next)) continue;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+    }).detach();
+    return created;
+  }();
+  return *s;
 }
 
-DWORD codeOf(const orvel::Status& status) {
-  if (status.ok()) return NO_ERROR;
-  return status.error().WindowsCode().value_or(ERROR_GEN_FAILURE);
+standin::LibraryCounters counters(State& s) {
+  std::lock_guard lock(s.mutex);
+  return {static_cast<uint32_t>(s.tables.size()), s.wrong_frees};
 }
 
-DWORD finish(State& s, const char* call, DWORD code) {
-  s.calls.push_back(std::string(call) + " " + std::to_string(code));
-  publish(s);
+// One call to the system process.
+standin::SystemReply call(State& s, SystemCall which, const MessageWriter& arguments = {}) {
+  return standin::CallSystemProcess(Library::kIpHelper, which, arguments, counters(s));
+}
+
+// A call this library answers itself, recorded with the system's.
+DWORD finish(State& s, const char* name, DWORD code) {
+  standin::NoteCall(Library::kIpHelper, name, code, counters(s));
   return code;
 }
 
@@ -315,13 +118,19 @@ template <typename Table, typename Row>
 Table* newTable(State& s, size_t count) {
   const size_t bytes = offsetof(Table, Table) + sizeof(Row) * (count == 0 ? 1 : count);
   void* block = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes);
-  if (block != nullptr) s.tables.insert(block);
+  if (block != nullptr) {
+    {
+      std::lock_guard lock(s.mutex);
+      s.tables.insert(block);
+    }
+    standin::UpdateCounters(Library::kIpHelper, counters(s));
+  }
   return static_cast<Table*>(block);
 }
 
-#define STANDIN_INJECT(s, call)                             \
-  if (auto injected = standin::TakeInjectedFailure(call)) { \
-    return finish(s, call, *injected);                      \
+#define STANDIN_INJECT(s, name)                             \
+  if (auto injected = standin::TakeInjectedFailure(name)) { \
+    return finish(s, name, *injected);                      \
   }
 
 DWORD foreignCall(const char* name) {
@@ -376,144 +185,170 @@ extern "C" {
 __declspec(dllexport) NETIO_STATUS WINAPI
     GetIpForwardTable2(ADDRESS_FAMILY Family, PMIB_IPFORWARD_TABLE2* Table) {
   State& s = state();
-  std::lock_guard lock(s.mutex);
   STANDIN_INJECT(s, "GetIpForwardTable2");
   if (Table == nullptr) return finish(s, "GetIpForwardTable2", ERROR_INVALID_PARAMETER);
-  auto rows = s.stack.GetIpForwardTable2(Family);
-  if (!rows.ok()) return finish(s, "GetIpForwardTable2", codeOf(rows.error()));
-  auto* table = newTable<MIB_IPFORWARD_TABLE2, MIB_IPFORWARD_ROW2>(s, rows->size());
+  MessageWriter args;
+  args(static_cast<uint16_t>(Family));
+  const auto reply = call(s, SystemCall::kGetIpForwardTable2, args);
+  if (reply.code != NO_ERROR) return reply.code;
+  std::vector<platform::RouteRow> rows;
+  reply.Reader()(rows);
+  auto* table = newTable<MIB_IPFORWARD_TABLE2, MIB_IPFORWARD_ROW2>(s, rows.size());
   if (table == nullptr) return finish(s, "GetIpForwardTable2", ERROR_NOT_ENOUGH_MEMORY);
-  table->NumEntries = static_cast<ULONG>(rows->size());
-  for (size_t i = 0; i < rows->size(); ++i) standin::WriteRoute((*rows)[i], &table->Table[i]);
+  table->NumEntries = static_cast<ULONG>(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) standin::WriteRoute(rows[i], &table->Table[i]);
   *Table = table;
-  return finish(s, "GetIpForwardTable2", NO_ERROR);
+  return NO_ERROR;
 }
 
 __declspec(dllexport) VOID WINAPI InitializeIpForwardEntry(PMIB_IPFORWARD_ROW2 Row) {
   State& s = state();
-  std::lock_guard lock(s.mutex);
-  standin::WriteRoute(s.stack.InitializeIpForwardEntry(), Row);
-  finish(s, "InitializeIpForwardEntry", NO_ERROR);
+  platform::RouteRow row;
+  call(s, SystemCall::kInitializeIpForwardEntry).Reader()(row);
+  standin::WriteRoute(row, Row);
 }
 
 __declspec(dllexport) NETIO_STATUS WINAPI CreateIpForwardEntry2(const MIB_IPFORWARD_ROW2* Row) {
   State& s = state();
-  std::lock_guard lock(s.mutex);
   STANDIN_INJECT(s, "CreateIpForwardEntry2");
   if (Row == nullptr) return finish(s, "CreateIpForwardEntry2", ERROR_INVALID_PARAMETER);
-  return finish(s, "CreateIpForwardEntry2",
-                codeOf(s.stack.CreateIpForwardEntry2(standin::ReadRoute(*Row))));
+  MessageWriter args;
+  args(standin::ReadRoute(*Row));
+  return call(s, SystemCall::kCreateIpForwardEntry2, args).code;
 }
 
 __declspec(dllexport) NETIO_STATUS WINAPI DeleteIpForwardEntry2(const MIB_IPFORWARD_ROW2* Row) {
   State& s = state();
-  std::lock_guard lock(s.mutex);
   STANDIN_INJECT(s, "DeleteIpForwardEntry2");
   if (Row == nullptr) return finish(s, "DeleteIpForwardEntry2", ERROR_INVALID_PARAMETER);
-  return finish(s, "DeleteIpForwardEntry2",
-                codeOf(s.stack.DeleteIpForwardEntry2(standin::ReadRoute(*Row))));
+  MessageWriter args;
+  args(standin::ReadRoute(*Row));
+  return call(s, SystemCall::kDeleteIpForwardEntry2, args).code;
 }
 
 __declspec(dllexport) NETIO_STATUS WINAPI
     GetUnicastIpAddressTable(ADDRESS_FAMILY Family, PMIB_UNICASTIPADDRESS_TABLE* Table) {
   State& s = state();
-  std::lock_guard lock(s.mutex);
   STANDIN_INJECT(s, "GetUnicastIpAddressTable");
   if (Table == nullptr) return finish(s, "GetUnicastIpAddressTable", ERROR_INVALID_PARAMETER);
-  auto rows = s.stack.GetUnicastIpAddressTable(Family);
-  if (!rows.ok()) return finish(s, "GetUnicastIpAddressTable", codeOf(rows.error()));
-  auto* table = newTable<MIB_UNICASTIPADDRESS_TABLE, MIB_UNICASTIPADDRESS_ROW>(s, rows->size());
+  MessageWriter args;
+  args(static_cast<uint16_t>(Family));
+  const auto reply = call(s, SystemCall::kGetUnicastIpAddressTable, args);
+  if (reply.code != NO_ERROR) return reply.code;
+  std::vector<platform::UnicastAddressRow> rows;
+  reply.Reader()(rows);
+  auto* table = newTable<MIB_UNICASTIPADDRESS_TABLE, MIB_UNICASTIPADDRESS_ROW>(s, rows.size());
   if (table == nullptr) return finish(s, "GetUnicastIpAddressTable", ERROR_NOT_ENOUGH_MEMORY);
-  table->NumEntries = static_cast<ULONG>(rows->size());
-  for (size_t i = 0; i < rows->size(); ++i) standin::WriteAddress((*rows)[i], &table->Table[i]);
+  table->NumEntries = static_cast<ULONG>(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) standin::WriteAddress(rows[i], &table->Table[i]);
   *Table = table;
-  return finish(s, "GetUnicastIpAddressTable", NO_ERROR);
+  return NO_ERROR;
 }
 
 __declspec(dllexport) VOID WINAPI InitializeUnicastIpAddressEntry(PMIB_UNICASTIPADDRESS_ROW Row) {
   State& s = state();
-  std::lock_guard lock(s.mutex);
-  standin::WriteAddress(s.stack.InitializeUnicastIpAddressEntry(), Row);
-  finish(s, "InitializeUnicastIpAddressEntry", NO_ERROR);
+  platform::UnicastAddressRow row;
+  call(s, SystemCall::kInitializeUnicastIpAddressEntry).Reader()(row);
+  standin::WriteAddress(row, Row);
 }
 
 __declspec(dllexport) NETIO_STATUS WINAPI
     CreateUnicastIpAddressEntry(const MIB_UNICASTIPADDRESS_ROW* Row) {
   State& s = state();
-  std::lock_guard lock(s.mutex);
   STANDIN_INJECT(s, "CreateUnicastIpAddressEntry");
   if (Row == nullptr) return finish(s, "CreateUnicastIpAddressEntry", ERROR_INVALID_PARAMETER);
-  return finish(s, "CreateUnicastIpAddressEntry",
-                codeOf(s.stack.CreateUnicastIpAddressEntry(standin::ReadAddress(*Row))));
+  MessageWriter args;
+  args(standin::ReadAddress(*Row));
+  return call(s, SystemCall::kCreateUnicastIpAddressEntry, args).code;
 }
 
 __declspec(dllexport) NETIO_STATUS WINAPI
     DeleteUnicastIpAddressEntry(const MIB_UNICASTIPADDRESS_ROW* Row) {
   State& s = state();
-  std::lock_guard lock(s.mutex);
   STANDIN_INJECT(s, "DeleteUnicastIpAddressEntry");
   if (Row == nullptr) return finish(s, "DeleteUnicastIpAddressEntry", ERROR_INVALID_PARAMETER);
-  return finish(s, "DeleteUnicastIpAddressEntry",
-                codeOf(s.stack.DeleteUnicastIpAddressEntry(standin::ReadAddress(*Row))));
+  MessageWriter args;
+  args(standin::ReadAddress(*Row));
+  return call(s, SystemCall::kDeleteUnicastIpAddressEntry, args).code;
 }
 
 __declspec(dllexport) VOID WINAPI InitializeIpInterfaceEntry(PMIB_IPINTERFACE_ROW Row) {
   State& s = state();
-  std::lock_guard lock(s.mutex);
-  standin::WriteIpInterface(s.stack.InitializeIpInterfaceEntry(), Row);
-  finish(s, "InitializeIpInterfaceEntry", NO_ERROR);
+  platform::IpInterfaceRow row;
+  call(s, SystemCall::kInitializeIpInterfaceEntry).Reader()(row);
+  standin::WriteIpInterface(row, Row);
 }
 
 __declspec(dllexport) NETIO_STATUS WINAPI GetIpInterfaceEntry(PMIB_IPINTERFACE_ROW Row) {
   State& s = state();
-  std::lock_guard lock(s.mutex);
   STANDIN_INJECT(s, "GetIpInterfaceEntry");
   if (Row == nullptr) return finish(s, "GetIpInterfaceEntry", ERROR_INVALID_PARAMETER);
-  auto row = s.stack.GetIpInterfaceEntry(standin::ReadIpInterface(*Row));
-  if (!row.ok()) return finish(s, "GetIpInterfaceEntry", codeOf(row.error()));
-  standin::WriteIpInterface(*row, Row);
-  return finish(s, "GetIpInterfaceEntry", NO_ERROR);
+  MessageWriter args;
+  args(standin::ReadIpInterface(*Row));
+  const auto reply = call(s, SystemCall::kGetIpInterfaceEntry, args);
+  if (reply.code != NO_ERROR) return reply.code;
+  platform::IpInterfaceRow row;
+  reply.Reader()(row);
+  standin::WriteIpInterface(row, Row);
+  return NO_ERROR;
 }
 
 __declspec(dllexport) NETIO_STATUS WINAPI SetIpInterfaceEntry(PMIB_IPINTERFACE_ROW Row) {
   State& s = state();
-  std::lock_guard lock(s.mutex);
   STANDIN_INJECT(s, "SetIpInterfaceEntry");
   if (Row == nullptr) return finish(s, "SetIpInterfaceEntry", ERROR_INVALID_PARAMETER);
-  return finish(s, "SetIpInterfaceEntry",
-                codeOf(s.stack.SetIpInterfaceEntry(standin::ReadIpInterface(*Row))));
+  MessageWriter args;
+  args(standin::ReadIpInterface(*Row));
+  return call(s, SystemCall::kSetIpInterfaceEntry, args).code;
 }
 
 __declspec(dllexport) NETIO_STATUS WINAPI GetIfEntry2(PMIB_IF_ROW2 Row) {
   State& s = state();
-  std::lock_guard lock(s.mutex);
   STANDIN_INJECT(s, "GetIfEntry2");
   if (Row == nullptr) return finish(s, "GetIfEntry2", ERROR_INVALID_PARAMETER);
-  const uint64_t luid = Row->InterfaceLuid.Value;
-  auto row = s.stack.GetIfEntry2(luid);
-  if (!row.ok()) return finish(s, "GetIfEntry2", codeOf(row.error()));
+  MessageWriter args;
+  args(static_cast<uint64_t>(Row->InterfaceLuid.Value));
+  const auto reply = call(s, SystemCall::kGetIfEntry2, args);
+  if (reply.code != NO_ERROR) return reply.code;
+  platform::InterfaceRow row;
   platform::InterfaceGuid guid;
-  if (auto g = s.stack.ConvertInterfaceLuidToGuid(luid); g.ok()) guid = *g;
-  standin::WriteInterface(*row, guid, Row);
-  return finish(s, "GetIfEntry2", NO_ERROR);
+  reply.Reader()(row, guid);
+  standin::WriteInterface(row, guid, Row);
+  return NO_ERROR;
 }
 
 __declspec(dllexport) ULONG WINAPI
     GetAdaptersAddresses(ULONG Family, ULONG Flags, PVOID Reserved,
                          PIP_ADAPTER_ADDRESSES AdapterAddresses, PULONG SizePointer) {
   State& s = state();
-  std::lock_guard lock(s.mutex);
   STANDIN_INJECT(s, "GetAdaptersAddresses");
   if (Reserved != nullptr || SizePointer == nullptr) {
     return finish(s, "GetAdaptersAddresses", ERROR_INVALID_PARAMETER);
   }
-  auto adapters = s.stack.GetAdaptersAddresses(static_cast<uint16_t>(Family), Flags);
-  if (!adapters.ok()) return finish(s, "GetAdaptersAddresses", codeOf(adapters.error()));
-  if (adapters->empty()) return finish(s, "GetAdaptersAddresses", ERROR_NO_DATA);
+  MessageWriter args;
+  args(static_cast<uint16_t>(Family), static_cast<uint32_t>(Flags));
+  const auto reply = call(s, SystemCall::kGetAdaptersAddresses, args);
+  if (reply.code != NO_ERROR) return reply.code;
+  struct Entry {
+    platform::AdapterAddresses adapter;
+    std::optional<platform::InterfaceRow> row;
+    std::optional<platform::InterfaceGuid> guid;
+  };
+  std::vector<Entry> adapters;
+  {
+    auto in = reply.Reader();
+    uint32_t count = 0;
+    in(count);
+    for (uint32_t i = 0; i < count && !in.Failed(); ++i) {
+      Entry& e = adapters.emplace_back();
+      in(e.adapter, e.row, e.guid);
+    }
+  }
+  if (adapters.empty()) return finish(s, "GetAdaptersAddresses", ERROR_NO_DATA);
   // The chain, its names and socket addresses, all in the caller's buffer.
   auto aligned = [](size_t n) { return (n + 7) & ~size_t{7}; };
   size_t needed = 0;
-  for (const auto& a : *adapters) {
+  for (const auto& [a, row, guid] : adapters) {
     needed += aligned(sizeof(IP_ADAPTER_ADDRESSES)) + aligned(40) +
               aligned(2 * (orvel::Utf8ToUtf16(a.friendly_name).size() + 1)) + 2 * aligned(2);
     for (const auto& u : a.unicast) {
@@ -532,28 +367,20 @@ __declspec(dllexport) ULONG WINAPI
     return at;
   };
   IP_ADAPTER_ADDRESSES* previous = nullptr;
-  for (const auto& a : *adapters) {
+  for (const auto& [a, row, guid] : adapters) {
     auto* entry = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(take(sizeof(IP_ADAPTER_ADDRESSES)));
     if (previous != nullptr) previous->Next = entry;
     previous = entry;
     entry->Length = sizeof(IP_ADAPTER_ADDRESSES);
     entry->Luid.Value = a.luid;
     entry->OperStatus = static_cast<IF_OPER_STATUS>(a.oper_status);
-    const auto row = s.stack.Interface(a.luid);
     if (row) {
       entry->IfIndex = row->interface_index;
       entry->Ipv6IfIndex = row->interface_index;
       entry->Mtu = row->mtu;
     }
     auto* name = reinterpret_cast<char*>(take(40));
-    if (auto g = s.stack.ConvertInterfaceLuidToGuid(a.luid); g.ok()) {
-      GUID guid;
-      std::memcpy(&guid, g->bytes.data(), 16);
-      std::snprintf(name, 40, "{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                    static_cast<unsigned long>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0],
-                    guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
-                    guid.Data4[6], guid.Data4[7]);
-    }
+    if (guid) std::snprintf(name, 40, "%s", standin::GuidText(*guid).c_str());
     entry->AdapterName = name;
     const std::u16string friendly = orvel::Utf8ToUtf16(a.friendly_name);
     auto* wide = reinterpret_cast<wchar_t*>(take(2 * (friendly.size() + 1)));
@@ -579,33 +406,58 @@ __declspec(dllexport) ULONG WINAPI
       last = unicast;
     }
   }
-  return finish(s, "GetAdaptersAddresses", NO_ERROR);
+  return NO_ERROR;
 }
 
 __declspec(dllexport) NETIO_STATUS WINAPI
     ConvertInterfaceLuidToGuid(const NET_LUID* InterfaceLuid, GUID* InterfaceGuid) {
   State& s = state();
-  std::lock_guard lock(s.mutex);
   STANDIN_INJECT(s, "ConvertInterfaceLuidToGuid");
   if (InterfaceLuid == nullptr || InterfaceGuid == nullptr) {
     return finish(s, "ConvertInterfaceLuidToGuid", ERROR_INVALID_PARAMETER);
   }
-  auto guid = s.stack.ConvertInterfaceLuidToGuid(InterfaceLuid->Value);
-  if (!guid.ok()) return finish(s, "ConvertInterfaceLuidToGuid", codeOf(guid.error()));
-  std::memcpy(InterfaceGuid, guid->bytes.data(), 16);
-  return finish(s, "ConvertInterfaceLuidToGuid", NO_ERROR);
+  MessageWriter args;
+  args(static_cast<uint64_t>(InterfaceLuid->Value));
+  const auto reply = call(s, SystemCall::kConvertInterfaceLuidToGuid, args);
+  if (reply.code != NO_ERROR) return reply.code;
+  platform::InterfaceGuid guid;
+  reply.Reader()(guid);
+  std::memcpy(InterfaceGuid, guid.bytes.data(), 16);
+  return NO_ERROR;
 }
 
 __declspec(dllexport) NETIO_STATUS WINAPI
     SetInterfaceDnsSettings(GUID Interface, const standin::DnsInterfaceSettings1* Settings) {
   State& s = state();
-  std::lock_guard lock(s.mutex);
   STANDIN_INJECT(s, "SetInterfaceDnsSettings");
   if (Settings == nullptr) return finish(s, "SetInterfaceDnsSettings", ERROR_INVALID_PARAMETER);
   platform::InterfaceGuid guid;
   std::memcpy(guid.bytes.data(), &Interface, 16);
-  return finish(s, "SetInterfaceDnsSettings",
-                codeOf(s.stack.SetInterfaceDnsSettings(guid, standin::ReadDnsSettings(*Settings))));
+  MessageWriter args;
+  args(guid, standin::ReadDnsSettings(*Settings));
+  return call(s, SystemCall::kSetInterfaceDnsSettings, args).code;
+}
+
+// Registers `handler` for notifications of `family` with the system
+// process; the handle, or the code of the failure.
+NETIO_STATUS notify(State& s, SystemCall which, ADDRESS_FAMILY family,
+                    standin::NotificationHandler handler, HANDLE* NotificationHandle) {
+  const uint32_t cookie = standin::AddNotificationHandler(std::move(handler));
+  MessageWriter args;
+  args(static_cast<uint16_t>(family), cookie);
+  const auto reply = call(s, which, args);
+  if (reply.code != NO_ERROR) {
+    standin::RemoveNotificationHandler(cookie);
+    return reply.code;
+  }
+  uint64_t handle = 0;
+  reply.Reader()(handle);
+  {
+    std::lock_guard lock(s.mutex);
+    s.cookies[handle] = cookie;
+  }
+  *NotificationHandle = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handle));
+  return NO_ERROR;
 }
 
 __declspec(dllexport) NETIO_STATUS WINAPI
@@ -613,26 +465,23 @@ __declspec(dllexport) NETIO_STATUS WINAPI
                             PVOID CallerContext, BOOLEAN InitialNotification,
                             HANDLE* NotificationHandle) {
   State& s = state();
-  std::lock_guard lock(s.mutex);
   STANDIN_INJECT(s, "NotifyIpInterfaceChange");
   if (Callback == nullptr || NotificationHandle == nullptr) {
     return finish(s, "NotifyIpInterfaceChange", ERROR_INVALID_PARAMETER);
   }
   // The initial notification is not simulated; the program never asks.
   if (InitialNotification) return finish(s, "NotifyIpInterfaceChange", ERROR_NOT_SUPPORTED);
-  auto handle = s.stack.NotifyIpInterfaceChange(
-      Family, [Callback, CallerContext](const platform::IpInterfaceRow* row, uint32_t type) {
-        if (row == nullptr) {
-          Callback(CallerContext, nullptr, static_cast<MIB_NOTIFICATION_TYPE>(type));
+  return notify(
+      s, SystemCall::kNotifyIpInterfaceChange, Family,
+      [Callback, CallerContext](const standin::NotificationMessage& m) {
+        if (!m.interface_row) {
+          Callback(CallerContext, nullptr, static_cast<MIB_NOTIFICATION_TYPE>(m.type));
           return;
         }
-        MIB_IPINTERFACE_ROW windows_row = notifiedInterfaceRow(*row);
-        Callback(CallerContext, &windows_row, static_cast<MIB_NOTIFICATION_TYPE>(type));
-      });
-  if (!handle.ok()) return finish(s, "NotifyIpInterfaceChange", codeOf(handle.error()));
-  s.registrations[*handle] = Registration{"interface", Family};
-  *NotificationHandle = reinterpret_cast<HANDLE>(*handle);
-  return finish(s, "NotifyIpInterfaceChange", NO_ERROR);
+        MIB_IPINTERFACE_ROW windows_row = notifiedInterfaceRow(*m.interface_row);
+        Callback(CallerContext, &windows_row, static_cast<MIB_NOTIFICATION_TYPE>(m.type));
+      },
+      NotificationHandle);
 }
 
 __declspec(dllexport) NETIO_STATUS WINAPI
@@ -640,83 +489,101 @@ __declspec(dllexport) NETIO_STATUS WINAPI
                        PVOID CallerContext, BOOLEAN InitialNotification,
                        HANDLE* NotificationHandle) {
   State& s = state();
-  std::lock_guard lock(s.mutex);
   STANDIN_INJECT(s, "NotifyRouteChange2");
   if (Callback == nullptr || NotificationHandle == nullptr) {
     return finish(s, "NotifyRouteChange2", ERROR_INVALID_PARAMETER);
   }
   if (InitialNotification) return finish(s, "NotifyRouteChange2", ERROR_NOT_SUPPORTED);
-  auto handle = s.stack.NotifyRouteChange2(
-      AddressFamily, [Callback, CallerContext](const platform::RouteRow* row, uint32_t type) {
-        if (row == nullptr) {
-          Callback(CallerContext, nullptr, static_cast<MIB_NOTIFICATION_TYPE>(type));
+  return notify(
+      s, SystemCall::kNotifyRouteChange2, AddressFamily,
+      [Callback, CallerContext](const standin::NotificationMessage& m) {
+        if (!m.route_row) {
+          Callback(CallerContext, nullptr, static_cast<MIB_NOTIFICATION_TYPE>(m.type));
           return;
         }
-        MIB_IPFORWARD_ROW2 windows_row = notifiedRouteRow(*row);
-        Callback(CallerContext, &windows_row, static_cast<MIB_NOTIFICATION_TYPE>(type));
-      });
-  if (!handle.ok()) return finish(s, "NotifyRouteChange2", codeOf(handle.error()));
-  s.registrations[*handle] = Registration{"route", AddressFamily};
-  *NotificationHandle = reinterpret_cast<HANDLE>(*handle);
-  return finish(s, "NotifyRouteChange2", NO_ERROR);
+        MIB_IPFORWARD_ROW2 windows_row = notifiedRouteRow(*m.route_row);
+        Callback(CallerContext, &windows_row, static_cast<MIB_NOTIFICATION_TYPE>(m.type));
+      },
+      NotificationHandle);
 }
 
 __declspec(dllexport) NETIO_STATUS WINAPI CancelMibChangeNotify2(HANDLE NotificationHandle) {
   State& s = state();
+  STANDIN_INJECT(s, "CancelMibChangeNotify2");
+  const auto handle = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(NotificationHandle));
+  uint32_t cookie = 0;
   {
     std::lock_guard lock(s.mutex);
-    STANDIN_INJECT(s, "CancelMibChangeNotify2");
+    auto it = s.cookies.find(handle);
+    if (it != s.cookies.end()) cookie = it->second;
   }
-  // Not under the lock: the cancel waits for a running callback, which may
-  // itself be calling into this library.
-  const auto handle = reinterpret_cast<uintptr_t>(NotificationHandle);
-  if (s.stack.InsideCallback(handle)) {
+  // From inside its own callback the system process cancels it on the
+  // delivering side; otherwise the cancel waits there for a running
+  // callback to return.
+  DWORD code = 0;
+  if (auto inside = standin::CancelFromInsideCallback(handle, cookie)) {
+    code = *inside;
+  } else {
+    MessageWriter args;
+    args(handle);
+    code = call(s, SystemCall::kCancelMibChangeNotify2, args).code;
+  }
+  if (code == NO_ERROR && cookie != 0) {
+    standin::RemoveNotificationHandler(cookie);
     std::lock_guard lock(s.mutex);
-    s.program_faults.push_back(
-        "CancelMibChangeNotify2 called from inside a callback of the "
-        "registration it cancels (on Windows it never returns)");
+    s.cookies.erase(handle);
   }
-  const DWORD code = codeOf(s.stack.CancelMibChangeNotify2(handle));
-  std::lock_guard lock(s.mutex);
-  if (code == NO_ERROR) s.registrations.erase(handle);
-  return finish(s, "CancelMibChangeNotify2", code);
+  return code;
 }
 
 __declspec(dllexport) VOID WINAPI FreeMibTable(PVOID Memory) {
   State& s = state();
-  std::lock_guard lock(s.mutex);
   if (Memory == nullptr) return;
-  if (s.tables.erase(Memory) == 0) {
+  bool ours = false;
+  {
+    std::lock_guard lock(s.mutex);
+    ours = s.tables.erase(Memory) != 0;
     // Not a table of ours, or freed already: freeing it would corrupt the
     // heap.
-    ++s.wrong_frees;
-    finish(s, "FreeMibTable", ERROR_INVALID_PARAMETER);
-    return;
+    if (!ours) ++s.wrong_frees;
   }
-  HeapFree(GetProcessHeap(), 0, Memory);
-  finish(s, "FreeMibTable", NO_ERROR);
+  if (ours) HeapFree(GetProcessHeap(), 0, Memory);
+  finish(s, "FreeMibTable", ours ? NO_ERROR : ERROR_INVALID_PARAMETER);
 }
 
 // For the stand-in wireguard.dll: the adapter's interface and both IP
-// interfaces, as Windows makes them when a driver adapter appears.
+// interfaces, as Windows makes them when a driver adapter appears. The
+// additions have reached the program's callbacks when it returns.
 __declspec(dllexport) VOID WINAPI
     OrvelStandinAddAdapter(UINT64 luid, const wchar_t* alias, const GUID* guid) {
   State& s = state();
-  {
-    std::lock_guard lock(s.mutex);
-    std::optional<platform::InterfaceGuid> g;
-    if (guid != nullptr) {
-      g.emplace();
-      std::memcpy(g->bytes.data(), guid, 16);
-    }
-    s.stack.AddInterface(standin::Utf8(alias), 1420, platform::kIfOperStatusUp, luid, g);
-    s.adapters.insert(luid);
-    for (uint16_t family : {kAfInet, kAfInet6}) (void)s.stack.AddIpInterface(luid, family);
-    publish(s);
+  std::optional<platform::InterfaceGuid> g;
+  if (guid != nullptr) {
+    g.emplace();
+    std::memcpy(g->bytes.data(), guid, 16);
   }
-  // The additions have reached the program's callbacks when the adapter's
-  // creation returns.
-  s.stack.WaitForNotifications();
+  MessageWriter args;
+  args(static_cast<uint64_t>(luid), standin::Utf8(alias), g);
+  call(s, SystemCall::kAddAdapter, args);
+}
+
+// The adapter is gone, with its IP interfaces, routes and addresses; the
+// system keeps its DNS settings under its GUID.
+__declspec(dllexport) VOID WINAPI OrvelStandinRemoveAdapter(UINT64 luid) {
+  State& s = state();
+  MessageWriter args;
+  args(static_cast<uint64_t>(luid));
+  call(s, SystemCall::kRemoveAdapter, args);
+}
+
+// For the stand-in wireguard.dll: its part of the system report (the
+// driver's adapters), kept by the system process for as long as this
+// process lives.
+__declspec(dllexport) VOID WINAPI OrvelStandinDriverReport(const char* report) {
+  State& s = state();
+  MessageWriter args;
+  args(std::string(report == nullptr ? "" : report));
+  call(s, SystemCall::kDriverReport, args);
 }
 
 // What Wine's own libraries bind from iphlpapi.dll through their delay-load
@@ -758,30 +625,8 @@ __declspec(dllexport) NETIO_STATUS WINAPI ConvertInterfaceGuidToLuid(const GUID*
         STANDIN_FOREIGN("GetUdpStatistics") __declspec(dllexport) ULONG WINAPI
     GetUdpTable(PMIB_UDPTABLE, PULONG, WINBOOL) STANDIN_FOREIGN("GetUdpTable")
 
-    // For the stand-in fwpuclnt.dll: the alias of the interface of `luid`, as
-    // UTF-8 into `alias` (`size` bytes); FALSE when there is no such interface
-    // or the alias does not fit. Not counted as a call.
-    __declspec(dllexport) BOOL WINAPI
-    OrvelStandinInterfaceAlias(UINT64 luid, char* alias, DWORD size) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
-  const auto row = s.stack.Interface(luid);
-  if (!row || alias == nullptr || row->alias.size() >= size) return FALSE;
-  std::memcpy(alias, row->alias.c_str(), row->alias.size() + 1);
-  return TRUE;
-}
-
-// The adapter is gone, with its IP interfaces, routes, addresses and DNS.
-__declspec(dllexport) VOID WINAPI OrvelStandinRemoveAdapter(UINT64 luid) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
-  s.stack.RemoveInterface(luid);
-  s.adapters.erase(luid);
-  publish(s);
-}
-
-// A crash inside this library fails the run that watches it.
-BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+    // A crash inside this library fails the run that watches it.
+    BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) standin::WatchForCrashes(module, L"iphlpapi");
   return TRUE;
 }

@@ -1,8 +1,10 @@
 // The stand-in IP Helper and filtering engine as a program meets them: loaded
-// from their files, called through their exports. What they promise beyond
-// the decoding: change notifications on a thread of their own, a cancel that
-// returns only after a running callback has, and memory that goes back only
-// through the matching free call (anything else is counted, not freed).
+// from their files, called through their exports, with the simulated system
+// process they send every call to running beside the test. What they
+// promise beyond the decoding: change notifications on a thread of their
+// own, a cancel that returns only after a running callback has, and memory
+// that goes back only through the matching free call (anything else is
+// counted, not freed).
 #include <windows.h>
 // After windows.h, which they need.
 #include <fwpmu.h>
@@ -32,10 +34,14 @@ F bind(HMODULE module, const char* name) {
   return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
 }
 
-// The value after `key ` on the state file's line starting with it.
+// The value after `key ` on the system process's state file's line starting
+// with it.
 std::string stateValue(const wchar_t* prefix, const std::string& key) {
-  const std::wstring name = std::wstring(L"C:\\orvel-standin\\") + prefix + L"-" +
-                            std::to_wstring(GetCurrentProcessId()) + L".txt";
+  // The system process's files, and the pipe file of this process.
+  const std::wstring owner = std::wstring(prefix) == L"pipe"
+                                 ? std::to_wstring(GetCurrentProcessId())
+                                 : std::wstring(L"system");
+  const std::wstring name = std::wstring(L"C:\\orvel-standin\\") + prefix + L"-" + owner + L".txt";
   std::string text;
   HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, 0, nullptr);
@@ -55,8 +61,31 @@ std::string stateValue(const wchar_t* prefix, const std::string& key) {
 
 class StandinLibraryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  // The system process, which ends when its input does.
+  static void SetUpTestSuite() {
     CreateDirectoryW(L"C:\\orvel-standin", nullptr);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE read_end = nullptr;
+    ASSERT_TRUE(CreatePipe(&read_end, &system_input_, &inherit, 0));
+    SetHandleInformation(system_input_, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = read_end;
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    std::wstring command = L"\"" + windowsPath(ORVEL_SYSTEM_PROCESS) + L"\"";
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                               &startup, &info));
+    CloseHandle(read_end);
+    CloseHandle(info.hThread);
+    system_process_ = info.hProcess;
+    // It writes its state once it serves.
+    for (int i = 0; i < 300 && stateValue(L"iphlpapi", "tables").empty(); ++i) Sleep(50);
+  }
+
+  void SetUp() override {
     iphlpapi_ = LoadLibraryExW(windowsPath(ORVEL_STANDIN_IPHLPAPI).c_str(), nullptr,
                                LOAD_WITH_ALTERED_SEARCH_PATH);
     fwpuclnt_ = LoadLibraryExW(windowsPath(ORVEL_STANDIN_FWPUCLNT).c_str(), nullptr,
@@ -70,14 +99,25 @@ class StandinLibraryTest : public ::testing::Test {
   // The prefix is shared with other tests: leave no state behind. (The
   // libraries stay loaded; their state lives as long as the process.)
   static void TearDownTestSuite() {
-    for (const wchar_t* prefix : {L"iphlpapi", L"fwpuclnt"}) {
-      const std::wstring name = std::wstring(L"C:\\orvel-standin\\") + prefix + L"-" +
-                                std::to_wstring(GetCurrentProcessId()) + L".txt";
-      DeleteFileW(name.c_str());
+    if (system_input_ != nullptr) CloseHandle(system_input_);
+    if (WaitForSingleObject(system_process_, 5000) != WAIT_OBJECT_0) {
+      TerminateProcess(system_process_, 1);
+      WaitForSingleObject(system_process_, 5000);
+    }
+    CloseHandle(system_process_);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(L"C:\\orvel-standin\\*.txt", &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        DeleteFileW((std::wstring(L"C:\\orvel-standin\\") + found.cFileName).c_str());
+      } while (FindNextFileW(search, &found));
+      FindClose(search);
     }
     RemoveDirectoryW(L"C:\\orvel-standin");
   }
 
+  static inline HANDLE system_process_ = nullptr;
+  static inline HANDLE system_input_ = nullptr;
   HMODULE iphlpapi_ = nullptr;
   HMODULE fwpuclnt_ = nullptr;
 };
@@ -224,6 +264,23 @@ TEST_F(StandinLibraryTest, MemoryGoesBackOnlyThroughTheMatchingFree) {
   EXPECT_EQ(stateValue(L"iphlpapi", "tables"), "0");
   freeTable(routes);  // twice
   EXPECT_EQ(stateValue(L"iphlpapi", "wrong-frees"), "2");
+}
+
+// Last, as it ends the system process: a call then fails at once with the
+// code the real libraries give when their service is gone, and says which
+// call went unanswered.
+TEST_F(StandinLibraryTest, WithoutTheSystemProcessACallFailsAtOnceAndSaysSo) {
+  auto table = bind<decltype(&GetIpForwardTable2)>(iphlpapi_, "GetIpForwardTable2");
+  CloseHandle(system_input_);
+  system_input_ = nullptr;
+  ASSERT_EQ(WaitForSingleObject(system_process_, 5000), WAIT_OBJECT_0);
+  MIB_IPFORWARD_TABLE2* routes = nullptr;
+  const DWORD started = GetTickCount();
+  EXPECT_EQ(table(AF_INET, &routes), DWORD{1722});
+  EXPECT_LT(GetTickCount() - started, 5000u);
+  EXPECT_EQ(routes, nullptr);
+  EXPECT_EQ(stateValue(L"pipe", "no"),
+            "answer from the system process to GetIpForwardTable2 within 15000 ms");
 }
 
 }  // namespace
