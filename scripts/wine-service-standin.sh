@@ -190,8 +190,10 @@ clients_gone() {
 # What of the service's objects the system still holds once its process is
 # gone, read from the system process: anything of the filtering engine, the
 # adapter and every address, route, DNS setting or notification
-# registration the program made. What Windows keeps of an adapter that is
-# gone (the DNS settings of its GUID, "dns-kept") is not listed here; see
+# registration the program made. Windows keeps the DNS settings of an
+# adapter that is gone under its GUID ("dns-kept"), so a stop that does not
+# clear them leaves them for the next adapter of that GUID: after a stop
+# they must be empty. After a kill they are what Windows keeps; see
 # kept_by_system.
 left_behind() {
   local killed=$1
@@ -209,6 +211,7 @@ left_behind() {
     $1 == "interface" && $3 == "kind=adapter" { print $0 }
     ($1 == "address" || $1 == "route") && $NF == "made-by=program" { print $0 }
     $1 == "dns" || $1 == "registration" { print $0 }
+    $1 == "dns-kept" && !killed && ($4 != "servers=" || $5 != "search=") { print $0 }
     $1 == "tables" && $2 > 0 && !killed { print "IP Helper tables never freed: " $2 }
     $1 == "wrong-frees" && $2 > 0 { print "IP Helper wrong frees: " $2 }
     $1 == "ended" && $2 != killed_pid {
