@@ -1,5 +1,6 @@
 #include "ringlogger/ringlogger.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -11,6 +12,9 @@ namespace orvel::ringlogger {
 namespace {
 
 constexpr uint32_t kErrorLabelTooLong = 154;
+// Writers that can be in the middle of a record at once: one per thread that
+// logs, far more than the service has.
+constexpr uint32_t kMaxWritersInFlight = 64;
 
 Error TagTooLong() { return Error::FromWindows(kErrorLabelTooLong); }
 
@@ -87,11 +91,29 @@ WriteResult Ringlogger::WriteTo(ByteSink& sink, uint32_t& next_index) {
   // Records claimed while the copy was taken may sit in it finished, half
   // written or not at all, and their slots held the oldest records before.
   // Those slots are left to the follower, which reads them from `before`
-  // on; everything else in the copy was settled before the copy began.
-  next_index = before;
+  // on.
   const uint32_t claimed = after - before;
-  if (claimed >= kMaxLines) return {};
-  return writeRecords(*copy, after, kMaxLines - claimed, sink);
+  if (claimed >= kMaxLines) {
+    next_index = before;
+    return {};
+  }
+  const uint32_t settled = kMaxLines - claimed;
+  // A writer that claimed its slot before `before` was read may still be
+  // writing it: its text starts with a NUL in the copy. The follower starts
+  // at the oldest such record among the last few, so that it is printed
+  // once finished, and the dump stops short of it, so that nothing is
+  // printed twice. (Two stores of a write cannot be told from a finished
+  // record: the claim before the slot is cleared, and the "[" before the
+  // time. A follow started in exactly that moment still misses the record.)
+  next_index = before;
+  const uint32_t window = std::min({settled, before, kMaxWritersInFlight});
+  for (uint32_t back = window; back > 0; --back) {
+    if (copy->lines[(before - back) % kMaxLines].line[0] == '\0') {
+      next_index = before - back;
+      break;
+    }
+  }
+  return writeRecords(*copy, after, settled - (before - next_index), sink);
 }
 
 WriteResult Ringlogger::writeRecords(const logMem& copy, uint32_t first, uint32_t count,

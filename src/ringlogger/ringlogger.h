@@ -65,7 +65,7 @@ class Ringlogger {
   // to the first record it left out, so each record is printed once either
   // by the dump or by the follower. Records claimed while the copy was
   // being taken are left out, and so are the oldest records whose slots
-  // they took.
+  // they took, and every record from the oldest one still being written.
   WriteResult WriteTo(ByteSink& sink, uint32_t& next_index);
 
   // The live mapped region, for readers that follow the log as it grows;

@@ -228,6 +228,29 @@ TEST_F(RinglogToolTest, FollowPrintsNewRecordsOnlyOnceComplete) {
   follower.join();
 }
 
+// A writer that claimed its slot before the follow began and finishes it
+// only later: its record is neither lost between the first dump and the
+// polls nor printed twice, and the records after it wait for it.
+TEST_F(RinglogToolTest, RecordUnfinishedWhenTheFollowStartsIsPrintedOnceFinished) {
+  auto writer = MakeFixture();
+  RawLog raw(path_);
+  ringlogger::logLine& slow = raw.Claim();
+  (void)writer->WriteWithTimestamp("third", kT0 + 3'000'000'000);
+  std::thread follower([&] { EXPECT_EQ(RunRinglog({"follow", path_}, env_), 0); });
+  nextPoll();
+  EXPECT_EQ(out_.Text(), kFixtureDump);
+
+  RawLog::Finish(slow, kT0 + 2'000'000'000);
+  nextPoll();
+  EXPECT_EQ(out_.Text(), std::string(kFixtureDump) +
+                             "2023-11-14 22:13:22.123456: [TUN] slow\n"
+                             "2023-11-14 22:13:23.123456: [TUN] third\n");
+
+  stop_.store(true);
+  clock_.Advance(std::chrono::milliseconds(100));
+  follower.join();
+}
+
 // A follow started while a writer is busy: the records written before,
 // during and after its first dump each come out once, in the order written.
 TEST_F(RinglogToolTest, FollowStartedDuringWritesPrintsEachRecordOnce) {
