@@ -47,7 +47,7 @@
 #include "base/utf.h"
 #include "conf/parser.h"
 #include "conf/storage.h"
-#include "platform/sim/wireguard_driver_image.h"
+#include "platform/libraries/sim/wireguard_driver_image.h"
 #include "report_run.h"
 #include "ringlog_tool.h"
 #include "ringlogger/global_logger.h"

@@ -27,9 +27,9 @@
 #include <sstream>
 
 #include "base/utf.h"
-#include "platform/sim/wireguard_driver_image.h"
+#include "platform/libraries/sim/wireguard_driver_image.h"
+#include "platform/libraries/win32/wireguard_exports.h"
 #include "platform/standin/standin_files.h"
-#include "platform/win32/wireguard_exports.h"
 #include "simulation/system_report.h"
 
 namespace {

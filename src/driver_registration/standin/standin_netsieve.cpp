@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/win32/netsieve/netsieve_exports.h"
+#include "platform/libraries/win32/netsieve/netsieve_exports.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "base/result.h"
-#include "platform/wfp.h"
+#include "platform/net/wfp.h"
 
 namespace orvel::standin {
 

@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "platform/ip_helper.h"
+#include "platform/net/ip_helper.h"
 
 namespace orvel::standin {
 

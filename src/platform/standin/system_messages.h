@@ -15,8 +15,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/ip_helper.h"
-#include "platform/wfp.h"
+#include "platform/net/ip_helper.h"
+#include "platform/net/wfp.h"
 
 namespace orvel::standin {
 

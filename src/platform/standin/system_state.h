@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/ip_stack.h"
-#include "platform/sim/wfp_engine.h"
+#include "platform/net/sim/ip_stack.h"
+#include "platform/net/sim/wfp_engine.h"
 #include "platform/standin/system_messages.h"
 #include "simulation/starting_network.h"
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "base/queue.h"
-#include "platform/service_dispatcher.h"
+#include "platform/service/service_dispatcher.h"
 #include "tunnel/shutdown_watchdog.h"
 
 namespace orvel::tunnel {

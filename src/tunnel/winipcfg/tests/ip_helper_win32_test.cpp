@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/ip_helper.h"
-#include "platform/registry.h"
-#include "platform/service_control.h"
-#include "platform/win32/ip_helper_rows.h"
+#include "platform/net/ip_helper.h"
+#include "platform/net/win32/ip_helper_rows.h"
+#include "platform/service/service_control.h"
+#include "platform/system/registry.h"
 #include "tunnel/deterministic_guid.h"
 #include "tunnel/winipcfg/operations.h"
 
