@@ -1,7 +1,7 @@
 // The messages between the stand-in libraries and the simulated system
 // process: a record arrives as it was sent, with every field; a truncated
 // or inflated message is refused rather than read as a half-filled record.
-#include "platform/standin/system_messages.h"
+#include "standins/system/system_messages.h"
 
 #include <gtest/gtest.h>
 

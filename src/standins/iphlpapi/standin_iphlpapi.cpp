@@ -22,7 +22,7 @@
 // "module <file name>" for every module loaded in the process (a system
 // library that imports IP Helper would be answered by the stand-in too),
 // refreshed about once a second.
-#include "platform/standin/iphlpapi_decode.h"
+#include "standins/iphlpapi/iphlpapi_decode.h"
 
 #include <windows.h>
 // After windows.h, which it needs.
@@ -39,8 +39,8 @@
 #include <thread>
 
 #include "base/utf.h"
-#include "platform/standin/standin_files.h"
-#include "platform/standin/system_client.h"
+#include "standins/system/standin_files.h"
+#include "standins/system/system_client.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The stand-in IP Helper's reading of rows filled by hand the way the SDK
 // declares them, without the program's conversions.
-#include "platform/standin/iphlpapi_decode.h"
+#include "standins/iphlpapi/iphlpapi_decode.h"
 
 #include <gtest/gtest.h>
 

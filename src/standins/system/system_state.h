@@ -15,7 +15,7 @@
 
 #include "platform/net/sim/ip_stack.h"
 #include "platform/net/sim/wfp_engine.h"
-#include "platform/standin/system_messages.h"
+#include "standins/system/system_messages.h"
 #include "simulation/starting_network.h"
 
 namespace orvel::standin {

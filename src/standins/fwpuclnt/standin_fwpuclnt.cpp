@@ -16,9 +16,9 @@
 #include <set>
 #include <string>
 
-#include "platform/standin/fwpm_decode.h"
-#include "platform/standin/standin_files.h"
-#include "platform/standin/system_client.h"
+#include "standins/fwpuclnt/fwpm_decode.h"
+#include "standins/system/standin_files.h"
+#include "standins/system/system_client.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/standin/fwpm_decode.h"
+#include "standins/fwpuclnt/fwpm_decode.h"
 
 #include <cstddef>
 #include <cstring>

@@ -13,7 +13,7 @@
 // state or its configuration changes: handed to the simulated system process
 // through the stand-in IP Helper when the process has it (the adapters then
 // go with this process, as a driver's adapters go with their handles), else
-// kept in the stand-ins' folder (platform/standin/standin_files.h) as the
+// kept in the stand-ins' folder (standins/system/standin_files.h) as the
 // state file "wireguard-<pid>.txt", "report <line>" for each line.
 #include <windows.h>
 
@@ -29,7 +29,7 @@
 #include "base/utf.h"
 #include "platform/libraries/sim/wireguard_driver_image.h"
 #include "platform/libraries/win32/wireguard_exports.h"
-#include "platform/standin/standin_files.h"
+#include "standins/system/standin_files.h"
 #include "simulation/system_report.h"
 
 namespace {

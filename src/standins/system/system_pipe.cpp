@@ -1,9 +1,9 @@
-#include "platform/standin/system_pipe.h"
+#include "standins/system/system_pipe.h"
 
 #include <mutex>
 #include <string>
 
-#include "platform/standin/standin_files.h"
+#include "standins/system/standin_files.h"
 
 namespace orvel::standin {
 namespace {

@@ -1,10 +1,10 @@
-#include "platform/standin/system_state.h"
+#include "standins/system/system_state.h"
 
 #include <cstdio>
 #include <sstream>
 
 #include "base/utf.h"
-#include "platform/standin/standin_files.h"
+#include "standins/system/standin_files.h"
 #include "simulation/system_report.h"
 
 namespace orvel::standin {

@@ -1,4 +1,4 @@
-#include "platform/standin/system_client.h"
+#include "standins/system/system_client.h"
 
 #include <windows.h>
 
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/standin/system_pipe.h"
+#include "standins/system/system_pipe.h"
 
 namespace orvel::standin {
 namespace {

@@ -1,6 +1,6 @@
 // The stand-in engine's reading of filter records filled by hand the way the
 // SDK declares them, without the program's encoders.
-#include "platform/standin/fwpm_decode.h"
+#include "standins/fwpuclnt/fwpm_decode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/standin/iphlpapi_decode.h"
+#include "standins/iphlpapi/iphlpapi_decode.h"
 
 #include <algorithm>
 #include <cstring>

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/standin/system_messages.h"
+#include "standins/system/system_messages.h"
 
 namespace orvel::standin {
 

@@ -1,4 +1,4 @@
-#include "platform/standin/system_messages.h"
+#include "standins/system/system_messages.h"
 
 #include <cstdio>
 

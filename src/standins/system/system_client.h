@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/standin/system_messages.h"
+#include "standins/system/system_messages.h"
 
 namespace orvel::standin {
 

@@ -39,9 +39,9 @@
 #include <thread>
 
 #include "base/utf.h"
-#include "platform/standin/standin_files.h"
-#include "platform/standin/system_pipe.h"
-#include "platform/standin/system_state.h"
+#include "standins/system/standin_files.h"
+#include "standins/system/system_pipe.h"
+#include "standins/system/system_state.h"
 #include "simulation/starting_network.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/standin/standin_files.h"
+#include "standins/system/standin_files.h"
 
 #include <windows.h>
 
