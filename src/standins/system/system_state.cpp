@@ -4,8 +4,8 @@
 #include <sstream>
 
 #include "base/utf.h"
-#include "standins/system/standin_files.h"
 #include "simulation/system_report.h"
+#include "standins/system/standin_files.h"
 
 namespace orvel::standin {
 namespace {

@@ -15,8 +15,8 @@
 
 #include "platform/net/sim/ip_stack.h"
 #include "platform/net/sim/wfp_engine.h"
-#include "standins/system/system_messages.h"
 #include "simulation/starting_network.h"
+#include "standins/system/system_messages.h"
 
 namespace orvel::standin {
 
