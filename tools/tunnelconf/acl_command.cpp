@@ -8,8 +8,8 @@
 
 #include "commands.h"
 #include "internal/platform/pc/dll_security/install_dir.h"
-#include "platform/process/sim/dll_load_policy.h"
 #include "platform/files/sim/file_tree.h"
+#include "platform/process/sim/dll_load_policy.h"
 #include "platform/process/sim/process_environment.h"
 
 namespace orvel::tools::tunnelconf {

@@ -29,8 +29,8 @@
 #include "base/utf.h"
 #include "platform/libraries/sim/wireguard_driver_image.h"
 #include "platform/libraries/win32/wireguard_exports.h"
-#include "standins/system/standin_files.h"
 #include "simulation/system_report.h"
+#include "standins/system/standin_files.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <string>
 
 #include "platform/files/file_io.h"
-#include "platform/security/file_security.h"
 #include "platform/files/sim/file_io.h"
+#include "platform/security/file_security.h"
 
 namespace orvel::platform::sim {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/time/clock.h"
-#include "platform/net/ip_helper.h"
-#include "platform/sim/call_faults.h"
 #include "platform/libraries/sim/wireguard_driver_image.h"
 #include "platform/libraries/wireguard_driver.h"
+#include "platform/net/ip_helper.h"
+#include "platform/sim/call_faults.h"
+#include "platform/time/clock.h"
 
 namespace orvel::platform::sim {
 

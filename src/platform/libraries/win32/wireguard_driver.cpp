@@ -9,9 +9,9 @@
 #include <mutex>
 
 #include "base/utf.h"
+#include "platform/libraries/win32/wireguard_exports.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/windows_failure.h"
-#include "platform/libraries/win32/wireguard_exports.h"
 
 namespace orvel::platform {
 namespace {

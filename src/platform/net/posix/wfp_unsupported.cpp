@@ -1,8 +1,8 @@
 // The host has no filtering engine. Programs built for the host that enable
 // the firewall point it at the simulated engine instead; this one only
 // reports that the call is not supported.
-#include "platform/posix/posix_errors.h"
 #include "platform/net/wfp.h"
+#include "platform/posix/posix_errors.h"
 #include "platform/windows_errors.h"
 
 namespace orvel::platform {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/call_faults.h"
 #include "platform/net/wfp.h"
+#include "platform/sim/call_faults.h"
 #include "platform/windows_errors.h"
 
 namespace orvel::platform::sim {

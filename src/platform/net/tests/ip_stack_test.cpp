@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/time/sim/manual_clock.h"
 #include "platform/libraries/sim/wireguard_driver.h"
+#include "platform/time/sim/manual_clock.h"
 
 namespace orvel::platform::sim {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "base/format.h"
 #include "platform/net/wfp.h"
-#include "platform/win32/system_function.h"
 #include "platform/net/win32/wfp_structs.h"
+#include "platform/win32/system_function.h"
 #include "platform/win32/windows_failure.h"
 
 namespace orvel::platform {

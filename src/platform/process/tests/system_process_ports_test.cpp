@@ -7,8 +7,8 @@
 
 #include "base/windows_path.h"
 #include "platform/files/file_io.h"
-#include "platform/time/local_time.h"
 #include "platform/process/process_environment.h"
+#include "platform/time/local_time.h"
 
 namespace orvel::platform {
 namespace {

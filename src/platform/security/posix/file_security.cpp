@@ -8,8 +8,8 @@
 
 #include <cerrno>
 
-#include "platform/security/file_security.h"
 #include "platform/posix/posix_errors.h"
+#include "platform/security/file_security.h"
 #include "platform/windows_errors.h"
 
 namespace orvel::platform {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/call_faults.h"
 #include "platform/security/token.h"
+#include "platform/sim/call_faults.h"
 
 namespace orvel::platform::sim {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/call_faults.h"
 #include "platform/system/file_versions.h"
 #include "platform/system/module_list.h"
-#include "platform/sim/call_faults.h"
 
 namespace orvel::platform::sim {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/system/registry.h"
 #include "platform/sim/call_faults.h"
+#include "platform/system/registry.h"
 
 namespace orvel::platform::sim {
 
