@@ -295,24 +295,18 @@ function(orvel_fuzzer name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
 endfunction()
 
-# Every DLL this build makes is a stand-in for an outside library, made for
-# tests (the programs we ship are the two executables): the shared-library
-# targets of all folders, in a stable order.
+# Marks targets as stand-ins made for tests, never shipped. This is the one
+# list of them: a release manifest may not trust their digests
+# (orvel_refuse_test_libraries), and the shipped-programs check
+# (scripts/check-windows-programs.sh) refuses any of them in a program's
+# link, reading the list the build writes to <build>/standins.txt.
+function(orvel_standin)
+  set_property(GLOBAL APPEND PROPERTY ORVEL_STANDINS ${ARGN})
+endfunction()
+
+# The stand-ins of the build, in a stable order.
 function(orvel_test_libraries out)
-  set(found "")
-  set(dirs ${CMAKE_SOURCE_DIR})
-  while(dirs)
-    list(POP_FRONT dirs dir)
-    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-    foreach(target IN LISTS targets)
-      get_target_property(type ${target} TYPE)
-      if(type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY")
-        list(APPEND found ${target})
-      endif()
-    endforeach()
-    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-    list(APPEND dirs ${subdirs})
-  endwhile()
+  get_property(found GLOBAL PROPERTY ORVEL_STANDINS)
   list(SORT found)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
@@ -322,7 +316,7 @@ endfunction()
 # it against the files of all of them before the manifest's table is
 # compiled. Called once every folder has been added.
 function(orvel_refuse_test_libraries)
-  if(NOT ORVEL_IS_WINDOWS OR NOT ORVEL_NATIVE_MANIFEST)
+  if(NOT ORVEL_IS_WINDOWS)
     return()
   endif()
   orvel_test_libraries(libraries)
@@ -332,8 +326,11 @@ function(orvel_refuse_test_libraries)
     string(APPEND lines "$<TARGET_FILE_NAME:${library}>=$<TARGET_FILE:${library}>\n")
     list(APPEND files $<TARGET_FILE:${library}>)
   endforeach()
-  set(list_file ${CMAKE_BINARY_DIR}/test_libraries.txt)
+  set(list_file ${CMAKE_BINARY_DIR}/standins.txt)
   file(GENERATE OUTPUT ${list_file} CONTENT "${lines}")
+  if(NOT ORVEL_NATIVE_MANIFEST)
+    return()
+  endif()
   set(checked ${CMAKE_BINARY_DIR}/native_manifest_checked.cpp)
   add_custom_command(OUTPUT ${checked}
     COMMAND ${CMAKE_COMMAND} -DREFUSE_LIST=${list_file} -DMANIFEST=${ORVEL_NATIVE_MANIFEST}

@@ -15,10 +15,10 @@
 #    (platform/win32/system_function.h);
 #  - nothing made for tests may reach their link: no link input or build
 #    dependency of either program (read from the build's own link step) may
-#    be a DLL this build makes, the import library of one, or anything from
-#    a stand-in's folder. Every DLL the build makes is a stand-in for an
-#    outside library; a system library's name in a link must mean the
-#    system's import library;
+#    be a DLL this build makes, the import library of one, a stand-in the
+#    build lists in standins.txt, or anything from the stand-ins' folder.
+#    Every DLL the build makes is a stand-in for an outside library; a
+#    system library's name in a link must mean the system's import library;
 #  - each must carry an embedded application manifest (without one, Windows
 #    reads a manifest file placed beside the program) and a version resource
 #    whose version is the one the programs report (kNumber of
@@ -125,11 +125,29 @@ test_link_inputs() {
   } | while read -r input; do
     [ -n "$input" ] || continue
     case $input in
-      /usr/* | -*) ;;
-      *.dll | *.dll.a | */standin/* | standin/*) echo "$input" ;;
+      /usr/* | -*) continue ;;
+      *.dll | *.dll.a | */standins/* | standins/*)
+        echo "$input"
+        continue
+        ;;
     esac
+    local base=${input##*/}
+    if [ -n "${standin_names[${base,,}]:-}" ]; then echo "$input"; fi
   done | sort -u
 }
+
+# The stand-ins the build makes (orvel_standin in cmake/Orvel.cmake), by file
+# name and by the names of their import libraries, in lower case.
+declare -A standin_names=()
+[ -f "$build/standins.txt" ] || { echo "no list of stand-ins ($build/standins.txt) in $build"; echo "shipped programs: FAIL"; exit 1; }
+while IFS='=' read -r name _; do
+  [ -n "$name" ] || continue
+  name=${name,,}
+  standin_names[$name]=1
+  standin_names[lib$name.a]=1
+  standin_names[$name.a]=1
+  standin_names[lib${name%.*}.a]=1
+done <"$build/standins.txt"
 
 status=0
 found=0

@@ -6,7 +6,7 @@
 # uses its variables (service, work, dir, state_dir, mode, config, ringlog,
 # start_time) and functions (wine, query, state_number, wait_for_state).
 # The state is the simulated system process's (orvel_system.exe,
-# src/platform/standin/system_process.cpp).
+# src/standins/system/system_process.cpp).
 
 failures=0
 problem() {

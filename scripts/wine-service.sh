@@ -26,7 +26,7 @@
 # status is 0 when the service ran and stopped, 1 when it could not be run.
 #
 # The modes run the whole tunnel in a Wine prefix of its own, where the
-# stand-in fwpuclnt.dll and iphlpapi.dll (src/platform/standin) replace
+# stand-in fwpuclnt.dll and iphlpapi.dll (src/standins) replace
 # Wine's in Orvel_wireguard.exe only (global override builtin, per-program
 # override native), with the test copy of the program whose filtering engine
 # also sees the service SID that Wine's service tokens lack. The stand-ins
@@ -127,7 +127,7 @@ ringlog=$build/tools/ringlog/ringlog.exe
 needed=("$exe" "$wireguard_dll" "$wintun_dll" "$ringlog")
 targets="Orvel_wireguard orvel_standin_wireguard orvel_standin_wintun ringlog"
 if [ "$mode" != plain ]; then
-  standin_dir=$build/src/platform/standin
+  standin_dir=$build/src/standins
   # The test copy, unless the release program itself is to be shown.
   [ "$mode" != release ] && exe=$build/src/internal/platform/pc/process/wireguard/service_sid/Orvel_wireguard.exe
   system_exe=$standin_dir/orvel_system.exe

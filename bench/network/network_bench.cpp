@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/forwarding_ip_helper.h"
-#include "platform/sim/ip_stack.h"
-#include "platform/sim/manual_clock.h"
+#include "platform/net/forwarding_ip_helper.h"
+#include "platform/net/sim/ip_stack.h"
+#include "platform/time/sim/manual_clock.h"
 #include "tunnel/configure_interface.h"
 #include "tunnel/mtu_monitor.h"
 #include "tunnel/winipcfg/operations.h"

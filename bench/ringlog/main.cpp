@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/file_mapping.h"
+#include "platform/files/file_mapping.h"
 #include "ringlogger/ringlogger.h"
 
 namespace {

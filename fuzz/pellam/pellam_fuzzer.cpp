@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "driver_registration/command_line.h"
-#include "platform/sim/ansi_code_page.h"
+#include "platform/ui/sim/ansi_code_page.h"
 
 namespace {
 

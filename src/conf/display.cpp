@@ -3,7 +3,7 @@
 
 #include "conf/config.h"
 #include "l18n/l18n.h"
-#include "platform/clock.h"
+#include "platform/time/clock.h"
 
 namespace orvel::conf {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "base/result.h"
 #include "conf/config.h"
-#include "platform/clock.h"
-#include "platform/resolver.h"
+#include "platform/net/resolver.h"
+#include "platform/time/clock.h"
 
 namespace orvel::conf {
 

@@ -10,10 +10,10 @@
 
 #include "base/result.h"
 #include "conf/config.h"
-#include "platform/config_directory.h"
-#include "platform/config_file.h"
-#include "platform/dpapi.h"
-#include "platform/registry.h"
+#include "platform/files/config_directory.h"
+#include "platform/files/config_file.h"
+#include "platform/security/dpapi.h"
+#include "platform/system/registry.h"
 
 namespace orvel::conf {
 

@@ -13,7 +13,7 @@
 
 #include "base/result.h"
 #include "driver/driver_log.h"
-#include "platform/wireguard_driver.h"
+#include "platform/libraries/wireguard_driver.h"
 
 namespace orvel::driver {
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/ansi_text.h"
+#include "platform/ui/ansi_text.h"
 
 namespace orvel::driver_registration {
 

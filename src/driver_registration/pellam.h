@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/ansi_text.h"
-#include "platform/message_box.h"
-#include "platform/netsieve.h"
+#include "platform/libraries/netsieve.h"
+#include "platform/ui/ansi_text.h"
+#include "platform/ui/message_box.h"
 
 namespace orvel::driver_registration {
 

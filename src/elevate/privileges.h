@@ -3,7 +3,7 @@
 #pragma once
 
 #include "base/result.h"
-#include "platform/token.h"
+#include "platform/security/token.h"
 
 namespace orvel::elevate {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/preferred_ui_languages.h"
+#include "platform/system/preferred_ui_languages.h"
 
 namespace orvel::l18n {
 namespace {

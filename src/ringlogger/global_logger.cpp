@@ -10,7 +10,7 @@
 
 #include "base/fatal.h"
 #include "base/logger.h"
-#include "platform/crash_reports.h"
+#include "platform/process/crash_reports.h"
 
 namespace orvel::ringlogger {
 namespace {

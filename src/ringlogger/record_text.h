@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/local_time.h"
+#include "platform/time/local_time.h"
 #include "ringlogger/layout.h"
 
 namespace orvel::ringlogger {

@@ -12,9 +12,9 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "platform/clock.h"
-#include "platform/file_mapping.h"
-#include "platform/local_time.h"
+#include "platform/files/file_mapping.h"
+#include "platform/time/clock.h"
+#include "platform/time/local_time.h"
 #include "ringlogger/layout.h"
 
 namespace orvel::ringlogger {

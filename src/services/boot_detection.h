@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "platform/service_query.h"
+#include "platform/service/service_query.h"
 
 namespace orvel::services {
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "base/format.h"
-#include "platform/service_query.h"
+#include "platform/service/service_query.h"
 
 namespace orvel::services {
 namespace {

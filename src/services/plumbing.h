@@ -12,7 +12,7 @@
 
 #include "base/queue.h"
 #include "base/result.h"
-#include "platform/service_dispatcher.h"
+#include "platform/service/service_dispatcher.h"
 #include "services/error_codes.h"
 
 namespace orvel::services {

@@ -10,8 +10,8 @@
 
 #include "base/logger.h"
 #include "conf/writer.h"
-#include "platform/service_dispatcher.h"
-#include "platform/sim/manual_clock.h"
+#include "platform/service/service_dispatcher.h"
+#include "platform/time/sim/manual_clock.h"
 #include "simulation/run_while_up.h"
 #include "simulation/simulated_network.h"
 #include "simulation/simulated_windows.h"

@@ -3,8 +3,8 @@
 #include <map>
 
 #include "base/utf.h"
-#include "platform/sim/wfp_engine.h"
-#include "platform/wfp_keys.h"
+#include "platform/net/sim/wfp_engine.h"
+#include "platform/net/wfp_keys.h"
 #include "simulation/system_report.h"
 
 namespace orvel::simulation {

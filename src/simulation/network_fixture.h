@@ -11,7 +11,7 @@
 
 #include "base/logger.h"
 #include "conf/parser.h"
-#include "platform/sim/manual_clock.h"
+#include "platform/time/sim/manual_clock.h"
 #include "simulation/simulated_network.h"
 #include "tunnel/winipcfg/operations.h"
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/sim/ip_stack.h"
+#include "platform/net/sim/ip_stack.h"
 #include "simulation/system_report.h"
 
 namespace orvel::simulation {

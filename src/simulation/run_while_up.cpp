@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "base/queue.h"
-#include "platform/service_dispatcher.h"
+#include "platform/service/service_dispatcher.h"
 #include "tunnel/service.h"
 #include "tunnel/shutdown_watchdog.h"
 

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/forwarding_ip_helper.h"
+#include "platform/net/forwarding_ip_helper.h"
+#include "platform/net/sim/ip_stack.h"
+#include "platform/service/sim/service_manager.h"
 #include "platform/sim/call_faults.h"
-#include "platform/sim/ip_stack.h"
-#include "platform/sim/kernel_modules.h"
-#include "platform/sim/memory_registry.h"
-#include "platform/sim/service_manager.h"
+#include "platform/system/sim/kernel_modules.h"
+#include "platform/system/sim/registry.h"
+#include "platform/time/clock.h"
 #include "tunnel/network_environment.h"
 #include "tunnel/winipcfg/change_notifications.h"
 

@@ -8,7 +8,7 @@
 #include "conf/storage.h"
 #include "elevate/privileges.h"
 #include "internal/platform/pc/dll_security/sddl_rights.h"
-#include "platform/sim/os_version.h"
+#include "platform/system/sim/os_version.h"
 #include "services/start_banner.h"
 #include "simulation/starting_network.h"
 #include "tunnel/deterministic_guid.h"

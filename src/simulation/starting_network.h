@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/ip_stack.h"
+#include "platform/net/sim/ip_stack.h"
 
 namespace orvel::simulation {
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/wireguard_driver_image.h"
+#include "platform/libraries/sim/wireguard_driver_image.h"
 
 namespace orvel::platform::sim {
 class IpStack;

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "conf/config.h"
-#include "platform/wireguard_driver.h"
+#include "platform/libraries/wireguard_driver.h"
 
 namespace orvel::tunnel {
 

@@ -1,7 +1,7 @@
 #include "tunnel/network_environment.h"
 
-#include "platform/file_versions.h"
-#include "platform/module_list.h"
+#include "platform/system/file_versions.h"
+#include "platform/system/module_list.h"
 #include "services/boot_detection.h"
 
 namespace orvel::tunnel {

@@ -13,10 +13,10 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/clock.h"
-#include "platform/ip_helper.h"
-#include "platform/registry.h"
-#include "platform/service_control.h"
+#include "platform/net/ip_helper.h"
+#include "platform/service/service_control.h"
+#include "platform/system/registry.h"
+#include "platform/time/clock.h"
 #include "tunnel/winipcfg/change_notifications.h"
 
 namespace orvel::platform {

@@ -4,10 +4,10 @@
 #include <nlohmann/json.hpp>
 
 #include "base/format.h"
-#include "platform/sim/ip_stack.h"
-#include "platform/sim/manual_clock.h"
-#include "platform/sim/memory_registry.h"
-#include "platform/sim/service_manager.h"
+#include "platform/net/sim/ip_stack.h"
+#include "platform/service/sim/service_manager.h"
+#include "platform/system/sim/registry.h"
+#include "platform/time/sim/manual_clock.h"
 #include "tunnel/configure_interface.h"
 #include "tunnel/winipcfg/operations.h"
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/logger.h"
-#include "platform/file_versions.h"
-#include "platform/module_list.h"
+#include "platform/system/file_versions.h"
+#include "platform/system/module_list.h"
 #include "tunnel/winipcfg/operations.h"
 
 namespace orvel::tunnel {

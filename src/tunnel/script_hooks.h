@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "platform/child_process.h"
-#include "platform/clock.h"
+#include "platform/process/child_process.h"
+#include "platform/time/clock.h"
 
 namespace orvel::tunnel {
 

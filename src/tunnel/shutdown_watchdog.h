@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "base/queue.h"
-#include "platform/clock.h"
-#include "platform/process_exit.h"
-#include "platform/thread_stacks.h"
+#include "platform/process/process_exit.h"
+#include "platform/process/thread_stacks.h"
+#include "platform/time/clock.h"
 
 namespace orvel::tunnel {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/os_version.h"
+#include "platform/system/os_version.h"
 
 namespace orvel::version {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/time/clock.h"
 #include "ringlogger/ringlogger.h"
 
 namespace orvel::ringlog_tool {

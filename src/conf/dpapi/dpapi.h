@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "platform/dpapi.h"
+#include "platform/security/dpapi.h"
 
 namespace orvel::conf::dpapi {
 

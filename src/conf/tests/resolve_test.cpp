@@ -10,8 +10,8 @@
 
 #include "base/logger.h"
 #include "conf/parser.h"
-#include "platform/sim/manual_clock.h"
-#include "platform/sim/scripted_resolver.h"
+#include "platform/net/sim/scripted_resolver.h"
+#include "platform/time/sim/manual_clock.h"
 
 namespace orvel::conf {
 namespace {

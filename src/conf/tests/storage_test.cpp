@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sim/fake_dpapi.h"
-#include "platform/sim/memory_config_files.h"
-#include "platform/sim/memory_registry.h"
-#include "platform/sim/sim_config_directory.h"
+#include "platform/files/sim/config_directory.h"
+#include "platform/files/sim/config_files.h"
+#include "platform/security/sim/dpapi.h"
+#include "platform/system/sim/registry.h"
 
 namespace orvel::conf {
 namespace {

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "conf/storage.h"
-#include "platform/config_directory.h"
-#include "platform/registry.h"
+#include "platform/files/config_directory.h"
+#include "platform/system/registry.h"
 
 namespace orvel::conf {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "conf/driver_image.h"
-#include "platform/sim/wireguard_driver_image.h"
+#include "platform/libraries/sim/wireguard_driver_image.h"
 
 namespace orvel::platform::sim {
 namespace {

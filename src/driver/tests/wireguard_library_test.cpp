@@ -8,8 +8,8 @@
 
 #include "base/logger.h"
 #include "driver/tests/test_image.h"
-#include "platform/sim/manual_clock.h"
-#include "platform/sim/wireguard_driver.h"
+#include "platform/libraries/sim/wireguard_driver.h"
+#include "platform/time/sim/manual_clock.h"
 
 namespace orvel::driver {
 namespace {

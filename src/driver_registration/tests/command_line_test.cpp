@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "driver_registration/tests/command_line_cases.h"
-#include "platform/sim/ansi_code_page.h"
+#include "platform/ui/sim/ansi_code_page.h"
 
 namespace orvel::driver_registration {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "platform/sim/ansi_code_page.h"
-#include "platform/sim/message_boxes.h"
-#include "platform/sim/netsieve.h"
+#include "platform/libraries/sim/netsieve.h"
+#include "platform/ui/sim/ansi_code_page.h"
+#include "platform/ui/sim/message_boxes.h"
 
 namespace orvel::driver_registration {
 namespace {

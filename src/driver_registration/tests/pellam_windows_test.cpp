@@ -14,9 +14,9 @@
 #include "driver_registration/command_line.h"
 #include "driver_registration/pellam.h"
 #include "driver_registration/tests/command_line_cases.h"
-#include "platform/sim/ansi_code_page.h"
-#include "platform/sim/message_boxes.h"
-#include "platform/sim/netsieve.h"
+#include "platform/libraries/sim/netsieve.h"
+#include "platform/ui/sim/ansi_code_page.h"
+#include "platform/ui/sim/message_boxes.h"
 #include "platform/win32/wide_text.h"
 
 namespace orvel::driver_registration {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sim/token.h"
+#include "platform/security/sim/token.h"
 
 namespace orvel::elevate {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "platform/file_mapping.h"
+#include "platform/files/file_mapping.h"
 
 namespace orvel::platform::win32 {
 

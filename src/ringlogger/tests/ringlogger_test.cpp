@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/fixed_local_time.h"
-#include "platform/sim/manual_clock.h"
+#include "platform/time/sim/fixed_local_time.h"
+#include "platform/time/sim/manual_clock.h"
 #include "ringlogger/read_only.h"
 #include "test_files.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/logger.h"
-#include "platform/sim/os_version.h"
-#include "platform/sim/service_query.h"
+#include "platform/service/sim/service_query.h"
+#include "platform/system/sim/os_version.h"
 #include "services/start_banner.h"
 
 namespace orvel::services {

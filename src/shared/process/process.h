@@ -25,11 +25,11 @@
 
 #include "base/format.h"
 #include "base/result.h"
-#include "platform/clock.h"
-#include "platform/file_io.h"
-#include "platform/local_time.h"
-#include "platform/process_environment.h"
-#include "platform/std_handles.h"
+#include "platform/files/file_io.h"
+#include "platform/process/process_environment.h"
+#include "platform/process/std_handles.h"
+#include "platform/time/clock.h"
+#include "platform/time/local_time.h"
 
 namespace orvel::process {
 

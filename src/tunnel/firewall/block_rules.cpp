@@ -2,7 +2,7 @@
 // else that no permit of a higher weight lets through.
 #include <array>
 
-#include "platform/wfp_keys.h"
+#include "platform/net/wfp_keys.h"
 #include "tunnel/firewall/filter_add.h"
 #include "tunnel/firewall/rules.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "platform/wfp.h"
+#include "platform/net/wfp.h"
 #include "tunnel/firewall/session.h"
 
 namespace orvel::firewall {

@@ -9,7 +9,7 @@
 
 #include "base/result.h"
 #include "conf/ip.h"
-#include "platform/wfp.h"
+#include "platform/net/wfp.h"
 #include "tunnel/firewall/rules.h"
 
 namespace orvel::firewall {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/wfp_keys.h"
+#include "platform/net/wfp_keys.h"
 #include "tunnel/firewall/firewall_error.h"
 
 namespace orvel::firewall {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "platform/wfp.h"
+#include "platform/net/wfp.h"
 
 namespace orvel::firewall {
 

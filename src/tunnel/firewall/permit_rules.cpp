@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "platform/wfp_keys.h"
+#include "platform/net/wfp_keys.h"
 #include "tunnel/firewall/filter_add.h"
 #include "tunnel/firewall/firewall_error.h"
 #include "tunnel/firewall/identity.h"

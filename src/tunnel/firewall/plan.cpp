@@ -4,8 +4,8 @@
 
 #include "base/format.h"
 #include "base/utf.h"
-#include "platform/sim/wfp_engine.h"
-#include "platform/wfp_keys.h"
+#include "platform/net/sim/wfp_engine.h"
+#include "platform/net/wfp_keys.h"
 #include "tunnel/firewall/firewall.h"
 #include "tunnel/firewall/session.h"
 

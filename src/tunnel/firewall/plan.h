@@ -7,7 +7,7 @@
 
 #include "base/result.h"
 #include "conf/config.h"
-#include "platform/wfp.h"
+#include "platform/net/wfp.h"
 #include "tunnel/firewall/mode.h"
 
 namespace orvel::firewall {

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "base/utf.h"
-#include "platform/wfp_keys.h"
+#include "platform/net/wfp_keys.h"
 #include "tunnel/firewall/firewall_error.h"
 
 namespace orvel::firewall {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string_view>
 
-#include "platform/forwarding_ip_helper.h"
+#include "platform/net/forwarding_ip_helper.h"
 
 namespace orvel::tunnel::testing {
 

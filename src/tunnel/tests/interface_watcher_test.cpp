@@ -9,8 +9,8 @@
 
 #include "conf/config.h"
 #include "driver/wireguard_library.h"
-#include "platform/sim/wfp_engine.h"
-#include "platform/sim/wireguard_driver.h"
+#include "platform/libraries/sim/wireguard_driver.h"
+#include "platform/net/sim/wfp_engine.h"
 #include "simulation/network_fixture.h"
 #include "tunnel/firewall/firewall.h"
 #include "tunnel/pitfalls.h"

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "base/logger.h"
-#include "platform/sim/manual_clock.h"
-#include "platform/sim/shell_processes.h"
+#include "platform/process/sim/shell_processes.h"
+#include "platform/time/sim/manual_clock.h"
 
 namespace orvel::tunnel {
 namespace {

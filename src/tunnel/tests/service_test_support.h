@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/logger.h"
-#include "platform/sim/manual_clock.h"
+#include "platform/time/sim/manual_clock.h"
 #include "simulation/simulated_windows.h"
 #include "tunnel/service.h"
 

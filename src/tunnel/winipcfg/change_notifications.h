@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "base/result.h"
-#include "platform/ip_helper.h"
+#include "platform/net/ip_helper.h"
 
 namespace orvel::winipcfg {
 

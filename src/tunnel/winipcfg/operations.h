@@ -9,9 +9,9 @@
 
 #include "base/result.h"
 #include "conf/ip.h"
-#include "platform/ip_helper.h"
-#include "platform/registry.h"
-#include "platform/service_control.h"
+#include "platform/net/ip_helper.h"
+#include "platform/service/service_control.h"
+#include "platform/system/registry.h"
 
 namespace orvel::winipcfg {
 

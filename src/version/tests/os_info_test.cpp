@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sim/os_version.h"
+#include "platform/system/sim/os_version.h"
 
 namespace orvel::version {
 namespace {

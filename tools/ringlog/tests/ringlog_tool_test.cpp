@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sim/fixed_local_time.h"
-#include "platform/sim/manual_clock.h"
+#include "platform/time/sim/fixed_local_time.h"
+#include "platform/time/sim/manual_clock.h"
 #include "ringlogger/tests/test_files.h"
 
 namespace orvel::ringlog_tool {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sim/fake_dpapi.h"
+#include "platform/security/sim/dpapi.h"
 
 namespace orvel::conf::dpapi {
 namespace {

@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "platform/file_io.h"
-#include "platform/sim/sim_process_environment.h"
-#include "platform/sim/sim_std_handles.h"
+#include "platform/files/file_io.h"
+#include "platform/process/sim/process_environment.h"
+#include "platform/process/sim/std_handles.h"
 #include "platform/win32/wide_text.h"
 #include "shared/process/process.h"
 

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/wfp_keys.h"
+#include "platform/net/wfp_keys.h"
 #include "tunnel/firewall/firewall_error.h"
 #include "tunnel/firewall/tests/firewall_test_support.h"
 

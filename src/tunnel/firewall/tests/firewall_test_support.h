@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/utf.h"
-#include "platform/sim/wfp_engine.h"
+#include "platform/net/sim/wfp_engine.h"
 #include "tunnel/firewall/firewall.h"
 
 namespace orvel::firewall {

@@ -2,7 +2,7 @@
 // the service SID, and the descriptor built for it.
 #include <gtest/gtest.h>
 
-#include "platform/sim/wfp_engine.h"
+#include "platform/net/sim/wfp_engine.h"
 #include "tunnel/firewall/identity.h"
 
 namespace orvel::firewall {

@@ -2,7 +2,7 @@
 // classification: the resulting policy, case by case.
 #include <gtest/gtest.h>
 
-#include "platform/wfp_keys.h"
+#include "platform/net/wfp_keys.h"
 #include "tunnel/firewall/tests/firewall_test_support.h"
 
 namespace orvel::firewall {

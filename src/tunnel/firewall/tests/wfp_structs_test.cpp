@@ -12,9 +12,9 @@
 #include <string>
 
 #include "conf/ip.h"
-#include "platform/sim/wfp_engine.h"
-#include "platform/wfp_keys.h"
-#include "platform/win32/wfp_structs.h"
+#include "platform/net/sim/wfp_engine.h"
+#include "platform/net/wfp_keys.h"
+#include "platform/net/win32/wfp_structs.h"
 #include "platform/windows_errors.h"
 #include "tunnel/firewall/firewall.h"
 #include "tunnel/firewall/identity.h"

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/sim/ip_stack.h"
+#include "platform/net/sim/ip_stack.h"
 
 namespace orvel::winipcfg {
 namespace {

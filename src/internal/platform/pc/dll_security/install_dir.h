@@ -13,8 +13,8 @@
 
 #include "base/result.h"
 #include "internal/platform/pc/dll_security/native_manifest.h"
-#include "platform/dll_load_policy.h"
-#include "platform/file_security.h"
+#include "platform/process/dll_load_policy.h"
+#include "platform/security/file_security.h"
 
 namespace orvel::dll_security {
 

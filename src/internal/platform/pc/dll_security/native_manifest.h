@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "base/result.h"
-#include "platform/file_io.h"
-#include "platform/file_security.h"
-#include "platform/process_environment.h"
+#include "platform/files/file_io.h"
+#include "platform/process/process_environment.h"
+#include "platform/security/file_security.h"
 
 namespace orvel::dll_security {
 

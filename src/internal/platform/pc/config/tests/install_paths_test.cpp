@@ -4,11 +4,11 @@
 
 #include "internal/platform/pc/config/build_names.h"
 
-#include "platform/sim/fixed_local_time.h"
-#include "platform/sim/manual_clock.h"
-#include "platform/sim/memory_file_io.h"
-#include "platform/sim/sim_process_environment.h"
-#include "platform/sim/sim_std_handles.h"
+#include "platform/files/sim/file_io.h"
+#include "platform/process/sim/process_environment.h"
+#include "platform/process/sim/std_handles.h"
+#include "platform/time/sim/fixed_local_time.h"
+#include "platform/time/sim/manual_clock.h"
 
 namespace orvel::config {
 namespace {

@@ -2,6 +2,15 @@
 # EXPECT_ERROR it must fail and print that text; without, it must succeed
 # and the table must contain EXPECT_TEXT and, with EXPECT_ROWS, exactly that
 # many rows. REFUSE_LIST is handed on to the generator.
+#
+# With TRUSTED (a file the build made), MANIFEST is first written from
+# TEMPLATE, where @DIGEST@ stands for that file's SHA-256 digest, as
+# <digest> does in EXPECT_ERROR.
+if(TRUSTED)
+  file(SHA256 ${TRUSTED} DIGEST)
+  configure_file(${TEMPLATE} ${MANIFEST} @ONLY)
+  string(REPLACE "<digest>" "${DIGEST}" EXPECT_ERROR "${EXPECT_ERROR}")
+endif()
 execute_process(
   COMMAND ${CMAKE_COMMAND} -DMANIFEST=${MANIFEST} -DOUTPUT=${OUTPUT}
     -DREFUSE_LIST=${REFUSE_LIST} -P ${SCRIPT}

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "internal/platform/pc/dll_security/tests/test_values.h"
-#include "platform/sim/sim_dll_load_policy.h"
-#include "platform/sim/sim_file_tree.h"
-#include "platform/sim/sim_process_environment.h"
+#include "platform/files/sim/file_tree.h"
+#include "platform/process/sim/dll_load_policy.h"
+#include "platform/process/sim/process_environment.h"
 
 namespace orvel::dll_security {
 namespace {

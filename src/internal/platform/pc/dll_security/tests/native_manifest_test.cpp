@@ -5,8 +5,8 @@
 #include <cctype>
 
 #include "internal/platform/pc/dll_security/tests/test_values.h"
-#include "platform/sim/sim_file_tree.h"
-#include "platform/sim/sim_process_environment.h"
+#include "platform/files/sim/file_tree.h"
+#include "platform/process/sim/process_environment.h"
 
 namespace orvel::dll_security {
 namespace {

@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "base/format.h"
-#include "platform/clock.h"
-#include "platform/std_handles.h"
+#include "platform/process/std_handles.h"
+#include "platform/time/clock.h"
 
 namespace orvel::wireguard::launch {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/wfp.h"
+#include "platform/net/wfp.h"
 
 namespace orvel::wireguard {
 

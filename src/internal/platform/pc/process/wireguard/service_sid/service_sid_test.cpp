@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sim/wfp_engine.h"
+#include "platform/net/sim/wfp_engine.h"
 
 namespace orvel::wireguard {
 namespace {

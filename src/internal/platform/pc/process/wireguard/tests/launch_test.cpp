@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "conf/storage.h"
-#include "platform/sim/manual_clock.h"
-#include "platform/sim/sim_std_handles.h"
+#include "platform/process/sim/std_handles.h"
+#include "platform/time/sim/manual_clock.h"
 #include "tunnel/deterministic_guid.h"
 
 namespace orvel::wireguard::launch {

@@ -1,9 +1,0 @@
-#include <windows.h>
-
-#include "platform/tick_count.h"
-
-namespace orvel::platform {
-
-uint64_t SystemTickCount64() { return GetTickCount64(); }
-
-}  // namespace orvel::platform
