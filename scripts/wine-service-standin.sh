@@ -238,12 +238,17 @@ ring_log() {
   fi
 }
 
-# Waits until the ring log holds "Startup complete" while the service runs
-# (bounded); false when it never does.
+startups() { ring_log | grep -c '\] Startup complete$' || true; }
+
+# Waits until the ring log holds more than BEFORE (default 0) "Startup
+# complete" lines while the service runs (bounded); false when it never
+# does. The log keeps the lines of earlier starts, so a restart passes only
+# on a line of its own.
 startup_complete() {
+  local before=${1:-0}
   local deadline=$((SECONDS + ${ORVEL_SERVICE_TIMEOUT:-120}))
   while [ $SECONDS -lt $deadline ]; do
-    ring_log | grep -q '\] Startup complete$' && return 0
+    [ "$(startups)" -gt "$before" ] && return 0
     [ "$(state_number "$(query)")" = 4 ] || return 1
     sleep 0.5
   done
@@ -268,14 +273,22 @@ kill_service() {
   host_pids=$(service_processes | paste -sd ' ')
   [ -n "$host_pids" ] || problem "no process of the service to kill"
   echo "killing the service process (pid $pid; on the host ${host_pids:-none})"
-  wine taskkill /F /PID "$pid" >/dev/null 2>&1 || true
   killed=1
   killed_pid=$pid
-  # Wine's service manager may go on reporting the service as running
-  # once its process is gone; what it reports is printed as it is.
-  for _ in $(seq 50); do
+  # Wine's taskkill has been seen, rarely, to leave the process running
+  # (its answer went unseen then): it is tried up to three times, and what
+  # it answered is shown when the process outlives a try.
+  local attempt answer
+  for attempt in 1 2 3; do
+    answer=$(wine taskkill /F /PID "$pid" 2>&1 | tr -d '\r') || true
+    # Wine's service manager may go on reporting the service as running
+    # once its process is gone; what it reports is printed as it is.
+    for _ in $(seq 50); do
+      [ -z "$(service_processes)" ] && break
+      sleep 0.1
+    done
     [ -z "$(service_processes)" ] && break
-    sleep 0.1
+    echo "taskkill, try $attempt: the process is still there; it answered: ${answer:-nothing}"
   done
   if [ -n "$host_pids" ] && [ -z "$(service_processes)" ]; then
     echo "the service process (pid $pid) is gone"
@@ -311,14 +324,15 @@ kill_service() {
 # then stops the service.
 restart_service() {
   echo "starting the service again"
-  local answer attempt
+  local answer attempt started_before
+  started_before=$(startups)
   for attempt in 1 2 3 4 5; do
     answer=$(wine sc start "$service" 2>&1) && break
     # Wine's service manager may take a moment to see the killed process go.
     sleep 1
   done
   start_time=$(date +%s.%N)
-  if ! wait_for_state 4 || [ "$(state_number "$state")" != 4 ] || ! startup_complete; then
+  if ! wait_for_state 4 || [ "$(state_number "$state")" != 4 ] || ! startup_complete "$started_before"; then
     problem "the service did not come up again: $(tr -d '\r' <<<"$answer" | tail -1)"
     killed=0
     return
