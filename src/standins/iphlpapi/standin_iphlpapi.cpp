@@ -41,6 +41,7 @@
 #include "base/utf.h"
 #include "standins/system/standin_files.h"
 #include "standins/system/system_client.h"
+#include "standins/system/system_pipe.h"
 
 namespace {
 
@@ -442,7 +443,9 @@ __declspec(dllexport) NETIO_STATUS WINAPI
 // process; the handle, or the code of the failure.
 NETIO_STATUS notify(State& s, SystemCall which, ADDRESS_FAMILY family,
                     standin::NotificationHandler handler, HANDLE* NotificationHandle) {
-  const uint32_t cookie = standin::AddNotificationHandler(std::move(handler));
+  const std::optional<uint32_t> registered = standin::AddNotificationHandler(std::move(handler));
+  if (!registered) return standin::kSystemUnavailable;
+  const uint32_t cookie = *registered;
   MessageWriter args;
   args(static_cast<uint16_t>(family), cookie);
   const auto reply = call(s, which, args);

@@ -51,7 +51,6 @@ struct Notifications {
   std::mutex mutex;
   std::map<uint32_t, NotificationHandler> handlers;
   uint32_t next_cookie = 1;
-  bool started = false;
   HANDLE pipe = INVALID_HANDLE_VALUE;
 };
 
@@ -90,21 +89,18 @@ void notificationLoop(HANDLE pipe) {
   }
 }
 
-// Opens the notification channel once; `n.mutex` held.
-void startNotifications(Notifications& n) {
-  if (n.started) return;
-  n.started = true;
-  HANDLE pipe = ConnectToSystem(kSystemCallBoundMs);
-  if (pipe == INVALID_HANDLE_VALUE) return;
-  MessageWriter request;
-  request(headerOf(Library::kIpHelper, SystemCall::kNotifications, {}));
-  if (!WriteMessage(pipe, request.Bytes(), kSystemCallBoundMs)) {
-    CloseHandle(pipe);
-    return;
-  }
+// Opens the notification channel once; `n.mutex` held. The system process
+// answers only once it knows the channel as this process's, so a change
+// after any registration that follows has somewhere to go. False when it
+// did not answer.
+bool startNotifications(Notifications& n) {
+  if (n.pipe != INVALID_HANDLE_VALUE) return true;
+  HANDLE pipe = OpenChannel(headerOf(Library::kIpHelper, SystemCall::kNotifications, {}));
+  if (pipe == INVALID_HANDLE_VALUE) return false;
   n.pipe = pipe;
   // Never joined: it ends with the process.
   std::thread([pipe] { notificationLoop(pipe); }).detach();
+  return true;
 }
 
 }  // namespace
@@ -125,11 +121,11 @@ void UpdateCounters(Library library, LibraryCounters counters) {
   CallSystemProcess(library, SystemCall::kCounters, MessageWriter{}, counters);
 }
 
-uint32_t AddNotificationHandler(NotificationHandler handler) {
+std::optional<uint32_t> AddNotificationHandler(NotificationHandler handler) {
   introduce();
   Notifications& n = notifications();
   std::lock_guard lock(n.mutex);
-  startNotifications(n);
+  if (!startNotifications(n)) return std::nullopt;
   const uint32_t cookie = n.next_cookie++;
   n.handlers[cookie] = std::move(handler);
   return cookie;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "standins/system/system_messages.h"
@@ -34,9 +35,10 @@ void UpdateCounters(Library library, LibraryCounters counters);
 using NotificationHandler = std::function<void(const NotificationMessage&)>;
 
 // A new number for a registration, its handler in place before the system
-// process can send anything for it; the notification thread runs from the
-// first one on.
-uint32_t AddNotificationHandler(NotificationHandler handler);
+// process can send anything for it; the notification channel and its thread
+// run from the first one on. Nothing when the system process did not
+// answer the channel's opening.
+std::optional<uint32_t> AddNotificationHandler(NotificationHandler handler);
 void RemoveNotificationHandler(uint32_t cookie);
 
 // When called from inside a callback of the registration `handle` (on the

@@ -150,4 +150,27 @@ std::optional<std::vector<uint8_t>> CallSystem(const RequestHeader& header,
   return reply;
 }
 
+HANDLE OpenChannel(const RequestHeader& header) {
+  const DWORD deadline = GetTickCount() + kSystemCallBoundMs;
+  HANDLE pipe = ConnectToSystem(kSystemCallBoundMs);
+  if (pipe != INVALID_HANDLE_VALUE) {
+    MessageWriter request;
+    request(header);
+    if (WriteMessage(pipe, request.Bytes(), kSystemCallBoundMs)) {
+      const DWORD now = GetTickCount();
+      const DWORD left = static_cast<int32_t>(deadline - now) > 0 ? deadline - now : 0;
+      const std::optional<std::vector<uint8_t>> reply = ReadMessage(pipe, left);
+      uint32_t code = 1;
+      if (reply) {
+        MessageReader in(*reply);
+        in(code);
+      }
+      if (code == 0) return pipe;
+    }
+    CloseHandle(pipe);
+  }
+  recordNoAnswer(header.call);
+  return INVALID_HANDLE_VALUE;
+}
+
 }  // namespace orvel::standin

@@ -42,4 +42,10 @@ HANDLE ConnectToSystem(DWORD bound_ms);
 std::optional<std::vector<uint8_t>> CallSystem(const RequestHeader& header,
                                                const MessageWriter& arguments);
 
+// A new connection, kept out of the pool, on which `header` was sent and
+// answered with success; from then on it is the caller's alone. When the
+// system process did not answer within kSystemCallBoundMs:
+// INVALID_HANDLE_VALUE, recorded as for CallSystem.
+HANDLE OpenChannel(const RequestHeader& header);
+
 }  // namespace orvel::standin

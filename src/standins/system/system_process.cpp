@@ -88,6 +88,11 @@ void serveConnection(SystemState& s, HANDLE pipe) {
     }
     if (h.call == SystemCall::kNotifications) {
       standin::KeepChannel(h.pid, pipe);
+      // Answered once kept: the client registers nothing before, so no
+      // change is sent for it before its channel is known.
+      MessageWriter kept;
+      kept(uint32_t{0});
+      (void)standin::WriteMessage(pipe, kept.Bytes(), standin::kSystemCallBoundMs);
       return;  // the deliveries use it from now on
     }
     standin::RequestReply r;
