@@ -99,4 +99,4 @@ done
 echo "== ring log"
 ring_log | sed 's/^/  /'
 echo "guide: $ran of ${#commands[@]} commands of $(basename "$guide") run; service stopped: exit code ${stopped_code:-none}, problems: $failures"
-[ "$failures" = 0 ]
+[ "$failures" = 0 ] || exit 1

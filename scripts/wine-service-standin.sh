@@ -257,6 +257,22 @@ startup_complete() {
 
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f s", b - a }'; }
 
+# Asks the service manager to stop the service and waits (bounded) until it
+# has. A failed stop is a finding of the run, shown with the reason and the
+# state the service manager reports (the service may have ended on its own),
+# and the run goes on to the ring log and what was left behind. Wine's sc
+# says why only on its error channel.
+stop_service() {
+  local answer status=0 why
+  stop_time=$(date +%s.%N)
+  answer=$(WINEDEBUG=-all,err+sc wine sc stop "$service" 2>&1) || status=$?
+  if [ "$status" != 0 ]; then
+    why=$(tr -d '\r' <<<"$answer" | sed -n 's/.*:sc:[a-z]* //p' | tail -1)
+    problem "sc stop failed (${why:-exit code $status}); the service manager reports state $(state_number "$(query)")"
+  fi
+  wait_for_state 1 || true
+}
+
 if [ "$mode" = guide ]; then
   source "$root/scripts/wine-service-guide.sh"
   return $?
@@ -352,9 +368,7 @@ restart_service() {
     diff -U2 <(echo "$clean_report") <(echo "$again") | tail -n +3 | sed -n '1,60s/^/  /p'
     problem "the system report after the restart differs from a clean start's"
   fi
-  stop_time=$(date +%s.%N)
-  wine sc stop "$service" >/dev/null
-  wait_for_state 1 || true
+  stop_service
 }
 
 state=""
@@ -378,9 +392,7 @@ if [ "$mode" = full ] || [ "$mode" = kill ] || [ "$mode" = kill-restart ]; then
   fi
 fi
 if [ "$up" = 0 ] && [ "$(state_number "$(query)")" = 4 ]; then
-  stop_time=$(date +%s.%N)
-  wine sc stop "$service" >/dev/null
-  wait_for_state 1 || true
+  stop_service
 fi
 if [ "$up" = 1 ]; then
   settle
@@ -416,9 +428,7 @@ if [ "$up" = 1 ]; then
       restart_service
     fi
   else
-    stop_time=$(date +%s.%N)
-    wine sc stop "$service" >/dev/null
-    wait_for_state 1 || true
+    stop_service
   fi
 fi
 stopped_time=$(date +%s.%N)
@@ -487,4 +497,7 @@ else
   failures=$((failures + 1))
   echo "service stopped: exit code $win32, service-specific $specific, left behind: $(paste -sd ';' <<<"$left" | sed 's/;/; /g')"
 fi
-[ "$failures" = 0 ]
+if [ "$failures" != 0 ]; then
+  echo "wine-service: failed, $failures problem(s) above"
+  exit 1
+fi

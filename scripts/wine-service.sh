@@ -84,6 +84,9 @@
 # wait for the stop, default 120), ORVEL_EXPECT_FILTERS (with a mode: the
 # number of filters the tunnel must have added once up).
 set -euo pipefail
+# A command that fails outside a check ends the run; say which, so that the
+# run never ends without a last line that tells why.
+trap 'echo "wine-service: ended by a failed command at line $LINENO of ${BASH_SOURCE[0]##*/} (exit $?): $BASH_COMMAND"' ERR
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 usage() {
