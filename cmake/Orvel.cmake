@@ -23,6 +23,13 @@ if(ORVEL_RELEASE)
     "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${CMAKE_BINARY_DIR}=./build>")
 endif()
 
+# The programs of a build (the shipped ones, the tools, the benchmarks, the
+# fuzzers) land in <build>/bin, where they are easy to find. Nothing made
+# for tests goes there: a Windows program loads a DLL from its own folder
+# before any other, so a stand-in there would be loaded by every program
+# beside it (orvel_refuse_test_libraries refuses one).
+set(ORVEL_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
+
 # Warnings as errors, on our code only.
 function(orvel_target_defaults target)
   # -Wrestrict is off: GCC 12 reports false positives inside std::string at
@@ -69,13 +76,18 @@ function(orvel_library name)
   endif()
 endfunction()
 
-# orvel_program(name SOURCES ... [DEPS ...] [WINDOWED] [WIDE_ENTRY])
+# orvel_program(name SOURCES ... [DEPS ...] [WINDOWED] [WIDE_ENTRY] [TEST_HELPER])
 # WINDOWED makes a Windows program of the windowed subsystem (no console);
 # WIDE_ENTRY makes its entry point wmain / wWinMain (UTF-16 command line).
+# The program lands in <build>/bin, unless it is a TEST_HELPER, a program
+# only tests start, which stays in its folder's build directory.
 function(orvel_program name)
-  cmake_parse_arguments(ARG "WINDOWED;WIDE_ENTRY" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "WINDOWED;WIDE_ENTRY;TEST_HELPER" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   orvel_target_defaults(${name})
+  if(NOT ARG_TEST_HELPER)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ORVEL_BIN_DIR})
+  endif()
   orvel_unity_windows_apart(${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   if(ORVEL_IS_WINDOWS)
@@ -293,6 +305,7 @@ function(orvel_fuzzer name)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined ${common})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ORVEL_BIN_DIR})
 endfunction()
 
 # Marks targets as stand-ins made for tests, never shipped. This is the one
@@ -311,6 +324,22 @@ function(orvel_test_libraries out)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
+# A stand-in in <build>/bin (or a folder beneath it) would lie beside the
+# programs, whose loader takes a DLL from the program's own folder first.
+function(orvel_keep_standins_out_of_bin)
+  foreach(standin IN LISTS ARGN)
+    get_target_property(dir ${standin} RUNTIME_OUTPUT_DIRECTORY)
+    if(NOT dir)
+      get_target_property(dir ${standin} BINARY_DIR)
+    endif()
+    cmake_path(IS_PREFIX ORVEL_BIN_DIR "${dir}" NORMALIZE in_bin)
+    if(in_bin)
+      message(FATAL_ERROR "The stand-in ${standin} would land in ${dir}, beside the "
+        "programs of ${ORVEL_BIN_DIR}: give it a test folder of its own")
+    endif()
+  endforeach()
+endfunction()
+
 # With a release manifest (ORVEL_NATIVE_MANIFEST), the manifest may not trust
 # the digest of any stand-in the build makes: the manifest generator checks
 # it against the files of all of them before the manifest's table is
@@ -320,6 +349,7 @@ function(orvel_refuse_test_libraries)
     return()
   endif()
   orvel_test_libraries(libraries)
+  orvel_keep_standins_out_of_bin(${libraries})
   set(lines "")
   set(files "")
   foreach(library IN LISTS libraries)

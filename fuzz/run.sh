@@ -18,5 +18,5 @@ fi
 work="$build/${name}_corpus"
 mkdir -p "$work"
 shift 3
-exec "$build/fuzz/$name/${name}_fuzzer" -max_total_time="$seconds" -max_len="$max_len" \
+exec "$build/bin/${name}_fuzzer" -max_total_time="$seconds" -max_len="$max_len" \
   -artifact_prefix="$build/$name-" "$work" "$@"

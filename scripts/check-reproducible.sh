@@ -39,8 +39,8 @@ done
 
 digests() {
   local clone=$1
-  (cd "$clone" && sha256sum build/release/src/internal/platform/pc/process/wireguard/Orvel_wireguard.exe \
-    build/release/src/driver_registration/Pellam.exe dist/*.zip)
+  (cd "$clone" && sha256sum build/release/bin/Orvel_wireguard.exe \
+    build/release/bin/Pellam.exe dist/*.zip)
 }
 digests "${clones[0]}" >"$work/a.sums"
 digests "${clones[1]}" >"$work/b.sums"

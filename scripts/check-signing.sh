@@ -19,8 +19,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-build/windows}
 started=$SECONDS
 programs=(
-  "$build/src/internal/platform/pc/process/wireguard/Orvel_wireguard.exe"
-  "$build/src/driver_registration/Pellam.exe"
+  "$build/bin/Orvel_wireguard.exe"
+  "$build/bin/Pellam.exe"
 )
 for program in "${programs[@]}"; do
   [ -f "$program" ] || { echo "no $program (build the windows preset first)"; echo "signing: FAIL"; exit 1; }

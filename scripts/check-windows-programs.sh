@@ -19,6 +19,9 @@
 #    build lists in standins.txt, or anything from the stand-ins' folder.
 #    Every DLL the build makes is a stand-in for an outside library; a
 #    system library's name in a link must mean the system's import library;
+#  - no DLL and no stand-in may lie in bin/, where the programs are built
+#    (nor in a folder beneath it): the loader would take it from the
+#    program's own folder first;
 #  - each must carry an embedded application manifest (without one, Windows
 #    reads a manifest file placed beside the program) and a version resource
 #    whose version is the one the programs report (kNumber of
@@ -110,8 +113,8 @@ delay_import_names() {
 
 # program name -> where the build puts it
 declare -A built_at=(
-  [Orvel_wireguard.exe]=src/internal/platform/pc/process/wireguard/Orvel_wireguard.exe
-  [Pellam.exe]=src/driver_registration/Pellam.exe
+  [Orvel_wireguard.exe]=bin/Orvel_wireguard.exe
+  [Pellam.exe]=bin/Pellam.exe
 )
 
 # Prints every link input or build dependency of `program` that belongs to
@@ -152,6 +155,23 @@ done <"$build/standins.txt"
 status=0
 found=0
 [ -f "$build/build.ninja" ] || { echo "no Ninja build in $build"; exit 1; }
+
+# Nothing made for tests beside the programs in bin/ (or a folder beneath
+# it): a program loads a DLL from its own folder before any other.
+beside=$(find "$build/bin" -type f 2>/dev/null | while read -r file; do
+  base=${file##*/}
+  case ${base,,} in
+    *.dll) echo "$file" ;;
+    *) if [ -n "${standin_names[${base,,}]:-}" ]; then echo "$file"; fi ;;
+  esac
+done)
+if [ -n "$beside" ]; then
+  echo "bin/: DLLs or stand-ins beside the programs:"
+  sed 's/^/  /' <<<"$beside"
+  status=1
+else
+  echo "bin/: no DLL and no stand-in beside the programs"
+fi
 for program in "${!built_at[@]}"; do
   if ! ninja -C "$build" -t query "${built_at[$program]}" >/dev/null 2>&1; then
     echo "$program: no link step for ${built_at[$program]} in $build"
@@ -174,11 +194,8 @@ if [ ! -d "$system32" ]; then
   exit 1
 fi
 for program in "${!outside[@]}"; do
-  # Not the test copy of Orvel_wireguard.exe in service_sid/, which is never
-  # shipped, nor anything inside a Wine prefix.
-  path=$(find "$build" -name "$program" -not -path '*/wineprefix*/*' -not -path '*/service_sid/*' |
-    head -1)
-  [ -n "$path" ] || continue
+  path=$build/${built_at[$program]}
+  [ -f "$path" ] || continue
   found=1
   ok=1
   headers=$($objdump -p "$path")

@@ -101,8 +101,8 @@ cmake -S "$root" -B "$build" -G Ninja \
 cmake --build "$build" --target Orvel_wireguard Pellam -j2 || fail "the build failed (see above)"
 
 programs=(
-  "$build/src/internal/platform/pc/process/wireguard/Orvel_wireguard.exe"
-  "$build/src/driver_registration/Pellam.exe"
+  "$build/bin/Orvel_wireguard.exe"
+  "$build/bin/Pellam.exe"
 )
 for program in "${programs[@]}"; do
   resources=$(python3 "$root/scripts/pe_file.py" resources "$program")

@@ -13,4 +13,4 @@ cmake --build --preset host --target tunnel-sim
 if [ $# -eq 0 ]; then
   set -- --allow-scripts --stop
 fi
-exec build/host/tools/tunnel-sim/tunnel-sim "$@" examples/demo.conf
+exec build/host/bin/tunnel-sim "$@" examples/demo.conf

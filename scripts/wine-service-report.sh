@@ -8,7 +8,7 @@
 # functions of wine-service-standin.sh.
 #
 # Environment: ORVEL_HOST_BUILD (default build/host): the host build with
-# tools/tunnel-sim/tunnel-sim; built there when missing, unless
+# bin/tunnel-sim; built there when missing, unless
 # ORVEL_HOST_BUILD_FIXED=1 (the CTest entries, which depend on the host
 # build having been made).
 
@@ -25,7 +25,7 @@ report_changes() {
 # Runs tunnel-sim for the reports of every step into $sim_report.
 simulate_reports() {
   local host=${ORVEL_HOST_BUILD:-$root/build/host} tunnel_sim
-  tunnel_sim=$host/tools/tunnel-sim/tunnel-sim
+  tunnel_sim=$host/bin/tunnel-sim
   if [ ! -x "$tunnel_sim" ]; then
     if [ "${ORVEL_HOST_BUILD_FIXED:-0}" = 1 ]; then
       echo "wine-service: $tunnel_sim is missing; build the host preset first" >&2

@@ -123,16 +123,16 @@ fi
 
 build=${ORVEL_BUILD:-$root/build/windows}
 build=$(cd "$build" && pwd)
-exe=$build/src/internal/platform/pc/process/wireguard/Orvel_wireguard.exe
+exe=$build/bin/Orvel_wireguard.exe
 wireguard_dll=$build/src/driver/wireguard.dll
 wintun_dll=$build/src/internal/platform/pc/dll_security/standin_install/wintun.dll
-ringlog=$build/tools/ringlog/ringlog.exe
+ringlog=$build/bin/ringlog.exe
 needed=("$exe" "$wireguard_dll" "$wintun_dll" "$ringlog")
 targets="Orvel_wireguard orvel_standin_wireguard orvel_standin_wintun ringlog"
 if [ "$mode" != plain ]; then
   standin_dir=$build/src/standins
   # The test copy, unless the release program itself is to be shown.
-  [ "$mode" != release ] && exe=$build/src/internal/platform/pc/process/wireguard/service_sid/Orvel_wireguard.exe
+  [ "$mode" != release ] && exe=$build/bin/service-test/Orvel_wireguard.exe
   system_exe=$standin_dir/orvel_system.exe
   needed+=("$exe" "$standin_dir/fwpuclnt.dll" "$standin_dir/iphlpapi.dll" "$system_exe")
   targets="$targets Orvel_wireguard_service_sid orvel_standin_fwpuclnt orvel_standin_iphlpapi orvel_system"

@@ -17,6 +17,6 @@ for name in $names; do
   # Findings go to a scratch corpus; the seeds in the source tree stay as they are.
   work="$build/${name}_corpus"
   mkdir -p "$work"
-  "$build/fuzz/dll_security/${name}_fuzzer" -max_total_time="$seconds" -max_len=1024 \
+  "$build/bin/${name}_fuzzer" -max_total_time="$seconds" -max_len=1024 \
     -artifact_prefix="$build/${name}_" "$work" "$root/fuzz/dll_security/corpus/$name"
 done

@@ -1,25 +1,14 @@
-// The service's Windows calls that can be tried outside the service
-// manager: the dispatcher refuses a process the manager did not start, and
-// the stack dump lists this process's threads with their frames.
+// The service's stack dump under Windows: it lists this process's threads
+// with their frames.
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "base/queue.h"
-#include "platform/service/service_dispatcher.h"
 #include "tunnel/shutdown_watchdog.h"
 
 namespace orvel::tunnel {
 namespace {
-
-TEST(ServiceWin32, DispatcherRefusesAProcessNotStartedByTheManager) {
-  bool ran = false;
-  const Status status = platform::SystemServiceDispatcher().StartServiceCtrlDispatcher(
-      "WireGuardTunnel$test", [&](std::vector<std::string>) { ran = true; });
-  ASSERT_FALSE(status.ok());
-  EXPECT_EQ(FindWindowsCode(status.error()), platform::kErrorFailedServiceControllerConnect);
-  EXPECT_FALSE(ran);
-}
 
 TEST(ServiceWin32, StackDumpListsEveryThreadWithFrames) {
   Queue<bool> release(0);

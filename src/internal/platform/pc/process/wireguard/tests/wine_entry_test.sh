@@ -28,7 +28,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/orvel-entry-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 dir=$work/install
 mkdir -m 755 "$dir"
-install -m 755 "$build/src/internal/platform/pc/process/wireguard/Orvel_wireguard.exe" "$dir/"
+install -m 755 "$build/bin/Orvel_wireguard.exe" "$dir/"
 install -m 644 "$build/src/driver/wireguard.dll" "$dir/"
 install -m 644 "$build/src/internal/platform/pc/dll_security/standin_install/wintun.dll" "$dir/"
 
