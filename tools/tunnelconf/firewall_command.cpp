@@ -4,7 +4,7 @@
 
 #include "commands.h"
 #include "load.h"
-#include "tunnel/firewall/plan.h"
+#include "simulation/firewall_plan.h"
 
 namespace orvel::tools::tunnelconf {
 

@@ -5,7 +5,7 @@
 
 #include "commands.h"
 #include "load.h"
-#include "tunnel/network_plan.h"
+#include "simulation/network_plan.h"
 
 namespace orvel::tools::tunnelconf {
 

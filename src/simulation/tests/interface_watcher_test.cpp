@@ -12,9 +12,9 @@
 #include "platform/libraries/sim/wireguard_driver.h"
 #include "platform/net/sim/wfp_engine.h"
 #include "simulation/network_fixture.h"
+#include "simulation/tests/hooked_ip_helper.h"
 #include "tunnel/firewall/firewall.h"
 #include "tunnel/pitfalls.h"
-#include "tunnel/tests/hooked_ip_helper.h"
 
 namespace orvel::tunnel {
 namespace {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "simulation/tests/hooked_ip_helper.h"
+#include "simulation/tests/service_test_support.h"
 #include "tunnel/pitfalls.h"
 #include "tunnel/service_system.h"
 #include "tunnel/shutdown_watchdog.h"
-#include "tunnel/tests/hooked_ip_helper.h"
-#include "tunnel/tests/service_test_support.h"
 #include "tunnel/tunnel_service.h"
 
 namespace orvel::tunnel {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "conf/parser.h"
-#include "tunnel/firewall/plan.h"
+#include "simulation/firewall_plan.h"
 
 namespace orvel::firewall {
 namespace {

@@ -1,4 +1,4 @@
-#include "tunnel/firewall/plan.h"
+#include "simulation/firewall_plan.h"
 
 #include <utility>
 

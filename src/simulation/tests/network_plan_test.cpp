@@ -1,4 +1,4 @@
-#include "tunnel/network_plan.h"
+#include "simulation/network_plan.h"
 
 #include <gtest/gtest.h>
 

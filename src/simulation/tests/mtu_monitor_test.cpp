@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "simulation/network_fixture.h"
+#include "simulation/tests/hooked_ip_helper.h"
 #include "tunnel/configure_interface.h"
-#include "tunnel/tests/hooked_ip_helper.h"
 
 namespace orvel::tunnel {
 namespace {
