@@ -15,7 +15,7 @@
 #include "tunnel/firewall/firewall.h"
 #include "version/os_info.h"
 
-namespace orvel::tunnel {
+namespace orvel::simulation {
 
 scriptedWatcher::scriptedWatcher(platform::Clock& clock, std::vector<uint16_t> families,
                                  std::vector<std::string>* events, std::mutex* events_mutex)
@@ -86,7 +86,7 @@ SimulatedWindows::SimulatedWindows(platform::Clock& clock_in) : clock(clock_in),
   token.SetPrivileges(
       {{token.LuidOf("SeLoadDriverPrivilege"), 0}, {token.LuidOf("SeDebugPrivilege"), 0}});
 
-  physical = simulation::AddStartingEthernet(stack);
+  physical = AddStartingEthernet(stack);
   machine.started_at_boot = [this] { return boot_.StartedAtBoot(); };
 
   system_.control = &scm;
@@ -136,7 +136,9 @@ SimulatedWindows::SimulatedWindows(platform::Clock& clock_in) : clock(clock_in),
                               const std::vector<conf::IPAddress>& dns) {
     return firewall::EnableFirewall(luid, doNotRestrict, dns);
   };
-  system_.AdapterGUID = [](const conf::Config& config) { return deterministicGUID(config, true); };
+  system_.AdapterGUID = [](const conf::Config& config) {
+    return tunnel::deterministicGUID(config, true);
+  };
   system_.WatchInterface = [this]() -> Result<std::unique_ptr<interfaceWatcher>> {
     auto watcher = std::make_unique<scriptedWatcher>(clock, families, &events_, &events_mutex_);
     watcher->on_event = on_event;
@@ -155,7 +157,7 @@ void SimulatedWindows::UseNetworkStack() {
   network.task_begins = [](std::string_view task) { platform::sim::CallFaults::SetCaller(task); };
   system_.WatchInterface = [this] { return watchInterface(network); };
   system_.EvaluateStaticPitfalls = [this] {
-    auto checks = std::make_unique<PitfallChecks>(network);
+    auto checks = std::make_unique<tunnel::PitfallChecks>(network);
     checks->evaluateStaticPitfalls();
     return checks;
   };
@@ -282,4 +284,4 @@ std::vector<std::string> SimulatedWindows::LeftBehind() const {
   return left;
 }
 
-}  // namespace orvel::tunnel
+}  // namespace orvel::simulation

@@ -42,7 +42,12 @@
 #include "tunnel/service_system.h"
 #include "tunnel/winipcfg/change_notifications.h"
 
-namespace orvel::tunnel {
+namespace orvel::simulation {
+
+using tunnel::interfaceWatcher;
+using tunnel::interfaceWatcherError;
+using tunnel::NetworkEnvironment;
+using tunnel::ServiceSystem;
 
 // A stand-in for the interface watcher, with the watcher's contract: it
 // reports the families in `families` as set up when configured (or, with
@@ -179,7 +184,7 @@ class SimulatedWindows {
   platform::sim::RecordingProcessExit exit;
   // The network side: an IP stack with a physical interface, and what the
   // pitfall checks look at; the stack's calls are recorded in `faults`.
-  simulation::SimulatedNetwork machine{clock, &faults};
+  SimulatedNetwork machine{clock, &faults};
   platform::sim::IpStack& stack = machine.stack;
   winipcfg::ChangeNotifications& notifications = machine.notifications;
   platform::sim::MemoryRegistry& registry = machine.registry;
@@ -222,4 +227,4 @@ class SimulatedWindows {
   std::map<uint16_t, size_t> set_ups_;
 };
 
-}  // namespace orvel::tunnel
+}  // namespace orvel::simulation

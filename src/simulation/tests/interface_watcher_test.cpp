@@ -21,13 +21,13 @@ namespace {
 
 using platform::kAfInet;
 using platform::kAfInet6;
+using simulation::HookedIpHelper;
+using simulation::LogCapture;
+using simulation::ParseConfig;
+using simulation::RouteTexts;
+using simulation::SimNetwork;
 using ::testing::ElementsAre;
-using testing::HookedIpHelper;
 using ::testing::IsEmpty;
-using testing::LogCapture;
-using testing::ParseConfig;
-using testing::RouteTexts;
-using testing::SimNetwork;
 using namespace std::chrono_literals;
 
 const std::string kConfig =

@@ -478,7 +478,7 @@ class slowPitfallWatcher final : public interfaceWatcher {
 // static ones, until one deadline for all of them: what the watcher spent
 // is not given again to the static checks.
 TEST_F(ServiceTest, PitfallChecksShareOneFinishDeadline) {
-  testing::HookedIpHelper hooked(win_.stack);
+  simulation::HookedIpHelper hooked(win_.stack);
   NetworkEnvironment env = win_.network;
   env.ip_helper = &hooked;
   const long copies = env.row_locks.use_count();
