@@ -77,7 +77,6 @@ SimulatedWindows::SimulatedWindows(platform::Clock& clock_in) : clock(clock_in),
   driver::DriverLogTarget log_target;
   log_target.ring_log_in_use = [] { return false; };
   driver.faults = &faults;
-  wfp.faults = &faults;
   token.faults = &faults;
   library_ = std::make_unique<driver::Library>(driver, log_target);
   config_files_.faults = &faults;

@@ -176,16 +176,17 @@ class SimulatedWindows {
   platform::sim::CallFaults faults;
   platform::sim::DispatchingServiceManager scm{&faults};
   platform::sim::WireGuardDriver driver;
-  platform::sim::SimWfp wfp;
   platform::sim::TokenApi token;
   platform::sim::ScriptedResolver resolver;
   literalResolver addresses{resolver, &faults};
   platform::sim::ShellProcesses processes{&faults};
   platform::sim::RecordingProcessExit exit;
-  // The network side: an IP stack with a physical interface, and what the
-  // pitfall checks look at; the stack's calls are recorded in `faults`.
+  // The network side: an IP stack with a physical interface, the filtering
+  // engine, and what the pitfall checks look at; their calls are recorded
+  // in `faults`.
   SimulatedNetwork machine{clock, &faults};
   platform::sim::IpStack& stack = machine.stack;
+  platform::sim::SimWfp& wfp = machine.wfp;
   winipcfg::ChangeNotifications& notifications = machine.notifications;
   platform::sim::MemoryRegistry& registry = machine.registry;
   platform::sim::ServiceManager& services = machine.services;
