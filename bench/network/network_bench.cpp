@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "platform/net/forwarding_ip_helper.h"
-#include "platform/net/sim/ip_stack.h"
 #include "platform/time/sim/manual_clock.h"
+#include "simulation/simulated_network.h"
 #include "tunnel/configure_interface.h"
 #include "tunnel/mtu_monitor.h"
 #include "tunnel/winipcfg/operations.h"
@@ -57,14 +57,12 @@ void configureBench(int count) {
     config.Peers[0].AllowedIPs.push_back(prefix(10, i, 32));
     config.Interface.Addresses.push_back(prefix(100, i, 32));
   }
-  platform::sim::IpStack stack;
-  TimedIpHelper timed(stack);
   platform::sim::ManualClock clock;
-  winipcfg::ChangeNotifications notifications(stack);
-  tunnel::NetworkEnvironment env;
+  simulation::SimulatedNetwork machine(clock);
+  platform::sim::IpStack& stack = machine.stack;
+  TimedIpHelper timed(stack);
+  tunnel::NetworkEnvironment& env = machine.env;
   env.ip_helper = &timed;
-  env.notifications = &notifications;
-  env.clock = &clock;
   const uint64_t luid = stack.AddInterface("bench", 1420, platform::kIfOperStatusUp);
   (void)stack.AddIpInterface(luid, kAfInet);
 
@@ -101,14 +99,12 @@ void configureBench(int count) {
 }
 
 void mtuBench() {
-  platform::sim::IpStack stack;
-  TimedIpHelper timed(stack);
   platform::sim::ManualClock clock;
-  winipcfg::ChangeNotifications notifications(stack);
-  tunnel::NetworkEnvironment env;
+  simulation::SimulatedNetwork machine(clock);
+  platform::sim::IpStack& stack = machine.stack;
+  TimedIpHelper timed(stack);
+  tunnel::NetworkEnvironment& env = machine.env;
   env.ip_helper = &timed;
-  env.notifications = &notifications;
-  env.clock = &clock;
   const uint64_t tunnel = stack.AddInterface("tun", 1420, platform::kIfOperStatusUp);
   (void)stack.AddIpInterface(tunnel, kAfInet);
   // Ten interfaces with a default route each, and narrower routes up to

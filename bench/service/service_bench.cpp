@@ -68,7 +68,7 @@ struct Line {
 void runOnce(int peers) {
   const std::string path = "C:\\Program Files\\Orvel\\bench.conf";
   platform::sim::ManualClock clock;
-  tunnel::SimulatedWindows win(clock);
+  simulation::SimulatedWindows win(clock);
   win.UseNetworkStack();
   win.AddConfig(path, configText(peers));
   std::mutex mutex;

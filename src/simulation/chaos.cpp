@@ -115,9 +115,8 @@ struct logLines {
 
 class chaosRun {
  public:
-  chaosRun(tunnel::SimulatedWindows& win, platform::sim::ManualClock& clock,
-           const conf::Config& config, uint64_t seed, const ChaosFault* fault, logLines& log,
-           ChaosReport& report)
+  chaosRun(SimulatedWindows& win, platform::sim::ManualClock& clock, const conf::Config& config,
+           uint64_t seed, const ChaosFault* fault, logLines& log, ChaosReport& report)
       : win_(win),
         clock_(clock),
         config_(config),
@@ -161,7 +160,7 @@ class chaosRun {
  private:
   std::vector<uint16_t> families() const { return win_.families; }
 
-  bool settle() { return win_.SettleNetwork(tunnel::SimulatedWindows::kSettleRounds); }
+  bool settle() { return win_.SettleNetwork(SimulatedWindows::kSettleRounds); }
 
   // Fails the next call of the fault's name, from now on.
   void injectFault(int event) {
@@ -341,7 +340,7 @@ class chaosRun {
     ++report_.checks_passed;
   }
 
-  tunnel::SimulatedWindows& win_;
+  SimulatedWindows& win_;
   platform::sim::ManualClock& clock_;
   const conf::Config& config_;
   std::mt19937_64 rng_;
@@ -372,7 +371,7 @@ Result<ChaosReport> RunChaos(const conf::Config& config, uint64_t seed, int even
   });
   tunnel::SetFixedGUIDMode(true);
   platform::sim::ManualClock clock;
-  tunnel::SimulatedWindows win(clock);
+  SimulatedWindows win(clock);
   win.families = {kAfInet, kAfInet6};
   const std::string path = "C:\\Program Files\\Orvel\\" + config.Name + ".conf";
   win.AddConfig(path, conf::ToWgQuick(config));

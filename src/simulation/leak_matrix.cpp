@@ -23,7 +23,6 @@ namespace {
 
 using platform::kAfInet;
 using platform::kAfInet6;
-using tunnel::SimulatedWindows;
 
 constexpr uint8_t kProtoIcmp = 1;
 constexpr uint8_t kProtoTcp = 6;

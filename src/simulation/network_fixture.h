@@ -15,7 +15,7 @@
 #include "simulation/simulated_network.h"
 #include "tunnel/winipcfg/operations.h"
 
-namespace orvel::tunnel::testing {
+namespace orvel::simulation {
 
 // Collects what the process logger prints while it lives.
 class LogCapture {
@@ -48,14 +48,14 @@ struct SimNetwork {
   platform::sim::ManualClock clock;
   // Every call the network code makes, recorded; tests fail calls here.
   platform::sim::CallFaults faults;
-  simulation::SimulatedNetwork machine{clock, &faults};
+  SimulatedNetwork machine{clock, &faults};
   platform::sim::IpStack& stack = machine.stack;
   platform::sim::MemoryRegistry& registry = machine.registry;
   platform::sim::ServiceManager& services = machine.services;
   platform::sim::KernelModules& modules = machine.modules;
   platform::sim::VersionResources& versions = machine.versions;
   winipcfg::ChangeNotifications& notifications = machine.notifications;
-  NetworkEnvironment& env = machine.env;
+  tunnel::NetworkEnvironment& env = machine.env;
   bool at_boot = false;
   // The tunnel adapter's interface, with both IP interfaces.
   uint64_t tunnel = 0;
@@ -74,7 +74,4 @@ inline conf::Config ParseConfig(std::string_view text) {
   return config.ok() ? *config : conf::Config{};
 }
 
-using simulation::AddressTexts;
-using simulation::RouteTexts;
-
-}  // namespace orvel::tunnel::testing
+}  // namespace orvel::simulation

@@ -27,7 +27,7 @@ constexpr auto kStopGrace = std::chrono::seconds(5);
 
 }  // namespace
 
-Status RunWhileUp(tunnel::SimulatedWindows& win, const std::string& path,
+Status RunWhileUp(SimulatedWindows& win, const std::string& path,
                   const std::function<void()>& while_up, const RunBounds& bounds) {
   auto finished = std::make_shared<Queue<Status>>(1);
   std::thread runner([&win, path, finished] { finished->Send(tunnel::Run(path, win.System())); });

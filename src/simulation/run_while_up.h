@@ -32,7 +32,7 @@ struct RunBounds {
 // ("stopped: the shutdown watchdog ended the process with exit code 777",
 // or that the stop did not end within the real-time bound) and the exit
 // status is 1. Run's task still uses `win` then, so nothing is returned.
-Status RunWhileUp(tunnel::SimulatedWindows& win, const std::string& path,
+Status RunWhileUp(SimulatedWindows& win, const std::string& path,
                   const std::function<void()>& while_up, const RunBounds& bounds = {});
 
 }  // namespace orvel::simulation

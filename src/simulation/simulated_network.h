@@ -1,9 +1,10 @@
-// The network side of the simulated machine: the IP stack, the registry,
-// the service manager, kernel modules and version resources the tunnel's
-// network code reads, the change notifications over the stack, and the
-// environment that hands them to that code. The service's simulated
-// Windows, the network tests and the leak matrix all build it here, so the
-// machine they run on is the same.
+// The network side of the simulated machine: the IP stack, the filtering
+// engine, the registry, the service manager, kernel modules and version
+// resources the tunnel's network code reads, the change notifications over
+// the stack, and the environment that hands them to that code. The
+// service's simulated Windows, the network tests, the leak matrix, the
+// tools' plans and the network benchmark all build it here, so the machine
+// they run on is the same.
 #pragma once
 
 #include <atomic>
@@ -15,6 +16,7 @@
 
 #include "platform/net/forwarding_ip_helper.h"
 #include "platform/net/sim/ip_stack.h"
+#include "platform/net/sim/wfp_engine.h"
 #include "platform/service/sim/service_manager.h"
 #include "platform/sim/call_faults.h"
 #include "platform/system/sim/kernel_modules.h"
@@ -39,6 +41,7 @@ class SimulatedNetwork {
   void DeliverBeforeWritesReturn();
 
   platform::sim::IpStack stack;
+  platform::sim::SimWfp wfp;
   platform::sim::MemoryRegistry registry;
   platform::sim::ServiceManager services;
   platform::sim::KernelModules modules;
@@ -68,13 +71,31 @@ class SimulatedNetwork {
   std::function<bool()> started_at_boot = [] { return false; };
 };
 
-// "destination via next-hop metric N" for each route of an interface that
-// the system did not make itself, sorted.
+// A route the tunnel made, as people read it.
+struct TunnelRoute {
+  std::string destination;  // "address/length"
+  std::string next_hop;
+  uint32_t metric = 0;
+
+  // "destination via next-hop metric N"
+  std::string Text() const;
+};
+
+// Each route of an interface that the system did not make itself, sorted
+// by its text.
+std::vector<TunnelRoute> TunnelRoutes(const platform::sim::IpStack& stack, uint64_t luid,
+                                      uint16_t family);
+
+// "address/length" for each address of an interface that the system did
+// not make itself, in the order they were added.
+std::vector<std::string> TunnelAddresses(const platform::sim::IpStack& stack, uint64_t luid,
+                                         uint16_t family);
+
+// The texts of TunnelRoutes, sorted.
 std::vector<std::string> RouteTexts(const platform::sim::IpStack& stack, uint64_t luid,
                                     uint16_t family);
 
-// "address/length" for each address of an interface that the system did
-// not make itself, sorted.
+// The texts of TunnelAddresses, sorted.
 std::vector<std::string> AddressTexts(const platform::sim::IpStack& stack, uint64_t luid,
                                       uint16_t family);
 

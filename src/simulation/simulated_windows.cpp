@@ -15,7 +15,7 @@
 #include "tunnel/firewall/firewall.h"
 #include "version/os_info.h"
 
-namespace orvel::tunnel {
+namespace orvel::simulation {
 
 scriptedWatcher::scriptedWatcher(platform::Clock& clock, std::vector<uint16_t> families,
                                  std::vector<std::string>* events, std::mutex* events_mutex)
@@ -77,7 +77,6 @@ SimulatedWindows::SimulatedWindows(platform::Clock& clock_in) : clock(clock_in),
   driver::DriverLogTarget log_target;
   log_target.ring_log_in_use = [] { return false; };
   driver.faults = &faults;
-  wfp.faults = &faults;
   token.faults = &faults;
   library_ = std::make_unique<driver::Library>(driver, log_target);
   config_files_.faults = &faults;
@@ -86,7 +85,7 @@ SimulatedWindows::SimulatedWindows(platform::Clock& clock_in) : clock(clock_in),
   token.SetPrivileges(
       {{token.LuidOf("SeLoadDriverPrivilege"), 0}, {token.LuidOf("SeDebugPrivilege"), 0}});
 
-  physical = simulation::AddStartingEthernet(stack);
+  physical = AddStartingEthernet(stack);
   machine.started_at_boot = [this] { return boot_.StartedAtBoot(); };
 
   system_.control = &scm;
@@ -136,7 +135,9 @@ SimulatedWindows::SimulatedWindows(platform::Clock& clock_in) : clock(clock_in),
                               const std::vector<conf::IPAddress>& dns) {
     return firewall::EnableFirewall(luid, doNotRestrict, dns);
   };
-  system_.AdapterGUID = [](const conf::Config& config) { return deterministicGUID(config, true); };
+  system_.AdapterGUID = [](const conf::Config& config) {
+    return tunnel::deterministicGUID(config, true);
+  };
   system_.WatchInterface = [this]() -> Result<std::unique_ptr<interfaceWatcher>> {
     auto watcher = std::make_unique<scriptedWatcher>(clock, families, &events_, &events_mutex_);
     watcher->on_event = on_event;
@@ -155,7 +156,7 @@ void SimulatedWindows::UseNetworkStack() {
   network.task_begins = [](std::string_view task) { platform::sim::CallFaults::SetCaller(task); };
   system_.WatchInterface = [this] { return watchInterface(network); };
   system_.EvaluateStaticPitfalls = [this] {
-    auto checks = std::make_unique<PitfallChecks>(network);
+    auto checks = std::make_unique<tunnel::PitfallChecks>(network);
     checks->evaluateStaticPitfalls();
     return checks;
   };
@@ -282,4 +283,4 @@ std::vector<std::string> SimulatedWindows::LeftBehind() const {
   return left;
 }
 
-}  // namespace orvel::tunnel
+}  // namespace orvel::simulation

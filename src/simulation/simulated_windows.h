@@ -42,7 +42,12 @@
 #include "tunnel/service_system.h"
 #include "tunnel/winipcfg/change_notifications.h"
 
-namespace orvel::tunnel {
+namespace orvel::simulation {
+
+using tunnel::interfaceWatcher;
+using tunnel::interfaceWatcherError;
+using tunnel::NetworkEnvironment;
+using tunnel::ServiceSystem;
 
 // A stand-in for the interface watcher, with the watcher's contract: it
 // reports the families in `families` as set up when configured (or, with
@@ -171,16 +176,17 @@ class SimulatedWindows {
   platform::sim::CallFaults faults;
   platform::sim::DispatchingServiceManager scm{&faults};
   platform::sim::WireGuardDriver driver;
-  platform::sim::SimWfp wfp;
   platform::sim::TokenApi token;
   platform::sim::ScriptedResolver resolver;
   literalResolver addresses{resolver, &faults};
   platform::sim::ShellProcesses processes{&faults};
   platform::sim::RecordingProcessExit exit;
-  // The network side: an IP stack with a physical interface, and what the
-  // pitfall checks look at; the stack's calls are recorded in `faults`.
-  simulation::SimulatedNetwork machine{clock, &faults};
+  // The network side: an IP stack with a physical interface, the filtering
+  // engine, and what the pitfall checks look at; their calls are recorded
+  // in `faults`.
+  SimulatedNetwork machine{clock, &faults};
   platform::sim::IpStack& stack = machine.stack;
+  platform::sim::SimWfp& wfp = machine.wfp;
   winipcfg::ChangeNotifications& notifications = machine.notifications;
   platform::sim::MemoryRegistry& registry = machine.registry;
   platform::sim::ServiceManager& services = machine.services;
@@ -222,4 +228,4 @@ class SimulatedWindows {
   std::map<uint16_t, size_t> set_ups_;
 };
 
-}  // namespace orvel::tunnel
+}  // namespace orvel::simulation

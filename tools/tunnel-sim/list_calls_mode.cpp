@@ -11,7 +11,7 @@ namespace orvel::tunnel_sim {
 
 int ListCallsMode(const std::string& path, const std::string& text) {
   ProcessLogger::Get().SetOutput([](std::string_view) {});
-  tunnel::SimulatedWindows win(platform::SystemClock());
+  simulation::SimulatedWindows win(platform::SystemClock());
   win.allow_scripts = true;
   win.AddConfig(path, text);
   win.UseNetworkStack();

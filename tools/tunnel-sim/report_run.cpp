@@ -10,7 +10,7 @@
 
 namespace orvel::tunnel_sim {
 
-reportRun::reportRun(tunnel::SimulatedWindows& win, std::string report_path,
+reportRun::reportRun(simulation::SimulatedWindows& win, std::string report_path,
                      std::string changes_path)
     : win_(win), report_path_(std::move(report_path)), changes_path_(std::move(changes_path)) {}
 

@@ -19,7 +19,7 @@ class reportRun {
   // `changes` names a file of control lines (empty: none): a line of the
   // starting machine (stale-address) is applied before the service starts,
   // every other one once the tunnel is up, one step each.
-  reportRun(tunnel::SimulatedWindows& win, std::string report_path, std::string changes_path);
+  reportRun(simulation::SimulatedWindows& win, std::string report_path, std::string changes_path);
 
   // Before Run: the starting network, the changes that belong to it, and
   // the service SID in the process token as Windows gives it to the
@@ -36,7 +36,7 @@ class reportRun {
   // Waits until the report has not changed for a while (bounded).
   std::string settled() const;
 
-  tunnel::SimulatedWindows& win_;
+  simulation::SimulatedWindows& win_;
   std::string report_path_;
   std::string changes_path_;
   simulation::StartingNetwork network_;

@@ -27,7 +27,7 @@ std::string joinedLeft(const std::vector<std::string>& left) {
 
 }  // namespace
 
-runOutcome RunService(tunnel::SimulatedWindows& win, const std::string& path,
+runOutcome RunService(simulation::SimulatedWindows& win, const std::string& path,
                       const std::function<void()>& on_running) {
   auto finished = std::make_shared<Queue<Status>>(1);
   std::thread runner([&win, path, finished] { finished->Send(tunnel::Run(path, win.System())); });
@@ -61,7 +61,8 @@ runOutcome RunService(tunnel::SimulatedWindows& win, const std::string& path,
   return outcome;
 }
 
-int FinalLines(tunnel::SimulatedWindows& win, const runOutcome& outcome, const std::string& fail) {
+int FinalLines(simulation::SimulatedWindows& win, const runOutcome& outcome,
+               const std::string& fail) {
   int status = 0;
   if (!fail.empty() && win.faults.Fired() == 0) {
     std::printf("fault not fired: %s\n", fail.c_str());

@@ -31,12 +31,13 @@ struct runOutcome {
 // accepts a stop; the service is stopped when it returns. Ends when Run
 // returns, or when the shutdown watchdog ends the process (Run's task then
 // hangs, and the caller ends the whole program).
-runOutcome RunService(tunnel::SimulatedWindows& win, const std::string& path,
+runOutcome RunService(simulation::SimulatedWindows& win, const std::string& path,
                       const std::function<void()>& on_running);
 
 // The last lines of a run, and the program's exit status: 0 only when the
 // service ran, stopped by itself, and left nothing behind, and the fault
 // asked for (if any) was injected.
-int FinalLines(tunnel::SimulatedWindows& win, const runOutcome& outcome, const std::string& fail);
+int FinalLines(simulation::SimulatedWindows& win, const runOutcome& outcome,
+               const std::string& fail);
 
 }  // namespace orvel::tunnel_sim

@@ -20,7 +20,7 @@ std::string addressText(uint16_t family, const std::array<uint8_t, 16>& bytes) {
 
 }  // namespace
 
-void PrintSystem(tunnel::SimulatedWindows& win) {
+void PrintSystem(simulation::SimulatedWindows& win) {
   std::printf("--- what the tunnel put on the system ---\n");
   for (const auto& a : win.driver.OpenAdapters()) {
     std::printf("adapter %s (%s) GUID %s LUID 0x%016llx, %s\n", a.name.c_str(),

@@ -6,6 +6,6 @@
 
 namespace orvel::tunnel_sim {
 
-void PrintSystem(tunnel::SimulatedWindows& win);
+void PrintSystem(simulation::SimulatedWindows& win);
 
 }  // namespace orvel::tunnel_sim

@@ -63,7 +63,7 @@ int TunnelMode(const Options& o, const std::string& path, const std::string& tex
   fastClock fast(30);
   platform::Clock& clock =
       o.no_interfaces ? static_cast<platform::Clock&>(fast) : platform::SystemClock();
-  tunnel::SimulatedWindows win(clock);
+  simulation::SimulatedWindows win(clock);
   win.started_at_boot = o.at_boot;
   win.allow_scripts = o.allow_scripts;
   win.families = o.no_interfaces ? std::vector<uint16_t>{}
@@ -99,7 +99,7 @@ int TunnelMode(const Options& o, const std::string& path, const std::string& tex
   win.System().OpenLog = [&]() -> Status {
     // The calls the simulated system records for the ring log, so that a
     // --fail of one of them happens here too.
-    for (const char* call : tunnel::SimulatedWindows::kRingLogCalls) {
+    for (const char* call : simulation::SimulatedWindows::kRingLogCalls) {
       if (auto injected = win.faults.Enter(call)) return *injected;
     }
     ORVEL_RETURN_IF_ERROR(ringlogger::InitGlobalLogger(log_file, "TUN"));

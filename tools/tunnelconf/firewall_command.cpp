@@ -4,7 +4,7 @@
 
 #include "commands.h"
 #include "load.h"
-#include "tunnel/firewall/plan.h"
+#include "simulation/firewall_plan.h"
 
 namespace orvel::tools::tunnelconf {
 
@@ -16,7 +16,7 @@ int FirewallCommand(const std::vector<std::string>& args) {
   std::optional<conf::Config> config = LoadAsService(args[0]);
   if (!config) return 1;
   // The adapter does not exist yet; its LUID is shown as 0.
-  auto plan = firewall::DescribeFirewallPlan(*config, 0);
+  auto plan = simulation::DescribeFirewallPlan(*config, 0);
   if (!plan.ok()) {
     std::fprintf(stderr, "%s\n", plan.error().Message().c_str());
     return 1;

@@ -5,7 +5,7 @@
 
 #include "commands.h"
 #include "load.h"
-#include "tunnel/network_plan.h"
+#include "simulation/network_plan.h"
 
 namespace orvel::tools::tunnelconf {
 
@@ -17,12 +17,13 @@ int NetworkCommand(const std::vector<std::string>& args) {
   }
   std::optional<conf::Config> config = LoadAsService(args[0]);
   if (!config) return 1;
-  auto plan = tunnel::DescribeNetworkPlan(*config);
+  auto plan = simulation::DescribeNetworkPlan(*config);
   if (!plan.ok()) {
     std::fprintf(stderr, "%s\n", plan.error().Message().c_str());
     return 1;
   }
-  const std::string text = json ? tunnel::NetworkPlanJson(*plan) : tunnel::NetworkPlanText(*plan);
+  const std::string text =
+      json ? simulation::NetworkPlanJson(*plan) : simulation::NetworkPlanText(*plan);
   std::fputs(text.c_str(), stdout);
   return 0;
 }

@@ -6,16 +6,16 @@
 #include <thread>
 
 #include "simulation/network_fixture.h"
+#include "simulation/tests/hooked_ip_helper.h"
 #include "tunnel/configure_interface.h"
-#include "tunnel/tests/hooked_ip_helper.h"
 
 namespace orvel::tunnel {
 namespace {
 
 using platform::kAfInet;
 using platform::kAfInet6;
-using testing::HookedIpHelper;
-using testing::SimNetwork;
+using simulation::HookedIpHelper;
+using simulation::SimNetwork;
 using namespace std::chrono_literals;
 
 void stop(std::vector<std::unique_ptr<winipcfg::ChangeCallback>>& callbacks) {
@@ -205,7 +205,7 @@ TEST(MtuMonitor, AnEvaluationDuringTheInterfaceConfigurationKeepsItsMtu) {
   ASSERT_EQ(net.stack.IpInterface(net.tunnel, kAfInet)->nl_mtu, 1420u);
   settle(net);
 
-  const conf::Config config = testing::ParseConfig(
+  const conf::Config config = simulation::ParseConfig(
       "[Interface]\nPrivateKey = AQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQE=\n"
       "Address = 10.1.0.2/32\n"
       "[Peer]\nPublicKey = AgICAgICAgICAgICAgICAgICAgICAgICAgICAgICAgI=\n"

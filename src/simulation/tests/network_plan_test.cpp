@@ -1,4 +1,4 @@
-#include "tunnel/network_plan.h"
+#include "simulation/network_plan.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "base/format.h"
 #include "simulation/network_fixture.h"
 
-namespace orvel::tunnel {
+namespace orvel::simulation {
 namespace {
 
 using nlohmann::json;
@@ -19,7 +19,7 @@ const std::string kSplitTunnel =
     "AllowedIPs = 10.0.0.0/8, 10.1.0.0/16, fd00::/8\n";
 
 TEST(NetworkPlan, JsonShowsWhatEachFamilyGets) {
-  auto plan = DescribeNetworkPlan(testing::ParseConfig(kSplitTunnel));
+  auto plan = DescribeNetworkPlan(ParseConfig(kSplitTunnel));
   ASSERT_TRUE(plan.ok());
   const json doc = json::parse(NetworkPlanJson(*plan));
   const json expected_v4 = json::parse(R"({
@@ -40,7 +40,7 @@ TEST(NetworkPlan, JsonShowsWhatEachFamilyGets) {
 }
 
 TEST(NetworkPlan, FullTunnelWithoutMtuOrTableLeavesTheMtuAndForcesTheMetric) {
-  conf::Config config = testing::ParseConfig(
+  conf::Config config = ParseConfig(
       "[Interface]\nPrivateKey = AQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQE=\n"
       "Address = 10.64.0.2/32\nTable = off\n"
       "[Peer]\nPublicKey = AgICAgICAgICAgICAgICAgICAgICAgICAgICAgICAgI=\n"
@@ -78,7 +78,7 @@ TEST(NetworkPlan, TextSaysTheMtuFollowsTheDefaultRouteOnlyWhenItDoes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mtu_line);
-    auto plan = DescribeNetworkPlan(testing::ParseConfig(Sprintf(v4_only, c.mtu_line)));
+    auto plan = DescribeNetworkPlan(ParseConfig(Sprintf(v4_only, c.mtu_line)));
     ASSERT_TRUE(plan.ok());
     const std::string text = NetworkPlanText(*plan);
     const size_t v6 = text.find("IPv6:");
@@ -89,4 +89,4 @@ TEST(NetworkPlan, TextSaysTheMtuFollowsTheDefaultRouteOnlyWhenItDoes) {
 }
 
 }  // namespace
-}  // namespace orvel::tunnel
+}  // namespace orvel::simulation

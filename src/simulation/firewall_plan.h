@@ -1,6 +1,7 @@
 // The firewall a configuration would get, in words: whether it restricts
 // traffic and why, and every filter it would add, in order. It is computed
-// on the simulated engine, so it needs no privileges and changes nothing.
+// on the simulated machine's engine, so it needs no privileges and changes
+// nothing.
 #pragma once
 
 #include <string>
@@ -10,7 +11,7 @@
 #include "platform/net/wfp.h"
 #include "tunnel/firewall/mode.h"
 
-namespace orvel::firewall {
+namespace orvel::simulation {
 
 // One filter: its name, then layer, weight, action and flags, then one line
 // per condition.
@@ -19,4 +20,4 @@ std::string DescribeFilter(const platform::WfpFilter& filter);
 // The whole plan for `config`; `luid` stands for the tunnel adapter's LUID.
 Result<std::string> DescribeFirewallPlan(const conf::Config& config, uint64_t luid);
 
-}  // namespace orvel::firewall
+}  // namespace orvel::simulation

@@ -8,7 +8,7 @@
 
 #include "platform/net/forwarding_ip_helper.h"
 
-namespace orvel::tunnel::testing {
+namespace orvel::simulation {
 
 class HookedIpHelper final : public platform::ForwardingIpHelper {
  public:
@@ -25,4 +25,4 @@ class HookedIpHelper final : public platform::ForwardingIpHelper {
   }
 };
 
-}  // namespace orvel::tunnel::testing
+}  // namespace orvel::simulation

@@ -18,6 +18,9 @@
 
 namespace orvel::tunnel {
 
+using simulation::scriptedWatcher;
+using simulation::SimulatedWindows;
+
 inline constexpr const char* kPath = "C:\\Program Files\\Orvel\\demo.conf";
 
 inline std::string configText(std::string interface_extra = "", std::string peers = "") {

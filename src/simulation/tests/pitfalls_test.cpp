@@ -15,8 +15,8 @@ namespace {
 
 using platform::kAfInet;
 using platform::kAfInet6;
-using testing::LogCapture;
-using testing::SimNetwork;
+using simulation::LogCapture;
+using simulation::SimNetwork;
 
 TEST(Pitfalls, DisabledDnsClientWarnsWithItsDisplayName) {
   struct Case {

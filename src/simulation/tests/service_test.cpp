@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "simulation/tests/hooked_ip_helper.h"
+#include "simulation/tests/service_test_support.h"
 #include "tunnel/pitfalls.h"
 #include "tunnel/service_system.h"
 #include "tunnel/shutdown_watchdog.h"
-#include "tunnel/tests/hooked_ip_helper.h"
-#include "tunnel/tests/service_test_support.h"
 #include "tunnel/tunnel_service.h"
 
 namespace orvel::tunnel {
@@ -478,7 +478,7 @@ class slowPitfallWatcher final : public interfaceWatcher {
 // static ones, until one deadline for all of them: what the watcher spent
 // is not given again to the static checks.
 TEST_F(ServiceTest, PitfallChecksShareOneFinishDeadline) {
-  testing::HookedIpHelper hooked(win_.stack);
+  simulation::HookedIpHelper hooked(win_.stack);
   NetworkEnvironment env = win_.network;
   env.ip_helper = &hooked;
   const long copies = env.row_locks.use_count();

@@ -1,6 +1,6 @@
 // What the tunnel would put on the system's network for a configuration,
 // family by family, worked out by running the real interface configuration
-// against a fresh simulated stack. `tunnelconf network` prints it.
+// on a fresh simulated machine. `tunnelconf network` prints it.
 #pragma once
 
 #include <cstdint>
@@ -10,17 +10,12 @@
 
 #include "base/result.h"
 #include "conf/config.h"
+#include "simulation/simulated_network.h"
 
-namespace orvel::tunnel {
-
-struct PlannedRoute {
-  std::string destination;
-  std::string next_hop;
-  uint32_t metric = 0;
-};
+namespace orvel::simulation {
 
 struct FamilyPlan {
-  std::vector<PlannedRoute> routes;
+  std::vector<TunnelRoute> routes;
   std::vector<std::string> addresses;
   // Empty when left as Windows has them (automatic metric, the MTU monitor).
   std::optional<uint32_t> metric;
@@ -47,4 +42,4 @@ std::string NetworkPlanText(const NetworkPlan& plan);
 // One object with "v4" and "v6" members.
 std::string NetworkPlanJson(const NetworkPlan& plan);
 
-}  // namespace orvel::tunnel
+}  // namespace orvel::simulation

@@ -1,15 +1,16 @@
-#include "tunnel/firewall/plan.h"
+#include "simulation/firewall_plan.h"
 
 #include <utility>
 
 #include "base/format.h"
 #include "base/utf.h"
-#include "platform/net/sim/wfp_engine.h"
 #include "platform/net/wfp_keys.h"
+#include "platform/time/sim/manual_clock.h"
+#include "simulation/simulated_network.h"
 #include "tunnel/firewall/firewall.h"
 #include "tunnel/firewall/session.h"
 
-namespace orvel::firewall {
+namespace orvel::simulation {
 namespace {
 
 using platform::WfpDataType;
@@ -135,7 +136,7 @@ std::string DescribeFilter(const platform::WfpFilter& filter) {
 }
 
 Result<std::string> DescribeFirewallPlan(const conf::Config& config, uint64_t luid) {
-  firewallMode mode = DecideFirewallMode(config);
+  firewall::firewallMode mode = firewall::DecideFirewallMode(config);
   std::string text;
   text += Sprintf("Tunnel %q %s traffic: %s.\n", config.Name,
                   mode.restrictTraffic ? "restricts" : "does not restrict", mode.reason);
@@ -152,14 +153,16 @@ Result<std::string> DescribeFirewallPlan(const conf::Config& config, uint64_t lu
     }
   }
 
-  // The rule body on a simulated engine of its own: the same records the
+  // The rule body on a simulated machine of its own: the same records the
   // service would add, without touching the system.
-  platform::sim::SimWfp sim;
-  auto session = createWfpSession(sim);
+  platform::sim::ManualClock clock;
+  SimulatedNetwork machine(clock);
+  platform::sim::SimWfp& sim = machine.wfp;
+  auto session = firewall::createWfpSession(sim);
   if (!session.ok()) return std::move(session).error();
-  Status added = runTransaction(sim, *session, [&] {
-    return addFirewallRules(sim, *session, luid, !mode.restrictTraffic,
-                            dnsServerAddresses(config.Interface.DNS));
+  Status added = firewall::runTransaction(sim, *session, [&] {
+    return firewall::addFirewallRules(sim, *session, luid, !mode.restrictTraffic,
+                                      firewall::dnsServerAddresses(config.Interface.DNS));
   });
   if (!added.ok()) return std::move(added).error();
 
@@ -175,4 +178,4 @@ Result<std::string> DescribeFirewallPlan(const conf::Config& config, uint64_t lu
   return text;
 }
 
-}  // namespace orvel::firewall
+}  // namespace orvel::simulation

@@ -14,13 +14,13 @@ namespace {
 
 using platform::kAfInet;
 using platform::kAfInet6;
-using testing::AddressTexts;
+using simulation::AddressTexts;
+using simulation::LogCapture;
+using simulation::ParseConfig;
+using simulation::RouteTexts;
+using simulation::SimNetwork;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::LogCapture;
-using testing::ParseConfig;
-using testing::RouteTexts;
-using testing::SimNetwork;
 using namespace std::chrono_literals;
 
 const std::string kInterface =

@@ -1,60 +1,33 @@
-#include "tunnel/network_plan.h"
+#include "simulation/network_plan.h"
 
-#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "base/format.h"
-#include "platform/net/sim/ip_stack.h"
-#include "platform/service/sim/service_manager.h"
-#include "platform/system/sim/registry.h"
 #include "platform/time/sim/manual_clock.h"
 #include "tunnel/configure_interface.h"
-#include "tunnel/winipcfg/operations.h"
 
-namespace orvel::tunnel {
+namespace orvel::simulation {
 namespace {
 
 using platform::kAfInet;
 using platform::kAfInet6;
 
 Result<FamilyPlan> describeFamily(const conf::Config& config, uint16_t family) {
-  platform::sim::IpStack stack;
   platform::sim::ManualClock clock;
-  platform::sim::MemoryRegistry registry;
-  platform::sim::ServiceManager services;
-  winipcfg::ChangeNotifications notifications(stack);
-  NetworkEnvironment env;
-  env.ip_helper = &stack;
-  env.notifications = &notifications;
-  env.clock = &clock;
-  env.registry = &registry;
-  env.services = &services;
+  SimulatedNetwork machine(clock);
+  platform::sim::IpStack& stack = machine.stack;
   // An interface whose MTU nobody set yet, so any MTU afterwards is ours.
   const uint64_t luid = stack.AddInterface(config.Name, 0, platform::kIfOperStatusUp);
   ORVEL_RETURN_IF_ERROR(stack.AddIpInterface(luid, family));
   const platform::IpInterfaceRow before = *stack.IpInterface(luid, family);
 
-  ORVEL_RETURN_IF_ERROR(configureInterface(env, family, config, luid));
+  ORVEL_RETURN_IF_ERROR(tunnel::configureInterface(machine.env, family, config, luid));
 
   // What the tunnel sets, without what Windows makes for the interface and
   // its addresses.
   FamilyPlan plan;
-  for (const platform::RouteRow& r : stack.Routes(luid, family)) {
-    if (platform::MadeBySystem(r)) continue;
-    plan.routes.push_back(
-        PlannedRoute{conf::IPPrefix(winipcfg::FromSocketAddress(r.destination.prefix),
-                                    r.destination.prefix_length)
-                         .String(),
-                     winipcfg::FromSocketAddress(r.next_hop).String(), r.metric});
-  }
-  std::sort(
-      plan.routes.begin(), plan.routes.end(),
-      [](const PlannedRoute& a, const PlannedRoute& b) { return a.destination < b.destination; });
-  for (const platform::UnicastAddressRow& a : stack.Addresses(luid, family)) {
-    if (platform::MadeBySystem(a)) continue;
-    plan.addresses.push_back(
-        conf::IPPrefix(winipcfg::FromSocketAddress(a.address), a.on_link_prefix_length).String());
-  }
+  plan.routes = TunnelRoutes(stack, luid, family);
+  plan.addresses = TunnelAddresses(stack, luid, family);
   const platform::IpInterfaceRow after = *stack.IpInterface(luid, family);
   plan.use_automatic_metric = after.use_automatic_metric;
   if (!after.use_automatic_metric) plan.metric = after.metric;
@@ -79,9 +52,7 @@ std::string joined(const std::vector<std::string>& items) {
 void appendText(std::string& out, std::string_view title, const FamilyPlan& p) {
   out += Sprintf("%s:\n  Routes:\n", title);
   if (p.routes.empty()) out += "    (none)\n";
-  for (const PlannedRoute& r : p.routes) {
-    out += Sprintf("    %s via %s metric %d\n", r.destination, r.next_hop, r.metric);
-  }
+  for (const TunnelRoute& r : p.routes) out += "    " + r.Text() + "\n";
   out += Sprintf("  Addresses: %s\n", joined(p.addresses));
   out += Sprintf("  Router discovery: %s\n", p.router_discovery == 0 ? "off" : "on");
   out += Sprintf("  DAD transmits: %d\n", p.dad_transmits);
@@ -102,7 +73,7 @@ void appendText(std::string& out, std::string_view title, const FamilyPlan& p) {
 
 nlohmann::json familyJson(const FamilyPlan& p) {
   nlohmann::json routes = nlohmann::json::array();
-  for (const PlannedRoute& r : p.routes) {
+  for (const TunnelRoute& r : p.routes) {
     routes.push_back(
         {{"destination", r.destination}, {"next_hop", r.next_hop}, {"metric", r.metric}});
   }
@@ -146,4 +117,4 @@ std::string NetworkPlanJson(const NetworkPlan& plan) {
   return root.dump(2) + "\n";
 }
 
-}  // namespace orvel::tunnel
+}  // namespace orvel::simulation

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "conf/parser.h"
-#include "tunnel/firewall/plan.h"
+#include "simulation/firewall_plan.h"
 
-namespace orvel::firewall {
+namespace orvel::simulation {
 namespace {
 
+using firewall::DecideFirewallMode;
+using firewall::firewallMode;
 using ::testing::HasSubstr;
 
 std::string configText(const std::string& allowedIPs, int peers, bool tableOff,
@@ -111,4 +113,4 @@ TEST(FirewallPlanTest, UnrestrictedPlanHasOnlyTheServiceFilters) {
 }
 
 }  // namespace
-}  // namespace orvel::firewall
+}  // namespace orvel::simulation

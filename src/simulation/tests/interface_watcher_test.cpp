@@ -12,22 +12,22 @@
 #include "platform/libraries/sim/wireguard_driver.h"
 #include "platform/net/sim/wfp_engine.h"
 #include "simulation/network_fixture.h"
+#include "simulation/tests/hooked_ip_helper.h"
 #include "tunnel/firewall/firewall.h"
 #include "tunnel/pitfalls.h"
-#include "tunnel/tests/hooked_ip_helper.h"
 
 namespace orvel::tunnel {
 namespace {
 
 using platform::kAfInet;
 using platform::kAfInet6;
+using simulation::HookedIpHelper;
+using simulation::LogCapture;
+using simulation::ParseConfig;
+using simulation::RouteTexts;
+using simulation::SimNetwork;
 using ::testing::ElementsAre;
-using testing::HookedIpHelper;
 using ::testing::IsEmpty;
-using testing::LogCapture;
-using testing::ParseConfig;
-using testing::RouteTexts;
-using testing::SimNetwork;
 using namespace std::chrono_literals;
 
 const std::string kConfig =

@@ -22,8 +22,8 @@
 #include <thread>
 
 #include "services/error_codes.h"
+#include "simulation/tests/service_test_support.h"
 #include "tunnel/shutdown_watchdog.h"
-#include "tunnel/tests/service_test_support.h"
 
 namespace orvel::tunnel {
 namespace {
