@@ -15,6 +15,7 @@ inline constexpr uint32_t kErrorPathNotFound = 3;                // ERROR_PATH_N
 inline constexpr uint32_t kErrorAccessDenied = 5;                // ERROR_ACCESS_DENIED
 inline constexpr uint32_t kErrorInvalidHandle = 6;               // ERROR_INVALID_HANDLE
 inline constexpr uint32_t kErrorInvalidData = 13;                // ERROR_INVALID_DATA
+inline constexpr uint32_t kErrorGenFailure = 31;                 // ERROR_GEN_FAILURE
 inline constexpr uint32_t kErrorSharingViolation = 32;           // ERROR_SHARING_VIOLATION
 inline constexpr uint32_t kErrorNotSupported = 50;               // ERROR_NOT_SUPPORTED
 inline constexpr uint32_t kErrorInvalidParameter = 87;           // ERROR_INVALID_PARAMETER

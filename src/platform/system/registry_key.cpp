@@ -1,9 +1,10 @@
 #include "platform/system/registry.h"
 
+#include "platform/windows_errors.h"
+
 namespace orvel::platform {
 
 Status RegistryKey::SetValue(std::string_view, const RegistryValue&) {
-  constexpr uint32_t kErrorAccessDenied = 5;
   return Error::FromWindows(kErrorAccessDenied);
 }
 

@@ -4,7 +4,7 @@
 
 #include "base/error.h"
 #include "base/fatal.h"
-#include "base/utf.h"
+#include "platform/win32/wide_text.h"
 
 namespace orvel::platform::win32 {
 
@@ -20,10 +20,7 @@ FARPROC BindSystemFunction(const wchar_t* library, const char* name, DWORD* erro
 }
 
 void FatalUnbound(const wchar_t* library, const char* name, DWORD error) {
-  const std::wstring_view wide(library);
-  const std::string library_name =
-      Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
-  Fatal("unable to bind " + std::string(name) + " in " + library_name + ": " +
+  Fatal("unable to bind " + std::string(name) + " in " + FromWide(library) + ": " +
         WindowsErrorText(error));
 }
 

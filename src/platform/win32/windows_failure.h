@@ -9,10 +9,9 @@
 #include <cstdint>
 
 #include "base/error.h"
+#include "platform/windows_errors.h"
 
 namespace orvel::platform::win32 {
-
-inline constexpr uint32_t kErrorGenFailure = 31;
 
 inline Error WindowsFailure(uint32_t code) {
   return Error::FromWindows(code != 0 ? code : kErrorGenFailure);

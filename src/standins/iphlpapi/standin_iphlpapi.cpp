@@ -18,27 +18,23 @@
 // OrvelStandinAddAdapter and OrvelStandinRemoveAdapter, and its part of the
 // system report through OrvelStandinDriverReport.
 //
-// In the state folder (standin_files.h) it writes modules-<pid>.txt:
-// "module <file name>" for every module loaded in the process (a system
-// library that imports IP Helper would be answered by the stand-in too),
-// refreshed about once a second.
+// In the state folder it keeps the list of the process's modules
+// (module_list_writer.h).
 #include "standins/iphlpapi/iphlpapi_decode.h"
 
 #include <windows.h>
-// After windows.h, which it needs.
-#include <psapi.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <string>
-#include <thread>
+#include <type_traits>
+#include <vector>
 
 #include "base/utf.h"
+#include "standins/iphlpapi/module_list_writer.h"
 #include "standins/system/standin_files.h"
 #include "standins/system/system_client.h"
 #include "standins/system/system_pipe.h"
@@ -60,38 +56,10 @@ struct State {
   std::map<uintptr_t, uint32_t> cookies;  // registration handle -> cookie
 };
 
-// The "module" lines of the modules now loaded.
-std::string moduleLines() {
-  std::ostringstream out;
-  HMODULE modules[512];
-  DWORD bytes = 0;
-  if (EnumProcessModules(GetCurrentProcess(), modules, sizeof modules, &bytes)) {
-    for (DWORD i = 0; i < bytes / sizeof(HMODULE) && i < 512; ++i) {
-      wchar_t name[MAX_PATH];
-      if (GetModuleBaseNameW(GetCurrentProcess(), modules[i], name, MAX_PATH) > 0) {
-        out << "module " << standin::Utf8(name) << "\n";
-      }
-    }
-  }
-  return out.str();
-}
-
 State& state() {
   static State* s = [] {
     auto* created = new State;
-    // Never joined: it ends with the process. Listing the modules on every
-    // call would slow every call down.
-    std::thread([] {
-      std::string last;
-      for (;;) {
-        std::string modules = moduleLines();
-        if (modules != last) {
-          standin::WriteStateFile(standin::ProcessStateName(L"modules"), modules);
-          last = std::move(modules);
-        }
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-      }
-    }).detach();
+    standin::StartModuleListWriter();
     return created;
   }();
   return *s;
@@ -115,8 +83,9 @@ DWORD finish(State& s, const char* name, DWORD code) {
 
 // A table of `count` rows after a ULONG count, as Windows lays it out;
 // handed out for FreeMibTable.
-template <typename Table, typename Row>
+template <typename Table>
 Table* newTable(State& s, size_t count) {
+  using Row = std::remove_extent_t<decltype(Table::Table)>;
   const size_t bytes = offsetof(Table, Table) + sizeof(Row) * (count == 0 ? 1 : count);
   void* block = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes);
   if (block != nullptr) {
@@ -133,6 +102,29 @@ Table* newTable(State& s, size_t count) {
   if (auto injected = standin::TakeInjectedFailure(name)) { \
     return finish(s, name, *injected);                      \
   }
+
+// A table export (GetIpForwardTable2, GetUnicastIpAddressTable): the
+// system process's rows of `family`, each written into the table as
+// Windows writes it.
+template <typename PortRow, typename Table, typename Row>
+NETIO_STATUS tableFromSystem(const char* name, SystemCall which, ADDRESS_FAMILY family, Table** out,
+                             void (*write)(const PortRow&, Row*)) {
+  State& s = state();
+  STANDIN_INJECT(s, name);
+  if (out == nullptr) return finish(s, name, ERROR_INVALID_PARAMETER);
+  MessageWriter args;
+  args(static_cast<uint16_t>(family));
+  const auto reply = call(s, which, args);
+  if (reply.code != NO_ERROR) return reply.code;
+  std::vector<PortRow> rows;
+  reply.Reader()(rows);
+  Table* table = newTable<Table>(s, rows.size());
+  if (table == nullptr) return finish(s, name, ERROR_NOT_ENOUGH_MEMORY);
+  table->NumEntries = static_cast<ULONG>(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) write(rows[i], &table->Table[i]);
+  *out = table;
+  return NO_ERROR;
+}
 
 DWORD foreignCall(const char* name) {
   // Never destroyed, as the state.
@@ -185,21 +177,8 @@ extern "C" {
 
 __declspec(dllexport) NETIO_STATUS WINAPI
     GetIpForwardTable2(ADDRESS_FAMILY Family, PMIB_IPFORWARD_TABLE2* Table) {
-  State& s = state();
-  STANDIN_INJECT(s, "GetIpForwardTable2");
-  if (Table == nullptr) return finish(s, "GetIpForwardTable2", ERROR_INVALID_PARAMETER);
-  MessageWriter args;
-  args(static_cast<uint16_t>(Family));
-  const auto reply = call(s, SystemCall::kGetIpForwardTable2, args);
-  if (reply.code != NO_ERROR) return reply.code;
-  std::vector<platform::RouteRow> rows;
-  reply.Reader()(rows);
-  auto* table = newTable<MIB_IPFORWARD_TABLE2, MIB_IPFORWARD_ROW2>(s, rows.size());
-  if (table == nullptr) return finish(s, "GetIpForwardTable2", ERROR_NOT_ENOUGH_MEMORY);
-  table->NumEntries = static_cast<ULONG>(rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) standin::WriteRoute(rows[i], &table->Table[i]);
-  *Table = table;
-  return NO_ERROR;
+  return tableFromSystem("GetIpForwardTable2", SystemCall::kGetIpForwardTable2, Family, Table,
+                         &standin::WriteRoute);
 }
 
 __declspec(dllexport) VOID WINAPI InitializeIpForwardEntry(PMIB_IPFORWARD_ROW2 Row) {
@@ -229,21 +208,8 @@ __declspec(dllexport) NETIO_STATUS WINAPI DeleteIpForwardEntry2(const MIB_IPFORW
 
 __declspec(dllexport) NETIO_STATUS WINAPI
     GetUnicastIpAddressTable(ADDRESS_FAMILY Family, PMIB_UNICASTIPADDRESS_TABLE* Table) {
-  State& s = state();
-  STANDIN_INJECT(s, "GetUnicastIpAddressTable");
-  if (Table == nullptr) return finish(s, "GetUnicastIpAddressTable", ERROR_INVALID_PARAMETER);
-  MessageWriter args;
-  args(static_cast<uint16_t>(Family));
-  const auto reply = call(s, SystemCall::kGetUnicastIpAddressTable, args);
-  if (reply.code != NO_ERROR) return reply.code;
-  std::vector<platform::UnicastAddressRow> rows;
-  reply.Reader()(rows);
-  auto* table = newTable<MIB_UNICASTIPADDRESS_TABLE, MIB_UNICASTIPADDRESS_ROW>(s, rows.size());
-  if (table == nullptr) return finish(s, "GetUnicastIpAddressTable", ERROR_NOT_ENOUGH_MEMORY);
-  table->NumEntries = static_cast<ULONG>(rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) standin::WriteAddress(rows[i], &table->Table[i]);
-  *Table = table;
-  return NO_ERROR;
+  return tableFromSystem("GetUnicastIpAddressTable", SystemCall::kGetUnicastIpAddressTable, Family,
+                         Table, &standin::WriteAddress);
 }
 
 __declspec(dllexport) VOID WINAPI InitializeUnicastIpAddressEntry(PMIB_UNICASTIPADDRESS_ROW Row) {

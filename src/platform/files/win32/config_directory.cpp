@@ -7,37 +7,36 @@
 #include <shlobj.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "base/utf.h"
+#include "platform/win32/native_handles.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/windows_failure.h"
 
 namespace orvel::platform {
 namespace {
 
-std::string narrow(const wchar_t* text, size_t length) {
-  return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
-}
+// A string the shell allocated, given back with CoTaskMemFree.
+using ShellString = win32::UniqueResource<PWSTR, &::CoTaskMemFree>;
 
 class Win32Handle final : public ConfigDirectory::Handle {
  public:
-  explicit Win32Handle(HANDLE handle) : handle_(handle) {}
-  ~Win32Handle() override { CloseHandle(handle_); }
-  HANDLE get() const { return handle_; }
+  explicit Win32Handle(win32::UniqueFileHandle handle) : handle_(std::move(handle)) {}
+  HANDLE get() const { return handle_.Get(); }
 
  private:
-  HANDLE handle_;
+  win32::UniqueFileHandle handle_;
 };
 
 class Win32DirectorySecurityDescriptor final : public ConfigDirectory::SecurityDescriptor {
  public:
-  explicit Win32DirectorySecurityDescriptor(PSECURITY_DESCRIPTOR sd) : sd_(sd) {}
-  ~Win32DirectorySecurityDescriptor() override { LocalFree(sd_); }
-  PSECURITY_DESCRIPTOR get() const { return sd_; }
+  explicit Win32DirectorySecurityDescriptor(win32::UniqueLocalMemory<PSECURITY_DESCRIPTOR> sd)
+      : sd_(std::move(sd)) {}
+  PSECURITY_DESCRIPTOR get() const { return sd_.Get(); }
 
  private:
-  PSECURITY_DESCRIPTOR sd_;
+  win32::UniqueLocalMemory<PSECURITY_DESCRIPTOR> sd_;
 };
 
 HANDLE raw(ConfigDirectory::Handle& handle) { return static_cast<Win32Handle&>(handle).get(); }
@@ -45,25 +44,21 @@ HANDLE raw(ConfigDirectory::Handle& handle) { return static_cast<Win32Handle&>(h
 class Win32ConfigDirectory final : public ConfigDirectory {
  public:
   Result<std::string> ProgramFilesFolder() override {
-    PWSTR path = nullptr;
-    const HRESULT hr = SHGetKnownFolderPath(FOLDERID_ProgramFiles, 0, nullptr, &path);
-    if (FAILED(hr)) {
-      CoTaskMemFree(path);
-      return Error::FromWindows(static_cast<uint32_t>(hr));
-    }
-    std::string out = narrow(path, wcslen(path));
-    CoTaskMemFree(path);
-    return out;
+    // The string is the caller's to free even when the call fails.
+    ShellString path;
+    const HRESULT hr = SHGetKnownFolderPath(FOLDERID_ProgramFiles, 0, nullptr, path.Put());
+    if (FAILED(hr)) return Error::FromWindows(static_cast<uint32_t>(hr));
+    return win32::FromWide(path.Get());
   }
 
   Result<std::unique_ptr<SecurityDescriptor>> SecurityDescriptorFromSddl(
       std::string_view sddl) override {
-    PSECURITY_DESCRIPTOR sd = nullptr;
+    win32::UniqueLocalMemory<PSECURITY_DESCRIPTOR> sd;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(win32::ToWide(sddl).c_str(),
-                                                              SDDL_REVISION_1, &sd, nullptr)) {
+                                                              SDDL_REVISION_1, sd.Put(), nullptr)) {
       return win32::LastError();
     }
-    return std::unique_ptr<SecurityDescriptor>(new Win32DirectorySecurityDescriptor(sd));
+    return std::unique_ptr<SecurityDescriptor>(new Win32DirectorySecurityDescriptor(std::move(sd)));
   }
 
   Status MakeDirectory(std::string_view path, const SecurityDescriptor* descriptor) override {
@@ -83,10 +78,10 @@ class Win32ConfigDirectory final : public ConfigDirectory {
   Result<std::unique_ptr<Handle>> OpenHandle(std::string_view path, uint32_t access, uint32_t share,
                                              uint32_t disposition,
                                              uint32_t flags_and_attributes) override {
-    HANDLE h = CreateFileW(win32::ToWide(path).c_str(), access, share, nullptr, disposition,
-                           flags_and_attributes, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return win32::LastError();
-    return std::unique_ptr<Handle>(new Win32Handle(h));
+    win32::UniqueFileHandle h(CreateFileW(win32::ToWide(path).c_str(), access, share, nullptr,
+                                          disposition, flags_and_attributes, nullptr));
+    if (!h) return win32::LastError();
+    return std::unique_ptr<Handle>(new Win32Handle(std::move(h)));
   }
 
   Result<uint32_t> FileAttributes(Handle& handle) override {
@@ -102,7 +97,7 @@ class Win32ConfigDirectory final : public ConfigDirectory {
     if (n == 0) return win32::LastError();
     FinalPathAnswer answer;
     answer.length = n;
-    if (n < buffer_units) answer.path = narrow(buffer.data(), n);
+    if (n < buffer_units) answer.path = win32::FromWide(std::wstring_view(buffer.data(), n));
     return answer;
   }
 

@@ -1,7 +1,10 @@
 // Windows: plain files through CreateFileW and friends.
 #include <windows.h>
 
+#include <utility>
+
 #include "platform/files/file_io.h"
+#include "platform/win32/native_handles.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/windows_failure.h"
 
@@ -13,15 +16,12 @@ constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 class Win32File final : public File {
  public:
-  explicit Win32File(HANDLE handle) : handle_(handle) {}
-  ~Win32File() override {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-  }
+  explicit Win32File(win32::UniqueFileHandle handle) : handle_(std::move(handle)) {}
 
   Result<size_t> Read(char* buffer, size_t size) override {
     DWORD done = 0;
     const DWORD ask = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
-    if (!ReadFile(handle_, buffer, ask, &done, nullptr)) {
+    if (!ReadFile(handle_.Get(), buffer, ask, &done, nullptr)) {
       const DWORD error = GetLastError();
       // Reading at the end of a pipe-like file reports this; it means the end.
       if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return size_t{0};
@@ -33,7 +33,7 @@ class Win32File final : public File {
   Result<size_t> Write(std::string_view data) override {
     DWORD done = 0;
     const DWORD ask = data.size() > MAXDWORD ? MAXDWORD : static_cast<DWORD>(data.size());
-    if (!WriteFile(handle_, data.data(), ask, &done, nullptr)) {
+    if (!WriteFile(handle_.Get(), data.data(), ask, &done, nullptr)) {
       return win32::LastError();
     }
     return static_cast<size_t>(done);
@@ -46,7 +46,7 @@ class Win32File final : public File {
     const DWORD method = origin == SeekOrigin::kBegin     ? FILE_BEGIN
                          : origin == SeekOrigin::kCurrent ? FILE_CURRENT
                                                           : FILE_END;
-    if (!SetFilePointerEx(handle_, distance, &position, method)) {
+    if (!SetFilePointerEx(handle_.Get(), distance, &position, method)) {
       return win32::LastError();
     }
     return static_cast<int64_t>(position.QuadPart);
@@ -54,13 +54,13 @@ class Win32File final : public File {
 
   Result<int64_t> Size() override {
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(handle_, &size)) return win32::LastError();
+    if (!GetFileSizeEx(handle_.Get(), &size)) return win32::LastError();
     return static_cast<int64_t>(size.QuadPart);
   }
 
   Status Close() override {
-    HANDLE handle = handle_;
-    handle_ = INVALID_HANDLE_VALUE;
+    // Given up before the call: the handle is gone whatever CloseHandle says.
+    const HANDLE handle = handle_.Detach();
     if (handle == INVALID_HANDLE_VALUE) return Error::FromWindows(ERROR_INVALID_HANDLE);
     if (!CloseHandle(handle)) return win32::LastError();
     return Ok();
@@ -68,7 +68,7 @@ class Win32File final : public File {
 
   Result<FileInformation> Information() override {
     BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(handle_, &information)) {
+    if (!GetFileInformationByHandle(handle_.Get(), &information)) {
       return win32::LastError();
     }
     return FileInformation{information.dwFileAttributes, information.nNumberOfLinks};
@@ -77,31 +77,32 @@ class Win32File final : public File {
   Status SetAttributes(uint32_t attributes) override {
     FILE_BASIC_INFO basic{};  // zero times stay as they are
     basic.FileAttributes = attributes;
-    if (!SetFileInformationByHandle(handle_, FileBasicInfo, &basic, sizeof basic)) {
+    if (!SetFileInformationByHandle(handle_.Get(), FileBasicInfo, &basic, sizeof basic)) {
       return win32::LastError();
     }
     return Ok();
   }
 
   Status SetEndOfFile() override {
-    if (!::SetEndOfFile(handle_)) return win32::LastError();
+    if (!::SetEndOfFile(handle_.Get())) return win32::LastError();
     return Ok();
   }
 
-  uintptr_t NativeHandle() const override { return reinterpret_cast<uintptr_t>(handle_); }
+  uintptr_t NativeHandle() const override { return reinterpret_cast<uintptr_t>(handle_.Get()); }
 
  private:
-  HANDLE handle_;
+  win32::UniqueFileHandle handle_;
 };
 
 Result<std::unique_ptr<File>> Open(std::string_view path, DWORD access, DWORD disposition,
                                    DWORD share = kShareAll) {
   const std::wstring wide = win32::ToWide(path);
   // Synchronous (no FILE_FLAG_OVERLAPPED): any code may write to the handle.
-  HANDLE handle = CreateFileW(wide.c_str(), access, share, nullptr, disposition,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return win32::LastError();
-  return std::unique_ptr<File>(std::make_unique<Win32File>(handle));
+  win32::UniqueFileHandle handle(CreateFileW(wide.c_str(), access, share, nullptr, disposition,
+                                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                             nullptr));
+  if (!handle) return win32::LastError();
+  return std::unique_ptr<File>(std::make_unique<Win32File>(std::move(handle)));
 }
 
 class Win32FileIo final : public FileIo {

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "base/utf.h"
 #include "platform/files/file_mapping.h"
 #include "platform/win32/native_handles.h"
+#include "platform/win32/wide_text.h"
 #include "platform/win32/windows_failure.h"
 
 namespace orvel::platform {
@@ -19,12 +19,12 @@ using win32::ToHandle;
 class Win32FileMapping final : public FileMappingApi {
  public:
   Result<NativeHandle> CreateFile(std::string_view path, FileOpenMode mode) override {
-    const std::u16string wide = Utf8ToUtf16(path);
+    const std::wstring wide = win32::ToWide(path);
     const bool write = mode == FileOpenMode::kReadWriteCreate;
-    HANDLE file = ::CreateFileW(
-        reinterpret_cast<const wchar_t*>(wide.c_str()),
-        write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-        nullptr, write ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        ::CreateFileW(wide.c_str(), write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      write ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return LastError();
     return FromHandle(file);
   }

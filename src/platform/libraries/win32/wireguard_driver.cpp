@@ -39,8 +39,7 @@ DWORD CALLBACK loggerTrampoline(int level, DWORD64 timestamp, const wchar_t* mes
     logger = slot.logger;
   }
   if (logger && *logger && message != nullptr) {
-    (*logger)(static_cast<uint32_t>(level), timestamp,
-              std::u16string_view(reinterpret_cast<const char16_t*>(message), wcslen(message)));
+    (*logger)(static_cast<uint32_t>(level), timestamp, win32::AsUtf16(message));
   }
   return 0;
 }

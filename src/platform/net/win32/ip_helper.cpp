@@ -7,8 +7,10 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/buffer_tries.h"
 #include "platform/net/win32/ip_helper_rows.h"
 #include "platform/win32/system_function.h"
+#include "platform/win32/unique_resource.h"
 
 namespace orvel::platform {
 namespace {
@@ -64,14 +66,11 @@ Status check(DWORD rc) {
   return Ok();
 }
 
+void freeMibTable(void* table) { free_mib_table.Get()(table); }
+
 // A table from the IP Helper, released with FreeMibTable.
 template <typename Table>
-struct MibTable {
-  Table* table = nullptr;
-  ~MibTable() {
-    if (table != nullptr) free_mib_table.Get()(table);
-  }
-};
+using MibTable = win32::UniqueResource<Table*, &freeMibTable>;
 
 // The registered callbacks. The registrations carry no caller context, so
 // the system's callback finds ours here; the process shares one system
@@ -113,11 +112,13 @@ VOID NETIOAPI_API_ onRouteChange(PVOID, PMIB_IPFORWARD_ROW2 row, MIB_NOTIFICATIO
 class Win32IpHelper final : public IpHelper {
  public:
   Result<std::vector<RouteRow>> GetIpForwardTable2(uint16_t family) override {
-    MibTable<MIB_IPFORWARD_TABLE2> t;
-    ORVEL_RETURN_IF_ERROR(check(get_ip_forward_table2.Get()(family, &t.table)));
+    MibTable<MIB_IPFORWARD_TABLE2> table;
+    ORVEL_RETURN_IF_ERROR(check(get_ip_forward_table2.Get()(family, table.Put())));
     std::vector<RouteRow> rows;
-    rows.reserve(t.table->NumEntries);
-    for (ULONG i = 0; i < t.table->NumEntries; ++i) rows.push_back(FromWindows(t.table->Table[i]));
+    rows.reserve(table.Get()->NumEntries);
+    for (ULONG i = 0; i < table.Get()->NumEntries; ++i) {
+      rows.push_back(FromWindows(table.Get()->Table[i]));
+    }
     return rows;
   }
 
@@ -140,11 +141,13 @@ class Win32IpHelper final : public IpHelper {
   }
 
   Result<std::vector<UnicastAddressRow>> GetUnicastIpAddressTable(uint16_t family) override {
-    MibTable<MIB_UNICASTIPADDRESS_TABLE> t;
-    ORVEL_RETURN_IF_ERROR(check(get_unicast_ip_address_table.Get()(family, &t.table)));
+    MibTable<MIB_UNICASTIPADDRESS_TABLE> table;
+    ORVEL_RETURN_IF_ERROR(check(get_unicast_ip_address_table.Get()(family, table.Put())));
     std::vector<UnicastAddressRow> rows;
-    rows.reserve(t.table->NumEntries);
-    for (ULONG i = 0; i < t.table->NumEntries; ++i) rows.push_back(FromWindows(t.table->Table[i]));
+    rows.reserve(table.Get()->NumEntries);
+    for (ULONG i = 0; i < table.Get()->NumEntries; ++i) {
+      rows.push_back(FromWindows(table.Get()->Table[i]));
+    }
     return rows;
   }
 
@@ -196,16 +199,16 @@ class Win32IpHelper final : public IpHelper {
   Result<std::vector<AdapterAddresses>> GetAdaptersAddresses(uint16_t family,
                                                              uint32_t flags) override {
     ULONG size = kFirstAdaptersBuffer;
-    for (;;) {
-      // 8-byte aligned storage for the chain.
-      std::vector<uint64_t> buffer((size + 7) / 8);
-      auto* first = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data());
-      const ULONG rc = get_adapters_addresses.Get()(family, flags, nullptr, first, &size);
-      if (rc == ERROR_BUFFER_OVERFLOW) continue;
-      if (rc == ERROR_NO_DATA) return std::vector<AdapterAddresses>{};
-      ORVEL_RETURN_IF_ERROR(check(rc));
-      return FromWindows(first);
-    }
+    // 8-byte aligned storage for the chain.
+    std::vector<uint64_t> buffer;
+    const ULONG rc = RetryWhileTooSmall(kAdaptersAddressesTries, ULONG{ERROR_BUFFER_OVERFLOW}, [&] {
+      buffer.assign((size + 7) / 8, 0);
+      return get_adapters_addresses.Get()(
+          family, flags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
+    });
+    if (rc == ERROR_NO_DATA) return std::vector<AdapterAddresses>{};
+    ORVEL_RETURN_IF_ERROR(check(rc));
+    return FromWindows(reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()));
   }
 
   Result<InterfaceGuid> ConvertInterfaceLuidToGuid(uint64_t luid) override {

@@ -6,17 +6,14 @@
 #include <cstring>
 #include <string>
 
-#include "base/utf.h"
+#include "platform/win32/unique_resource.h"
+#include "platform/win32/wide_text.h"
 
 namespace orvel::platform {
 namespace {
 
-struct AddrInfoList {
-  ADDRINFOW* head = nullptr;
-  ~AddrInfoList() {
-    if (head != nullptr) FreeAddrInfoW(head);
-  }
-};
+// GetAddrInfoW's answers, given back with FreeAddrInfoW.
+using AddrInfoList = win32::UniqueResource<ADDRINFOW*, &::FreeAddrInfoW>;
 
 class Win32Resolver final : public Resolver {
  public:
@@ -30,18 +27,16 @@ class Win32Resolver final : public Resolver {
     }();
     if (startup != 0) return Error::FromWindows(static_cast<uint32_t>(startup));
 
-    std::u16string wide = Utf8ToUtf16(host);
     ADDRINFOW want{};
     want.ai_flags = hints.flags;
     want.ai_family = hints.family;
     want.ai_socktype = hints.socket_type;
     want.ai_protocol = hints.protocol;
     AddrInfoList list;
-    const INT rc =
-        GetAddrInfoW(reinterpret_cast<const wchar_t*>(wide.c_str()), nullptr, &want, &list.head);
+    const INT rc = GetAddrInfoW(win32::ToWide(host).c_str(), nullptr, &want, list.Put());
     if (rc != 0) return Error::FromWindows(static_cast<uint32_t>(rc));
     std::vector<AddrInfoEntry> entries;
-    for (const ADDRINFOW* ai = list.head; ai != nullptr; ai = ai->ai_next) {
+    for (const ADDRINFOW* ai = list.Get(); ai != nullptr; ai = ai->ai_next) {
       AddrInfoEntry entry;
       entry.family = static_cast<uint16_t>(ai->ai_family);
       if (ai->ai_family == AF_INET && ai->ai_addr != nullptr) {

@@ -6,13 +6,16 @@
 #include <fwpmu.h>
 #include <objbase.h>
 
-#include <memory>
 #include <utility>
 
 #include "base/format.h"
+#include "platform/buffer_tries.h"
 #include "platform/net/wfp.h"
 #include "platform/net/win32/wfp_structs.h"
+#include "platform/win32/module_file_name.h"
+#include "platform/win32/native_handles.h"
 #include "platform/win32/system_function.h"
+#include "platform/win32/wide_text.h"
 #include "platform/win32/windows_failure.h"
 
 namespace orvel::platform {
@@ -65,17 +68,19 @@ HANDLE toHandle(WfpEngineHandle engine) {
   return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(engine.value));
 }
 
-struct handleCloser {
-  void operator()(HANDLE h) const { CloseHandle(h); }
-};
-using uniqueHandle = std::unique_ptr<void, handleCloser>;
+void freeEngineMemory(FWP_BYTE_BLOB* blob) {
+  fwpmFreeMemory0.Get()(reinterpret_cast<void**>(&blob));
+}
+
+// A blob the engine allocated, given back to it with FwpmFreeMemory0.
+using EngineBlob = win32::UniqueResource<FWP_BYTE_BLOB*, &freeEngineMemory>;
 
 class Win32Wfp final : public Wfp {
  public:
   Result<WfpEngineHandle> EngineOpen(const std::optional<std::u16string>& serverName,
                                      uint32_t authnService, const WfpSession& session) override {
     win32::FwpmSession0Holder record(session);
-    std::wstring server = serverName ? std::wstring(serverName->begin(), serverName->end()) : L"";
+    const std::wstring server = serverName ? win32::ToWide(*serverName) : L"";
     HANDLE engine = nullptr;
     DWORD status = fwpmEngineOpen0.Get()(serverName ? server.c_str() : nullptr, authnService,
                                          nullptr, record.Get(), &engine);
@@ -118,17 +123,13 @@ class Win32Wfp final : public Wfp {
   }
 
   Result<std::vector<uint8_t>> GetAppIdFromFileName(const std::u16string& fileName) override {
-    std::wstring name(fileName.begin(), fileName.end());
-    FWP_BYTE_BLOB* blob = nullptr;
-    DWORD status = fwpmGetAppIdFromFileName0.Get()(name.c_str(), &blob);
     // The engine's memory goes back to it on every way out.
-    auto release = [](FWP_BYTE_BLOB* p) {
-      if (p != nullptr) fwpmFreeMemory0.Get()(reinterpret_cast<void**>(&p));
-    };
-    std::unique_ptr<FWP_BYTE_BLOB, decltype(release)> owned(blob, release);
+    EngineBlob blob;
+    const DWORD status =
+        fwpmGetAppIdFromFileName0.Get()(win32::ToWide(fileName).c_str(), blob.Put());
     if (status != ERROR_SUCCESS) return Error::FromWindows(status);
-    if (blob == nullptr) return std::vector<uint8_t>{};
-    return std::vector<uint8_t>(blob->data, blob->data + blob->size);
+    if (!blob) return std::vector<uint8_t>{};
+    return std::vector<uint8_t>(blob.Get()->data, blob.Get()->data + blob.Get()->size);
   }
 
   Result<WfpGuid> CreateGuid() override {
@@ -141,28 +142,28 @@ class Win32Wfp final : public Wfp {
   }
 
   Result<std::u16string> ExecutablePath() override {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-      DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-      if (length == 0) return LastError();
-      if (length < path.size()) return std::u16string(path.begin(), path.begin() + length);
-      path.resize(path.size() * 2);  // truncated: try again with room
-    }
+    Result<std::wstring> path = win32::ModuleFileName();
+    if (!path) return std::move(path).error();
+    return win32::ToUtf16(*path);
   }
 
   Result<std::vector<WfpTokenGroup>> CurrentProcessTokenGroups(uint32_t desiredAccess) override {
-    HANDLE raw = nullptr;
-    if (!openProcessToken.Get()(GetCurrentProcess(), desiredAccess, &raw)) return LastError();
-    uniqueHandle token(raw);
+    win32::UniqueHandle token;
+    if (!openProcessToken.Get()(GetCurrentProcess(), desiredAccess, token.Put())) {
+      return LastError();
+    }
     DWORD size = 0;
-    getTokenInformation.Get()(raw, TokenGroups, nullptr, 0, &size);
+    getTokenInformation.Get()(token.Get(), TokenGroups, nullptr, 0, &size);
     if (size == 0) return LastError();
     std::vector<unsigned char> buffer;
-    for (;;) {
+    const DWORD error = RetryWhileTooSmall(kBufferTries, DWORD{ERROR_INSUFFICIENT_BUFFER}, [&] {
       buffer.resize(size);
-      if (getTokenInformation.Get()(raw, TokenGroups, buffer.data(), size, &size)) break;
-      if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return LastError();
-    }
+      if (getTokenInformation.Get()(token.Get(), TokenGroups, buffer.data(), size, &size)) {
+        return DWORD{ERROR_SUCCESS};
+      }
+      return GetLastError();
+    });
+    if (error != ERROR_SUCCESS) return win32::WindowsFailure(error);
     const auto* groups = reinterpret_cast<const TOKEN_GROUPS*>(buffer.data());
     std::vector<WfpTokenGroup> out;
     for (DWORD i = 0; i < groups->GroupCount; ++i) {
@@ -195,13 +196,12 @@ class Win32Wfp final : public Wfp {
       access[i].Trustee.TrusteeType = static_cast<TRUSTEE_TYPE>(e.trusteeType);
       access[i].Trustee.ptstrName = reinterpret_cast<LPWSTR>(sids.back().data());
     }
-    PACL acl = nullptr;
-    DWORD status =
-        setEntriesInAclW.Get()(static_cast<ULONG>(access.size()), access.data(), nullptr, &acl);
-    std::unique_ptr<ACL, decltype(&LocalFree)> owned(acl, &LocalFree);
+    win32::UniqueLocalMemory<PACL> acl;
+    const DWORD status = setEntriesInAclW.Get()(static_cast<ULONG>(access.size()), access.data(),
+                                                nullptr, acl.Put());
     if (status != ERROR_SUCCESS) return Error::FromWindows(status);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(acl);
-    return std::vector<uint8_t>(bytes, bytes + acl->AclSize);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(acl.Get());
+    return std::vector<uint8_t>(bytes, bytes + acl.Get()->AclSize);
   }
 
   Result<std::vector<uint8_t>> MakeSelfRelativeSecurityDescriptor(uint32_t revision,

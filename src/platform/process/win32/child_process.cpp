@@ -20,6 +20,12 @@ using win32::FromHandle;
 using win32::LastError;
 using win32::ToHandle;
 
+// GetEnvironmentStringsW's block, given back with FreeEnvironmentStringsW.
+using EnvironmentBlock = win32::UniqueResource<wchar_t*, &::FreeEnvironmentStringsW>;
+// An initialised attribute list, deleted before its storage goes.
+using AttributeList =
+    win32::UniqueResource<LPPROC_THREAD_ATTRIBUTE_LIST, &::DeleteProcThreadAttributeList>;
+
 class Win32ChildProcessApi final : public ChildProcessApi {
  public:
   Result<std::string> GetSystemDirectory() override {
@@ -47,28 +53,22 @@ class Win32ChildProcessApi final : public ChildProcessApi {
 
   Result<PipeEnds> CreatePipe() override {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE read = nullptr;
-    HANDLE write = nullptr;
-    if (!::CreatePipe(&read, &write, &inherit, 0)) return LastError();
-    if (!::SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0)) {
-      const Error error = LastError();
-      ::CloseHandle(read);
-      ::CloseHandle(write);
-      return error;
-    }
-    return PipeEnds{FromHandle(read), FromHandle(write)};
+    win32::UniqueHandle read;
+    win32::UniqueHandle write;
+    if (!::CreatePipe(read.Put(), write.Put(), &inherit, 0)) return LastError();
+    if (!::SetHandleInformation(read.Get(), HANDLE_FLAG_INHERIT, 0)) return LastError();
+    return PipeEnds{FromHandle(read.Detach()), FromHandle(write.Detach())};
   }
 
   Result<std::vector<std::string>> GetEnvironmentStrings() override {
-    wchar_t* block = ::GetEnvironmentStringsW();
-    if (block == nullptr) return LastError();
+    const EnvironmentBlock block(::GetEnvironmentStringsW());
+    if (!block) return LastError();
     std::vector<std::string> entries;
-    for (const wchar_t* entry = block; *entry != L'\0';) {
+    for (const wchar_t* entry = block.Get(); *entry != L'\0';) {
       const std::wstring_view text(entry);
       entries.push_back(win32::FromWide(text));
       entry += text.size() + 1;
     }
-    ::FreeEnvironmentStringsW(block);
     return entries;
   }
 
@@ -98,10 +98,7 @@ class Win32ChildProcessApi final : public ChildProcessApi {
     std::vector<char> list_storage(list_size);
     auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_storage.data());
     if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &list_size)) return LastError();
-    struct ListOwner {
-      LPPROC_THREAD_ATTRIBUTE_LIST list;
-      ~ListOwner() { ::DeleteProcThreadAttributeList(list); }
-    } list_owner{attributes};
+    const AttributeList list_owner(attributes);
     if (!::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
                                      inherited.data(), inherited.size() * sizeof(HANDLE), nullptr,
                                      nullptr)) {
@@ -123,7 +120,7 @@ class Win32ChildProcessApi final : public ChildProcessApi {
                           environment.data(), nullptr, &startup.StartupInfo, &info)) {
       return LastError();
     }
-    ::CloseHandle(info.hThread);
+    const win32::UniqueHandle thread(info.hThread);
     return FromHandle(info.hProcess);
   }
 

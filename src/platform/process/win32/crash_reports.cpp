@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/process/crash_reports.h"
+#include "platform/win32/wide_text.h"
 
 namespace orvel::platform {
 namespace {
@@ -25,7 +26,7 @@ void DescribeAddress(const void* address, char* out, size_t room) {
     for (const wchar_t* p = path; *p != L'\0'; ++p) {
       if (*p == L'\\' || *p == L'/') base = p + 1;
     }
-    if (::WideCharToMultiByte(CP_UTF8, 0, base, -1, name, sizeof name, nullptr, nullptr) > 0) {
+    if (win32::FromWideInto(base, name, sizeof name)) {
       std::snprintf(out, room, "%s+0x%llx", name,
                     static_cast<unsigned long long>(static_cast<const char*>(address) -
                                                     reinterpret_cast<const char*>(module)));

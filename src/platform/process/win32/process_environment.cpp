@@ -3,10 +3,14 @@
 
 #include <shellapi.h>
 
+#include "platform/buffer_tries.h"
 #include "platform/process/process_environment.h"
+#include "platform/win32/module_file_name.h"
+#include "platform/win32/native_handles.h"
 #include "platform/win32/system_function.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/windows_failure.h"
+#include "platform/windows_errors.h"
 
 namespace orvel::platform {
 namespace {
@@ -15,37 +19,30 @@ namespace {
 // declare it yet, and older systems lack it, so it is bound by name.
 win32::SystemFunction<decltype(&::GetTempPathW)> get_temp_path2{L"kernel32.dll", "GetTempPath2W"};
 
-// Calls a "fill this buffer" function, growing the buffer until it fits.
-// `call` returns the length written, or the size needed when too small, or
-// 0 on failure.
+// Calls a "fill this buffer" function, growing the buffer to the size it
+// asks for. `call` returns the length written, or the size needed when too
+// small, or 0 on failure.
 template <typename Call>
 Result<std::string> GrowingBuffer(Call call) {
   std::wstring buffer(MAX_PATH + 1, L'\0');
-  for (;;) {
-    const DWORD n = call(static_cast<DWORD>(buffer.size()), buffer.data());
-    if (n == 0) return win32::LastError();
-    if (n < buffer.size()) {
-      buffer.resize(n);
-      return win32::FromWide(buffer);
-    }
-    buffer.resize(static_cast<size_t>(n) + 1);
-  }
+  DWORD n = 0;
+  const bool fits = RetryWhileTooSmall(kBufferTries, false, [&] {
+    if (n != 0) buffer.resize(static_cast<size_t>(n) + 1);
+    n = call(static_cast<DWORD>(buffer.size()), buffer.data());
+    return n == 0 || n < buffer.size();
+  });
+  if (n == 0) return win32::LastError();
+  if (!fits) return win32::WindowsFailure(kErrorInsufficientBuffer);
+  buffer.resize(n);
+  return win32::FromWide(buffer);
 }
 
 class Win32ProcessEnvironment final : public ProcessEnvironment {
  public:
   Result<std::string> ExecutablePath() override {
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-      const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-      if (n == 0) return win32::LastError();
-      // A full buffer means the path was cut short.
-      if (n < buffer.size()) {
-        buffer.resize(n);
-        return win32::FromWide(buffer);
-      }
-      buffer.resize(buffer.size() * 2);
-    }
+    Result<std::wstring> path = win32::ModuleFileName();
+    if (!path) return std::move(path).error();
+    return win32::FromWide(*path);
   }
 
   Result<std::string> FullPathName(std::string_view path) override {
@@ -59,11 +56,10 @@ class Win32ProcessEnvironment final : public ProcessEnvironment {
 
   std::vector<std::string> CommandLine() override {
     int count = 0;
-    wchar_t** args = CommandLineToArgvW(GetCommandLineW(), &count);
+    const win32::UniqueLocalMemory<wchar_t**> args(CommandLineToArgvW(GetCommandLineW(), &count));
     std::vector<std::string> out;
-    if (args == nullptr) return out;
-    for (int i = 0; i < count; ++i) out.push_back(win32::FromWide(args[i]));
-    LocalFree(args);
+    if (!args) return out;
+    for (int i = 0; i < count; ++i) out.push_back(win32::FromWide(args.Get()[i]));
     return out;
   }
 

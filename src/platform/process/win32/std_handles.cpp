@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "platform/process/std_handles.h"
+#include "platform/win32/native_handles.h"
 #include "platform/win32/system_function.h"
 #include "platform/win32/windows_failure.h"
 
@@ -35,16 +36,16 @@ class Win32StdHandles final : public StdHandles {
   Status RedirectRuntimeStreams(uintptr_t handle) override {
     // The runtime gets its own duplicate of the handle for each descriptor,
     // so closing the descriptor made here leaves stdout and stderr working.
-    HANDLE duplicate = nullptr;
+    win32::UniqueHandle duplicate;
     if (!DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(handle), GetCurrentProcess(),
-                         &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+                         duplicate.Put(), 0, FALSE, DUPLICATE_SAME_ACCESS)) {
       return win32::LastError();
     }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(duplicate), _O_WRONLY | _O_BINARY);
-    if (fd < 0) {
-      CloseHandle(duplicate);
-      return Error("unable to make a C runtime descriptor for the log file");
-    }
+    const int fd =
+        _open_osfhandle(reinterpret_cast<intptr_t>(duplicate.Get()), _O_WRONLY | _O_BINARY);
+    if (fd < 0) return Error("unable to make a C runtime descriptor for the log file");
+    // The descriptor owns the handle now; _close below releases it.
+    (void)duplicate.Detach();
     std::fflush(stdout);
     std::fflush(stderr);
     const bool redirected = _dup2(fd, 1) == 0 && _dup2(fd, 2) == 0;

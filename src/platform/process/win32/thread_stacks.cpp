@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "platform/win32/native_handles.h"
 #include "platform/win32/system_function.h"
 #include "platform/win32/wide_text.h"
 
@@ -93,17 +94,16 @@ class Win32ThreadStacks final : public ThreadStacks {
       if (sym_initialize.Exists()) sym_initialize.Get()(GetCurrentProcess(), nullptr, TRUE);
     });
     std::vector<DWORD> threads;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot != INVALID_HANDLE_VALUE) {
+    const win32::UniqueFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    if (snapshot) {
       THREADENTRY32 entry{};
       entry.dwSize = sizeof entry;
-      for (BOOL more = Thread32First(snapshot, &entry); more;
-           more = Thread32Next(snapshot, &entry)) {
+      for (BOOL more = Thread32First(snapshot.Get(), &entry); more;
+           more = Thread32Next(snapshot.Get(), &entry)) {
         if (entry.th32OwnerProcessID == GetCurrentProcessId()) {
           threads.push_back(entry.th32ThreadID);
         }
       }
-      CloseHandle(snapshot);
     }
     std::string dump;
     for (DWORD id : threads) {
@@ -112,16 +112,16 @@ class Win32ThreadStacks final : public ThreadStacks {
         CONTEXT context{};
         RtlCaptureContext(&context);
         walk(GetCurrentThread(), context, frames);
-      } else if (HANDLE thread = OpenThread(
+      } else if (const win32::UniqueHandle thread(OpenThread(
                      THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION, FALSE,
-                     id)) {
-        if (SuspendThread(thread) != static_cast<DWORD>(-1)) {
+                     id));
+                 thread) {
+        if (SuspendThread(thread.Get()) != static_cast<DWORD>(-1)) {
           CONTEXT context{};
           context.ContextFlags = CONTEXT_FULL;
-          if (GetThreadContext(thread, &context)) walk(thread, context, frames);
-          ResumeThread(thread);
+          if (GetThreadContext(thread.Get(), &context)) walk(thread.Get(), context, frames);
+          ResumeThread(thread.Get());
         }
-        CloseHandle(thread);
       }
       dump += Sprintf("thread %d:\n", id);
       for (int i = 0; i < frames.count; ++i) {

@@ -5,7 +5,9 @@
 
 #include <dpapi.h>
 
+#include "platform/win32/native_handles.h"
 #include "platform/win32/system_function.h"
+#include "platform/win32/wide_text.h"
 
 namespace orvel::platform {
 namespace {
@@ -17,13 +19,6 @@ namespace {
 win32::SystemFunction<decltype(&::CryptUnprotectData)> crypt_unprotect_data{L"crypt32.dll",
                                                                             "CryptUnprotectData"};
 
-struct LocalMemory {
-  void* pointer = nullptr;
-  ~LocalMemory() {
-    if (pointer != nullptr) LocalFree(pointer);
-  }
-};
-
 class Win32Dpapi final : public Dpapi {
  public:
   Result<UnprotectedData> CryptUnprotectData(std::string_view blob, uint32_t flags) override {
@@ -33,17 +28,15 @@ class Win32Dpapi final : public Dpapi {
     static BYTE empty = 0;
     in.pbData = blob.empty() ? &empty : reinterpret_cast<BYTE*>(const_cast<char*>(blob.data()));
     DATA_BLOB out{};
-    LPWSTR description = nullptr;
-    if (!crypt_unprotect_data.Get()(&in, &description, nullptr, nullptr, nullptr, flags, &out)) {
+    win32::UniqueLocalMemory<LPWSTR> description;
+    if (!crypt_unprotect_data.Get()(&in, description.Put(), nullptr, nullptr, nullptr, flags,
+                                    &out)) {
       return win32::LastError();
     }
-    LocalMemory out_memory{out.pbData};
-    LocalMemory description_memory{description};
+    const win32::UniqueLocalMemory<BYTE*> plaintext(out.pbData);
     UnprotectedData data;
-    data.plaintext.assign(reinterpret_cast<const char*>(out.pbData), out.cbData);
-    if (description != nullptr) {
-      data.description = std::u16string(reinterpret_cast<const char16_t*>(description));
-    }
+    data.plaintext.assign(reinterpret_cast<const char*>(plaintext.Get()), out.cbData);
+    if (description) data.description = win32::ToUtf16(description.Get());
     return data;
   }
 };

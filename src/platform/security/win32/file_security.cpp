@@ -4,9 +4,11 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <utility>
 #include <vector>
 
 #include "platform/security/file_security.h"
+#include "platform/win32/native_handles.h"
 #include "platform/win32/system_function.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/windows_failure.h"
@@ -31,17 +33,18 @@ win32::SystemFunction<decltype(&::GetTokenInformation)> getOwnTokenInformation{
 win32::SystemFunction<decltype(&::ConvertSidToStringSidW)> convertOwnSidToStringSidW{
     win32::kAdvapi32, "ConvertSidToStringSidW"};
 
+using OwnedDescriptorMemory = win32::UniqueLocalMemory<PSECURITY_DESCRIPTOR>;
+using LocalText = win32::UniqueLocalMemory<LPWSTR>;
+
 class Win32SecurityDescriptor final : public SecurityDescriptor {
  public:
-  explicit Win32SecurityDescriptor(PSECURITY_DESCRIPTOR descriptor) : descriptor_(descriptor) {}
-  ~Win32SecurityDescriptor() override { LocalFree(descriptor_); }
-  Win32SecurityDescriptor(const Win32SecurityDescriptor&) = delete;
-  Win32SecurityDescriptor& operator=(const Win32SecurityDescriptor&) = delete;
+  explicit Win32SecurityDescriptor(OwnedDescriptorMemory descriptor)
+      : descriptor_(std::move(descriptor)) {}
 
-  PSECURITY_DESCRIPTOR get() const { return descriptor_; }
+  PSECURITY_DESCRIPTOR get() const { return descriptor_.Get(); }
 
  private:
-  PSECURITY_DESCRIPTOR descriptor_;
+  OwnedDescriptorMemory descriptor_;
 };
 
 PSECURITY_DESCRIPTOR Native(const SecurityDescriptor& descriptor) {
@@ -49,25 +52,20 @@ PSECURITY_DESCRIPTOR Native(const SecurityDescriptor& descriptor) {
 }
 
 Result<std::unique_ptr<SecurityDescriptor>> OwnedDescriptor(DWORD error,
-                                                            PSECURITY_DESCRIPTOR descriptor) {
-  if (error != ERROR_SUCCESS) {
-    if (descriptor != nullptr) LocalFree(descriptor);
-    return win32::WindowsFailure(error);
-  }
-  if (descriptor == nullptr) return std::unique_ptr<SecurityDescriptor>();
-  return std::unique_ptr<SecurityDescriptor>(std::make_unique<Win32SecurityDescriptor>(descriptor));
+                                                            OwnedDescriptorMemory descriptor) {
+  if (error != ERROR_SUCCESS) return win32::WindowsFailure(error);
+  if (!descriptor) return std::unique_ptr<SecurityDescriptor>();
+  return std::unique_ptr<SecurityDescriptor>(
+      std::make_unique<Win32SecurityDescriptor>(std::move(descriptor)));
 }
 
 class Win32EntryHandle final : public EntryHandle {
  public:
-  explicit Win32EntryHandle(HANDLE handle) : handle_(handle) {}
-  ~Win32EntryHandle() override { CloseHandle(handle_); }
-  Win32EntryHandle(const Win32EntryHandle&) = delete;
-  Win32EntryHandle& operator=(const Win32EntryHandle&) = delete;
+  explicit Win32EntryHandle(win32::UniqueFileHandle handle) : handle_(std::move(handle)) {}
 
   Result<FileAttributeTag> AttributeTag() override {
     FILE_ATTRIBUTE_TAG_INFO info{};
-    if (!GetFileInformationByHandleEx(handle_, FileAttributeTagInfo, &info, sizeof info)) {
+    if (!GetFileInformationByHandleEx(handle_.Get(), FileAttributeTagInfo, &info, sizeof info)) {
       return win32::LastError();
     }
     FileAttributeTag tag;
@@ -78,10 +76,10 @@ class Win32EntryHandle final : public EntryHandle {
   }
 
   Result<std::unique_ptr<SecurityDescriptor>> SecurityInfo(uint32_t security_information) override {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const DWORD error = getSecurityInfo.Get()(handle_, SE_FILE_OBJECT, security_information,
-                                              nullptr, nullptr, nullptr, nullptr, &descriptor);
-    return OwnedDescriptor(error, descriptor);
+    OwnedDescriptorMemory descriptor;
+    const DWORD error = getSecurityInfo.Get()(handle_.Get(), SE_FILE_OBJECT, security_information,
+                                              nullptr, nullptr, nullptr, nullptr, descriptor.Put());
+    return OwnedDescriptor(error, std::move(descriptor));
   }
 
   Result<std::vector<DirectoryEntry>> List() override {
@@ -91,7 +89,7 @@ class Win32EntryHandle final : public EntryHandle {
     std::vector<DirectoryEntry> entries;
     FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
     while (true) {
-      if (!GetFileInformationByHandleEx(handle_, kind, buffer.data(), size)) {
+      if (!GetFileInformationByHandleEx(handle_.Get(), kind, buffer.data(), size)) {
         const DWORD error = GetLastError();
         if (error == ERROR_NO_MORE_FILES) return entries;
         return win32::WindowsFailure(error);
@@ -121,12 +119,12 @@ class Win32EntryHandle final : public EntryHandle {
   Result<size_t> Read(char* buffer, size_t size) override {
     DWORD done = 0;
     const DWORD ask = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
-    if (!ReadFile(handle_, buffer, ask, &done, nullptr)) return win32::LastError();
+    if (!ReadFile(handle_.Get(), buffer, ask, &done, nullptr)) return win32::LastError();
     return static_cast<size_t>(done);
   }
 
  private:
-  HANDLE handle_;
+  win32::UniqueFileHandle handle_;
 };
 
 class Win32FileSecurity final : public FileSecurity {
@@ -135,11 +133,12 @@ class Win32FileSecurity final : public FileSecurity {
                                                  bool share_read_only) override {
     const DWORD share =
         share_read_only ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    HANDLE handle = CreateFileW(
+    win32::UniqueFileHandle handle(CreateFileW(
         win32::ToWide(path).c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES | FILE_READ_DATA, share,
-        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return win32::LastError();
-    return std::unique_ptr<EntryHandle>(std::make_unique<Win32EntryHandle>(handle));
+        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+        nullptr));
+    if (!handle) return win32::LastError();
+    return std::unique_ptr<EntryHandle>(std::make_unique<Win32EntryHandle>(std::move(handle)));
   }
 
   Result<std::vector<DirectoryEntry>> ListDirectory(std::string_view directory) override {
@@ -147,9 +146,10 @@ class Win32FileSecurity final : public FileSecurity {
     if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
     pattern += L'*';
     WIN32_FIND_DATAW data{};
-    HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
-                                   nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (find == INVALID_HANDLE_VALUE) return win32::LastError();
+    const win32::UniqueFindHandle find(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
+                                                        FindExSearchNameMatch, nullptr,
+                                                        FIND_FIRST_EX_LARGE_FETCH));
+    if (!find) return win32::LastError();
     std::vector<DirectoryEntry> entries;
     DWORD error = ERROR_SUCCESS;
     do {
@@ -162,9 +162,8 @@ class Win32FileSecurity final : public FileSecurity {
         entry.reparse_tag = data.dwReserved0;
       }
       entries.push_back(std::move(entry));
-    } while (FindNextFileW(find, &data));
+    } while (FindNextFileW(find.Get(), &data));
     error = GetLastError();
-    FindClose(find);
     if (error != ERROR_NO_MORE_FILES) return win32::WindowsFailure(error);
     return entries;
   }
@@ -172,15 +171,15 @@ class Win32FileSecurity final : public FileSecurity {
   Result<FileAttributeTag> GetFileAttributeTag(std::string_view path, bool follow_links) override {
     DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
     if (!follow_links) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-    HANDLE file = CreateFileW(win32::ToWide(path).c_str(), FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, flags, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return win32::LastError();
+    const win32::UniqueFileHandle file(
+        CreateFileW(win32::ToWide(path).c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    flags, nullptr));
+    if (!file) return win32::LastError();
     FILE_ATTRIBUTE_TAG_INFO info{};
-    const BOOL ok = GetFileInformationByHandleEx(file, FileAttributeTagInfo, &info, sizeof info);
-    const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
-    CloseHandle(file);
-    if (!ok) return win32::WindowsFailure(error);
+    if (!GetFileInformationByHandleEx(file.Get(), FileAttributeTagInfo, &info, sizeof info)) {
+      return win32::LastError();
+    }
     FileAttributeTag tag;
     tag.attributes = info.FileAttributes;
     if ((info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
@@ -191,11 +190,11 @@ class Win32FileSecurity final : public FileSecurity {
   Result<std::unique_ptr<SecurityDescriptor>> GetNamedSecurityInfo(
       std::string_view path, uint32_t object_type, uint32_t security_information) override {
     std::wstring wide = win32::ToWide(path);
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    OwnedDescriptorMemory descriptor;
     const DWORD error = getNamedSecurityInfoW.Get()(
         wide.data(), static_cast<SE_OBJECT_TYPE>(object_type), security_information, nullptr,
-        nullptr, nullptr, nullptr, &descriptor);
-    return OwnedDescriptor(error, descriptor);
+        nullptr, nullptr, nullptr, descriptor.Put());
+    return OwnedDescriptor(error, std::move(descriptor));
   }
 
   Result<DaclPresence> GetSecurityDescriptorDacl(const SecurityDescriptor& descriptor) override {
@@ -214,35 +213,30 @@ class Win32FileSecurity final : public FileSecurity {
   Result<std::string> ConvertSecurityDescriptorToStringSecurityDescriptor(
       const SecurityDescriptor& descriptor, uint32_t revision,
       uint32_t security_information) override {
-    LPWSTR text = nullptr;
+    LocalText text;
     ULONG length = 0;
     if (!convertSecurityDescriptorToStringSecurityDescriptorW.Get()(
-            Native(descriptor), revision, security_information, &text, &length)) {
+            Native(descriptor), revision, security_information, text.Put(), &length)) {
       return win32::LastError();
     }
-    std::string result = text == nullptr ? std::string() : win32::FromWide(text);
-    LocalFree(text);
-    return result;
+    return text ? win32::FromWide(text.Get()) : std::string();
   }
 
   Result<std::string> ProcessAccountSid() override {
-    HANDLE token = nullptr;
-    if (!openOwnProcessToken.Get()(GetCurrentProcess(), TOKEN_QUERY, &token))
+    win32::UniqueHandle token;
+    if (!openOwnProcessToken.Get()(GetCurrentProcess(), TOKEN_QUERY, token.Put()))
       return win32::LastError();
     DWORD size = 0;
-    getOwnTokenInformation.Get()(token, TokenUser, nullptr, 0, &size);
+    getOwnTokenInformation.Get()(token.Get(), TokenUser, nullptr, 0, &size);
     std::vector<unsigned char> buffer(size == 0 ? sizeof(TOKEN_USER) : size);
-    const BOOL ok = getOwnTokenInformation.Get()(token, TokenUser, buffer.data(),
-                                                 static_cast<DWORD>(buffer.size()), &size);
-    const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
-    CloseHandle(token);
-    if (!ok) return win32::WindowsFailure(error);
-    LPWSTR text = nullptr;
+    if (!getOwnTokenInformation.Get()(token.Get(), TokenUser, buffer.data(),
+                                      static_cast<DWORD>(buffer.size()), &size)) {
+      return win32::LastError();
+    }
+    LocalText text;
     const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
-    if (!convertOwnSidToStringSidW.Get()(user->User.Sid, &text)) return win32::LastError();
-    std::string result = win32::FromWide(text);
-    LocalFree(text);
-    return result;
+    if (!convertOwnSidToStringSidW.Get()(user->User.Sid, text.Put())) return win32::LastError();
+    return win32::FromWide(text.Get());
   }
 };
 

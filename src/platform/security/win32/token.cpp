@@ -2,7 +2,10 @@
 
 #include <windows.h>
 
-#include "base/utf.h"
+#include <utility>
+
+#include "platform/win32/native_handles.h"
+#include "platform/win32/wide_text.h"
 #include "platform/win32/windows_failure.h"
 
 namespace orvel::platform {
@@ -10,15 +13,12 @@ namespace {
 
 class Win32AccessToken final : public AccessToken {
  public:
-  explicit Win32AccessToken(HANDLE handle) : handle_(handle) {}
-  ~Win32AccessToken() override { CloseHandle(handle_); }
-  Win32AccessToken(const Win32AccessToken&) = delete;
-  Win32AccessToken& operator=(const Win32AccessToken&) = delete;
+  explicit Win32AccessToken(win32::UniqueHandle handle) : handle_(std::move(handle)) {}
 
   InformationRead GetInformation(uint32_t info_class, std::span<uint8_t> buffer) override {
     InformationRead read;
     DWORD returned = 0;
-    if (!GetTokenInformation(handle_, static_cast<TOKEN_INFORMATION_CLASS>(info_class),
+    if (!GetTokenInformation(handle_.Get(), static_cast<TOKEN_INFORMATION_CLASS>(info_class),
                              buffer.empty() ? nullptr : buffer.data(),
                              static_cast<DWORD>(buffer.size()), &returned)) {
       read.error = win32::LastError();
@@ -31,22 +31,21 @@ class Win32AccessToken final : public AccessToken {
     // AdjustTokenPrivileges does not write through its input; the cast only
     // satisfies the declaration.
     auto* state = reinterpret_cast<TOKEN_PRIVILEGES*>(const_cast<uint8_t*>(new_state.data()));
-    if (!AdjustTokenPrivileges(handle_, FALSE, state, 0, nullptr, nullptr)) {
+    if (!AdjustTokenPrivileges(handle_.Get(), FALSE, state, 0, nullptr, nullptr)) {
       return win32::LastError();
     }
     return Ok();
   }
 
  private:
-  HANDLE handle_;
+  win32::UniqueHandle handle_;
 };
 
 class Win32TokenApi final : public TokenApi {
  public:
   Result<uint64_t> LookupPrivilegeLuid(std::string_view name) override {
-    const std::u16string wide = Utf8ToUtf16(name);
     LUID luid{};
-    if (!LookupPrivilegeValueW(nullptr, reinterpret_cast<const wchar_t*>(wide.c_str()), &luid)) {
+    if (!LookupPrivilegeValueW(nullptr, win32::ToWide(name).c_str(), &luid)) {
       return win32::LastError();
     }
     return static_cast<uint64_t>(luid.LowPart) |
@@ -54,11 +53,11 @@ class Win32TokenApi final : public TokenApi {
   }
 
   Result<std::unique_ptr<AccessToken>> OpenProcessToken(uint32_t desired_access) override {
-    HANDLE handle = nullptr;
-    if (!::OpenProcessToken(GetCurrentProcess(), desired_access, &handle)) {
+    win32::UniqueHandle handle;
+    if (!::OpenProcessToken(GetCurrentProcess(), desired_access, handle.Put())) {
       return win32::LastError();
     }
-    return std::unique_ptr<AccessToken>(std::make_unique<Win32AccessToken>(handle));
+    return std::unique_ptr<AccessToken>(std::make_unique<Win32AccessToken>(std::move(handle)));
   }
 };
 

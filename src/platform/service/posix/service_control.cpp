@@ -2,14 +2,15 @@
 // Windows without the right to connect.
 #include "platform/service/service_control.h"
 
+#include "platform/posix/posix_errors.h"
+
 namespace orvel::platform {
 namespace {
 
 class NoServiceControl final : public ServiceControl {
  public:
   Result<std::unique_ptr<ServiceManagerHandle>> OpenManager(uint32_t) override {
-    constexpr uint32_t kErrorNotSupported = 50;
-    return Error::FromWindows(kErrorNotSupported);
+    return posix::NotSupported();
   }
 };
 

@@ -5,8 +5,10 @@
 
 #include <vector>
 
-#include "base/utf.h"
+#include "platform/buffer_tries.h"
+#include "platform/win32/native_handles.h"
 #include "platform/win32/system_function.h"
+#include "platform/win32/wide_text.h"
 #include "platform/win32/windows_failure.h"
 
 namespace orvel::platform {
@@ -48,26 +50,24 @@ class Win32ServiceQuery final : public ServiceQuery {
     const auto parent_id = static_cast<ULONG_PTR>(own.InheritedFromUniqueProcessId);
 
     // The process list grows between calls, so retry with the size the
-    // system asks for until it fits.
+    // system asks for, and some room to spare, until it fits.
     std::vector<uint64_t> buffer((sizeof(SYSTEM_PROCESS_INFORMATION) + sizeof(void*)) * 1024 /
                                  sizeof(uint64_t));
-    for (;;) {
-      ULONG needed = 0;
-      status = query_system(SystemProcessInformation, buffer.data(),
-                            static_cast<ULONG>(buffer.size() * sizeof(uint64_t)), &needed);
-      if (status >= 0) break;
-      if (status != kStatusInfoLengthMismatch) return ntStatusError(status);
-      buffer.resize(needed / sizeof(uint64_t) + 1024);
-    }
+    ULONG needed = 0;
+    status = RetryWhileTooSmall(kBufferTries, kStatusInfoLengthMismatch, [&] {
+      if (needed != 0) buffer.resize(needed / sizeof(uint64_t) + 1024);
+      return query_system(SystemProcessInformation, buffer.data(),
+                          static_cast<ULONG>(buffer.size() * sizeof(uint64_t)), &needed);
+    });
+    if (status < 0) return ntStatusError(status);
     auto* bytes = reinterpret_cast<const uint8_t*>(buffer.data());
     for (size_t offset = 0;;) {
       const auto* entry = reinterpret_cast<const SYSTEM_PROCESS_INFORMATION*>(bytes + offset);
       if (reinterpret_cast<ULONG_PTR>(entry->UniqueProcessId) == parent_id) {
         ParentProcessInfo info;
         info.session_id = entry->SessionId;
-        info.image_name = Utf16ToUtf8(
-            std::u16string_view(reinterpret_cast<const char16_t*>(entry->ImageName.Buffer),
-                                entry->ImageName.Length / sizeof(wchar_t)));
+        info.image_name = win32::FromWide(
+            std::wstring_view(entry->ImageName.Buffer, entry->ImageName.Length / sizeof(wchar_t)));
         return std::optional<ParentProcessInfo>(std::move(info));
       }
       if (entry->NextEntryOffset == 0) break;
@@ -78,16 +78,14 @@ class Win32ServiceQuery final : public ServiceQuery {
 
   Result<uint32_t> QueryServiceStartReason(uintptr_t status_handle) override {
     const auto query = query_service_dynamic_information.Get();
-    void* info = nullptr;
-    if (!query(reinterpret_cast<SERVICE_STATUS_HANDLE>(status_handle),
-               kServiceDynamicInformationStartReason, &info)) {
-      return win32::LastError();
-    }
     // The information is a SERVICE_START_REASON (one DWORD) that the system
     // allocated; it must be freed with LocalFree.
-    const uint32_t reason = *static_cast<const DWORD*>(info);
-    LocalFree(info);
-    return reason;
+    win32::UniqueLocalMemory<void*> info;
+    if (!query(reinterpret_cast<SERVICE_STATUS_HANDLE>(status_handle),
+               kServiceDynamicInformationStartReason, info.Put())) {
+      return win32::LastError();
+    }
+    return static_cast<uint32_t>(*static_cast<const DWORD*>(info.Get()));
   }
 };
 

@@ -7,6 +7,7 @@
 #include "platform/win32/system_function.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/windows_failure.h"
+#include "platform/windows_errors.h"
 
 namespace orvel::platform {
 namespace {
@@ -59,7 +60,6 @@ class Win32FileVersions final : public FileVersions {
     UINT length = 0;
     if (!ver_query_value.Get()(copy.data(), L"\\", &value, &length) || value == nullptr ||
         length < sizeof(VS_FIXEDFILEINFO)) {
-      constexpr uint32_t kErrorResourceTypeNotFound = 1813;
       return Error::FromWindows(kErrorResourceTypeNotFound);
     }
     const auto* info = static_cast<const VS_FIXEDFILEINFO*>(value);

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/win32/native_handles.h"
 #include "platform/win32/system_function.h"
 
 namespace orvel::platform {
@@ -37,17 +38,16 @@ class Win32OsVersionApi final : public OsVersionApi {
   }
 
   std::optional<ServerLevels> ReadServerLevels() override {
-    HKEY key = nullptr;
+    win32::UniqueRegistryKey key;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE,
                       L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Server\\ServerLevels", 0,
-                      KEY_READ, &key) != ERROR_SUCCESS) {
+                      KEY_READ, key.Put()) != ERROR_SUCCESS) {
       return std::nullopt;
     }
     ServerLevels levels;
-    levels.nano_server = readDword(key, L"NanoServer");
-    levels.server_core = readDword(key, L"ServerCore");
-    levels.server_gui_shell = readDword(key, L"Server-Gui-Shell");
-    RegCloseKey(key);
+    levels.nano_server = readDword(key.Get(), L"NanoServer");
+    levels.server_core = readDword(key.Get(), L"ServerCore");
+    levels.server_gui_shell = readDword(key.Get(), L"Server-Gui-Shell");
     return levels;
   }
 };

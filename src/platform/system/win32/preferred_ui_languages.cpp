@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "base/utf.h"
+#include "platform/win32/wide_text.h"
 #include "platform/win32/windows_failure.h"
 
 namespace orvel::platform {
@@ -25,8 +25,8 @@ class Win32PreferredUILanguages final : public PreferredUILanguages {
     const wchar_t* p = buffer.data();
     const wchar_t* end = buffer.data() + buffer.size();
     while (p < end && *p != L'\0') {
-      std::u16string_view name(reinterpret_cast<const char16_t*>(p));
-      names.push_back(Utf16ToUtf8(name));
+      const std::wstring_view name(p);
+      names.push_back(win32::FromWide(name));
       p += name.size() + 1;
     }
     return names;
