@@ -24,8 +24,10 @@ inline constexpr uint32_t kErrorBufferOverflow = 111;            // ERROR_BUFFER
 inline constexpr uint32_t kErrorInsufficientBuffer = 122;        // ERROR_INSUFFICIENT_BUFFER
 inline constexpr uint32_t kErrorModNotFound = 126;               // ERROR_MOD_NOT_FOUND
 inline constexpr uint32_t kErrorProcNotFound = 127;              // ERROR_PROC_NOT_FOUND
+inline constexpr uint32_t kErrorLabelTooLong = 154;              // ERROR_LABEL_TOO_LONG
 inline constexpr uint32_t kErrorAlreadyExists = 183;             // ERROR_ALREADY_EXISTS
 inline constexpr uint32_t kErrorOperationAborted = 995;          // ERROR_OPERATION_ABORTED
+inline constexpr uint32_t kErrorKeyDeleted = 1018;               // ERROR_KEY_DELETED
 inline constexpr uint32_t kErrorInvalidServiceControl = 1052;    // ERROR_INVALID_SERVICE_CONTROL
 inline constexpr uint32_t kErrorServiceAlreadyRunning = 1056;    // ERROR_SERVICE_ALREADY_RUNNING
 inline constexpr uint32_t kErrorServiceDoesNotExist = 1060;      // ERROR_SERVICE_DOES_NOT_EXIST
@@ -33,14 +35,16 @@ inline constexpr uint32_t kErrorServiceCannotAcceptCtrl = 1061;  // ERROR_SERVIC
 inline constexpr uint32_t kErrorServiceNotActive = 1062;         // ERROR_SERVICE_NOT_ACTIVE
 inline constexpr uint32_t kErrorFailedServiceControllerConnect =
     1063;  // ERROR_FAILED_SERVICE_CONTROLLER_CONNECT
-inline constexpr uint32_t kErrorServiceSpecificError = 1066;  // ERROR_SERVICE_SPECIFIC_ERROR
-inline constexpr uint32_t kErrorNotFound = 1168;              // ERROR_NOT_FOUND
-inline constexpr uint32_t kErrorUserMappedFile = 1224;        // ERROR_USER_MAPPED_FILE
-inline constexpr uint32_t kErrorProtocolUnreachable = 1233;   // ERROR_PROTOCOL_UNREACHABLE
-inline constexpr uint32_t kErrorUnknownRevision = 1305;       // ERROR_UNKNOWN_REVISION
-inline constexpr uint32_t kErrorNoSuchPrivilege = 1313;       // ERROR_NO_SUCH_PRIVILEGE
-inline constexpr uint32_t kErrorResourceTypeNotFound = 1813;  // ERROR_RESOURCE_TYPE_NOT_FOUND
-inline constexpr uint32_t kErrorObjectNotFound = 4312;        // ERROR_OBJECT_NOT_FOUND
-inline constexpr uint32_t kErrorObjectAlreadyExists = 5010;   // ERROR_OBJECT_ALREADY_EXISTS
+inline constexpr uint32_t kErrorServiceSpecificError = 1066;   // ERROR_SERVICE_SPECIFIC_ERROR
+inline constexpr uint32_t kErrorNotFound = 1168;               // ERROR_NOT_FOUND
+inline constexpr uint32_t kErrorUserMappedFile = 1224;         // ERROR_USER_MAPPED_FILE
+inline constexpr uint32_t kErrorProtocolUnreachable = 1233;    // ERROR_PROTOCOL_UNREACHABLE
+inline constexpr uint32_t kErrorUnknownRevision = 1305;        // ERROR_UNKNOWN_REVISION
+inline constexpr uint32_t kErrorNoSuchPrivilege = 1313;        // ERROR_NO_SUCH_PRIVILEGE
+inline constexpr uint32_t kErrorNoSuchGroup = 1319;            // ERROR_NO_SUCH_GROUP
+inline constexpr uint32_t kErrorResourceTypeNotFound = 1813;   // ERROR_RESOURCE_TYPE_NOT_FOUND
+inline constexpr uint32_t kErrorObjectNotFound = 4312;         // ERROR_OBJECT_NOT_FOUND
+inline constexpr uint32_t kErrorObjectAlreadyExists = 5010;    // ERROR_OBJECT_ALREADY_EXISTS
+inline constexpr uint32_t kErrorGenericCommandFailed = 14109;  // ERROR_GENERIC_COMMAND_FAILED
 
 }  // namespace orvel::platform

@@ -5,18 +5,18 @@
 #include <cstring>
 
 #include "base/format.h"
+#include "platform/windows_errors.h"
 #include "ringlogger/record_text.h"
 #include "ringlogger/trim.h"
 
 namespace orvel::ringlogger {
 namespace {
 
-constexpr uint32_t kErrorLabelTooLong = 154;
 // Writers that can be in the middle of a record at once: one per thread that
 // logs, far more than the service has.
 constexpr uint32_t kMaxWritersInFlight = 64;
 
-Error TagTooLong() { return Error::FromWindows(kErrorLabelTooLong); }
+Error TagTooLong() { return Error::FromWindows(platform::kErrorLabelTooLong); }
 
 }  // namespace
 

@@ -7,11 +7,10 @@
 
 #include "base/format.h"
 #include "platform/service/service_query.h"
+#include "platform/windows_errors.h"
 
 namespace orvel::services {
 namespace {
-
-constexpr uint32_t kErrorServiceCannotAcceptCtrl = 1061;
 
 // What the control handler shares with the service's main function. The
 // manager may call the handler after the service stopped, so the handler
@@ -35,7 +34,7 @@ Status serviceMain(platform::ServiceDispatcher& control, std::string_view name,
           std::lock_guard lock(state->mutex);
           request.CurrentStatus = state->current;
         }
-        return state->pending.TrySend(request) ? 0 : kErrorServiceCannotAcceptCtrl;
+        return state->pending.TrySend(request) ? 0 : platform::kErrorServiceCannotAcceptCtrl;
       });
   // Without a status handle nothing can be reported and the service never
   // starts; the caller learns why once the dispatcher returns.

@@ -12,12 +12,12 @@
 #include "base/result.h"
 #include "platform/process/child_process.h"
 #include "platform/time/clock.h"
+#include "platform/windows_errors.h"
 
 namespace orvel::tunnel {
 
-// ERROR_GENERIC_COMMAND_FAILED: what a command that exited with a non-zero
-// code makes the step fail with.
-inline constexpr uint32_t kErrorGenericCommandFailed = 14109;
+// What a command that exited with a non-zero code makes the step fail with.
+using platform::kErrorGenericCommandFailed;
 
 // The longest output line that is logged. At a longer one the reader stops
 // logging but keeps draining the pipe, so the command never blocks on it.

@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "platform/windows_errors.h"
 #include "simulation/network_fixture.h"
 #include "tunnel/deterministic_guid.h"
 
@@ -183,7 +184,7 @@ TEST(ConfigureInterface, FailuresNameTheStepThatFailed) {
       {"ConvertInterfaceLuidToGuid", "unable to set DNS: "},
   };
   const conf::Config config = ParseConfig(kFullTunnel);
-  constexpr uint32_t kErrorGenFailure = 31;
+  using platform::kErrorGenFailure;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);
     SimNetwork net;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/net/wfp_keys.h"
+#include "platform/windows_errors.h"
 #include "tunnel/firewall/firewall_error.h"
 
 namespace orvel::firewall {
@@ -13,7 +14,6 @@ constexpr uint32_t kTokenQuery = 0x0008;
 // service SID sits in a service's token. Mandatory groups and the owner
 // Administrators group carry other bits.
 constexpr uint32_t kServiceSidAttributes = 0xE;
-constexpr uint32_t kErrorNoSuchGroup = 1319;
 constexpr uint8_t kSidRevision = 1;
 constexpr uint8_t kSidMaxSubAuthorities = 15;
 constexpr uint32_t kSecurityServiceIdBaseRid = 80;
@@ -61,7 +61,7 @@ Result<std::vector<uint8_t>> getCurrentProcessSecurityDescriptor(platform::Wfp& 
       break;
     }
   }
-  if (serviceSid == nullptr) return wrapErr(Error::FromWindows(kErrorNoSuchGroup));
+  if (serviceSid == nullptr) return wrapErr(Error::FromWindows(platform::kErrorNoSuchGroup));
 
   platform::WfpExplicitAccess access;
   access.accessPermissions = platform::kFwpActrlMatchFilter;

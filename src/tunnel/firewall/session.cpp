@@ -4,6 +4,7 @@
 
 #include "base/utf.h"
 #include "platform/net/wfp_keys.h"
+#include "platform/windows_errors.h"
 #include "tunnel/firewall/firewall_error.h"
 
 namespace orvel::firewall {
@@ -11,7 +12,6 @@ namespace {
 
 constexpr uint32_t kWaitWithoutLimit = 0xFFFFFFFF;
 constexpr uint16_t kSublayerWeight = 0xFFFF;
-constexpr uint32_t kErrorInvalidParameter = 87;
 
 }  // namespace
 
@@ -19,7 +19,7 @@ Result<platform::WfpDisplayData> createWtFwpmDisplayData0(std::string_view name,
                                                           std::string_view description) {
   if (name.find('\0') != std::string_view::npos ||
       description.find('\0') != std::string_view::npos) {
-    return wrapErr(Error::FromWindows(kErrorInvalidParameter));
+    return wrapErr(Error::FromWindows(platform::kErrorInvalidParameter));
   }
   return platform::WfpDisplayData{Utf8ToUtf16(name), Utf8ToUtf16(description)};
 }

@@ -1,6 +1,7 @@
 #include "platform/system/sim/registry.h"
 
 #include "base/utf.h"
+#include "platform/windows_errors.h"
 
 namespace orvel::platform::sim {
 namespace {
@@ -44,8 +45,6 @@ class MemoryRegistryKey final : public RegistryKey {
   }
 
  private:
-  static constexpr uint32_t kErrorAccessDenied = 5;
-  static constexpr uint32_t kErrorKeyDeleted = 1018;
   MemoryRegistry& registry_;
   std::string key_;
   uint32_t access_;
