@@ -341,26 +341,37 @@ function(orvel_keep_standins_out_of_bin)
 endfunction()
 
 # With a release manifest (ORVEL_NATIVE_MANIFEST), the manifest may not trust
-# the digest of any stand-in the build makes: the manifest generator checks
-# it against the files of all of them before the manifest's table is
-# compiled. Called once every folder has been added.
+# the digest of any stand-in library the build makes: the manifest generator
+# checks it against the files of all of them before the manifest's table is
+# compiled. The manifest lists libraries only, so a stand-in program (the
+# simulated system process) is not built for it. Called once every folder
+# has been added.
 function(orvel_refuse_test_libraries)
   if(NOT ORVEL_IS_WINDOWS)
     return()
   endif()
-  orvel_test_libraries(libraries)
-  orvel_keep_standins_out_of_bin(${libraries})
+  orvel_test_libraries(standins)
+  orvel_keep_standins_out_of_bin(${standins})
   set(lines "")
+  set(library_lines "")
+  set(libraries "")
   set(files "")
-  foreach(library IN LISTS libraries)
-    string(APPEND lines "$<TARGET_FILE_NAME:${library}>=$<TARGET_FILE:${library}>\n")
-    list(APPEND files $<TARGET_FILE:${library}>)
+  foreach(standin IN LISTS standins)
+    set(line "$<TARGET_FILE_NAME:${standin}>=$<TARGET_FILE:${standin}>\n")
+    string(APPEND lines "${line}")
+    get_target_property(type ${standin} TYPE)
+    if(type STREQUAL "SHARED_LIBRARY")
+      string(APPEND library_lines "${line}")
+      list(APPEND libraries ${standin})
+      list(APPEND files $<TARGET_FILE:${standin}>)
+    endif()
   endforeach()
-  set(list_file ${CMAKE_BINARY_DIR}/standins.txt)
-  file(GENERATE OUTPUT ${list_file} CONTENT "${lines}")
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/standins.txt CONTENT "${lines}")
   if(NOT ORVEL_NATIVE_MANIFEST)
     return()
   endif()
+  set(list_file ${CMAKE_BINARY_DIR}/standin_libraries.txt)
+  file(GENERATE OUTPUT ${list_file} CONTENT "${library_lines}")
   set(checked ${CMAKE_BINARY_DIR}/native_manifest_checked.cpp)
   add_custom_command(OUTPUT ${checked}
     COMMAND ${CMAKE_COMMAND} -DREFUSE_LIST=${list_file} -DMANIFEST=${ORVEL_NATIVE_MANIFEST}
