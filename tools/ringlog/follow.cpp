@@ -28,17 +28,14 @@ class LogFollower {
   // Prints what was finished since the last poll: first the records that
   // were unfinished before, then the new ones.
   void Poll() {
-    const uint32_t next = loadIndex();
     std::vector<uint32_t> still_unsettled;
     for (const uint32_t index : unsettled_) {
-      // A record claimed again by a newer one is gone; the newer one is the
-      // cursor's.
-      if (next - index > kMaxLines) continue;
       if (!printIfFinished(index)) still_unsettled.push_back(index);
     }
     unsettled_ = std::move(still_unsettled);
 
     // Records more than a ring behind have been overwritten already.
+    const uint32_t next = loadIndex();
     if (next - cursor_ > kMaxLines) cursor_ = next - kMaxLines;
     for (; cursor_ != next; ++cursor_) {
       if (!printIfFinished(cursor_)) unsettled_.push_back(cursor_);
@@ -52,6 +49,10 @@ class LogFollower {
     return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(live_.nextIndex)).load();
   }
 
+  // Whether the slot of record `index` has been claimed by a newer record;
+  // the newer one is the cursor's to print.
+  bool claimedAgain(uint32_t index) const { return loadIndex() - index > kMaxLines; }
+
   // Prints record `index` if its slot holds it finished. False while the
   // record may still come: the slot is unfinished, or still shows the
   // record printed from it before (its writer has claimed it and not yet
@@ -59,6 +60,7 @@ class LogFollower {
   // the slot has been claimed again, so that a newer record is never
   // printed for this one.
   bool printIfFinished(uint32_t index) {
+    if (claimedAgain(index)) return true;
     const uint32_t slot = index % kMaxLines;
     const logLine& record = live_.lines[slot];
     std::atomic_ref<int64_t> time(const_cast<int64_t&>(record.timeNs));
@@ -72,7 +74,7 @@ class LogFollower {
     if (time.load() != seen) return false;
     // A writer claims the slot before it stores anything, so a counter that
     // has not yet moved a ring past `index` means the copy is this record.
-    if (loadIndex() - index > kMaxLines) return true;
+    if (claimedAgain(index)) return true;
     slotTimes_[slot] = seen;
     const std::string_view message = ringlogger::RecordMessage(copy);
     if (!message.empty()) {

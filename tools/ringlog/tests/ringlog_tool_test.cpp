@@ -322,7 +322,8 @@ TEST_F(RinglogToolTest, FollowPrintsLiveRecordsPromptlyPastUnfinishedSlots) {
 // A writer that claimed its slot before the follow began and finishes it
 // only later, whichever step of its write it had reached: its record is
 // neither lost between the first dump and the polls nor printed twice. The
-// log has wrapped, so the slot held a finished record before.
+// same for a writer caught in the middle of a record by a poll. The log has
+// wrapped, so each slot held a finished record before.
 TEST_F(RinglogToolTest, RecordUnfinishedWhenTheFollowStartsIsPrintedOnceFinished) {
   struct Case {
     const char* name;
@@ -371,6 +372,15 @@ TEST_F(RinglogToolTest, RecordUnfinishedWhenTheFollowStartsIsPrintedOnceFinished
     EXPECT_EQ(text.find("slow"), text.rfind("slow"));
     EXPECT_TRUE(text.ends_with("\n2023-11-14 22:13:20.123456: [TUN] slow\n"))
         << text.substr(text.size() - 100);
+
+    // Slot 12, which holds r12, claimed while the follow runs.
+    ringlogger::logLine& late = raw.Claim(c.step);
+    NextPoll(clock, polls);
+    EXPECT_EQ(out.Text(), text);
+    RawLog::Finish(late, kT0 + 2);
+    NextPoll(clock, polls);
+    NextPoll(clock, polls);
+    EXPECT_EQ(out.Text(), text + "2023-11-14 22:13:20.123456: [TUN] slow\n");
 
     stop.store(true);
     clock.Advance(std::chrono::milliseconds(100));
