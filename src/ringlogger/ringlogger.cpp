@@ -100,8 +100,9 @@ WriteResult Ringlogger::WriteTo(ByteSink& sink, FollowStart& start) {
   const uint32_t settled = kMaxLines - claimed;
   for (uint32_t i = 0; i < settled; ++i) {
     const uint32_t slot = (after + i) % kMaxLines;
-    if (!RecordMessage(copy->lines[slot]).empty())
+    if (!RecordMessage(copy->lines[slot]).empty()) {
       start.slot_times[slot] = copy->lines[slot].timeNs;
+    }
   }
   // A writer that claimed its slot before `before` was read may not have
   // finished it yet; in the copy the slot then looks unfinished, or still
