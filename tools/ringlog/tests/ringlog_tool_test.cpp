@@ -267,10 +267,14 @@ TEST_F(RinglogToolTest, CrashedWritersSlotHidesNoLaterRecord) {
     auto writer =
         ringlogger::NewRinglogger(path, "TUN", {&platform::SystemFileMapping(), &clock_, &utc_});
     ASSERT_TRUE(writer.ok());
-    for (int i = 0; i < 100; ++i) (void)(*writer)->WriteWithTimestamp("r" + std::to_string(i), kT0);
+    auto write = [&](int from, int to) {
+      for (int i = from; i < to; ++i) {
+        (void)(*writer)->WriteWithTimestamp("r" + std::to_string(i), kT0);
+      }
+    };
+    write(0, 100);
     RawLog(path).Claim();
-    for (int i = 100; i < 105; ++i)
-      (void)(*writer)->WriteWithTimestamp("r" + std::to_string(i), kT0);
+    write(100, 105);
 
     TextSink out;
     ToolEnv env = env_;
