@@ -78,7 +78,7 @@ WriteResult Ringlogger::WriteTo(ByteSink& sink) {
   return writeRecords(*copy, copy->nextIndex, kMaxLines, sink);
 }
 
-WriteResult Ringlogger::WriteTo(ByteSink& sink, uint32_t& next_index) {
+WriteResult Ringlogger::WriteTo(ByteSink& sink, FollowStart& start) {
   if (log_ == nullptr) return {0, Error::OfKind(kEndOfFile)};
   std::atomic_ref<uint32_t> live_index(log_->nextIndex);
   const uint32_t before = live_index.load();
@@ -92,28 +92,24 @@ WriteResult Ringlogger::WriteTo(ByteSink& sink, uint32_t& next_index) {
   // written or not at all, and their slots held the oldest records before.
   // Those slots are left to the follower, which reads them from `before`
   // on.
+  start.next_index = before;
+  start.first_unsettled = before;
+  start.slot_times.assign(kMaxLines, 0);
   const uint32_t claimed = after - before;
-  if (claimed >= kMaxLines) {
-    next_index = before;
-    return {};
-  }
+  if (claimed >= kMaxLines) return {};
   const uint32_t settled = kMaxLines - claimed;
-  // A writer that claimed its slot before `before` was read may still be
-  // writing it: its text starts with a NUL in the copy. The follower starts
-  // at the oldest such record among the last few, so that it is printed
-  // once finished, and the dump stops short of it, so that nothing is
-  // printed twice. (Two stores of a write cannot be told from a finished
-  // record: the claim before the slot is cleared, and the "[" before the
-  // time. A follow started in exactly that moment still misses the record.)
-  next_index = before;
-  const uint32_t window = std::min({settled, before, kMaxWritersInFlight});
-  for (uint32_t back = window; back > 0; --back) {
-    if (copy->lines[(before - back) % kMaxLines].line[0] == '\0') {
-      next_index = before - back;
-      break;
+  for (uint32_t i = 0; i < settled; ++i) {
+    const uint32_t slot = (after + i) % kMaxLines;
+    if (!RecordMessage(copy->lines[slot]).empty()) {
+      start.slot_times[slot] = copy->lines[slot].timeNs;
     }
   }
-  return writeRecords(*copy, after, settled - (before - next_index), sink);
+  // A writer that claimed its slot before `before` was read may not have
+  // finished it yet; in the copy the slot then looks unfinished, or still
+  // holds the record it replaces. The follower watches the last few slots
+  // and prints any of them once it shows a record the dump did not.
+  start.first_unsettled = before - std::min({settled, before, kMaxWritersInFlight});
+  return writeRecords(*copy, after, settled, sink);
 }
 
 WriteResult Ringlogger::writeRecords(const logMem& copy, uint32_t first, uint32_t count,

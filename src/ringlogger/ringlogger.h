@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "platform/files/file_mapping.h"
@@ -42,6 +43,19 @@ struct RingloggerEnv {
   static RingloggerEnv System();
 };
 
+// What a dump tells the reader that follows the log after it.
+struct FollowStart {
+  // The first record the dump left out: those claimed while it copied the
+  // log, and every later one.
+  uint32_t next_index = 0;
+  // Records from here up to `next_index` may have had a writer still busy
+  // with them while the dump copied the log; the follower watches them.
+  uint32_t first_unsettled = 0;
+  // Per slot, the time of the record the dump printed from it, or 0 where
+  // it printed none. The same time seen there later is the same record.
+  std::vector<int64_t> slot_times;
+};
+
 class Ringlogger {
  public:
   Ringlogger(const Ringlogger&) = delete;
@@ -61,12 +75,11 @@ class Ringlogger {
   // Writes every complete record, oldest first, as
   // "2006-01-02 15:04:05.000000: text\n" in local time.
   WriteResult WriteTo(ByteSink& sink);
-  // The same for a reader that goes on following the log: sets `next_index`
-  // to the first record it left out, so each record is printed once either
-  // by the dump or by the follower. Records claimed while the copy was
-  // being taken are left out, and so are the oldest records whose slots
-  // they took, and every record from the oldest one still being written.
-  WriteResult WriteTo(ByteSink& sink, uint32_t& next_index);
+  // The same for a reader that goes on following the log, which `start`
+  // tells where to take over. Records claimed while the copy was being
+  // taken are left to the follower, and so are the oldest records whose
+  // slots they took; every other complete record of the copy is written.
+  WriteResult WriteTo(ByteSink& sink, FollowStart& start);
 
   // The live mapped region, for readers that follow the log as it grows;
   // null after Close.

@@ -1,7 +1,7 @@
 // The ring log reader: "ringlog dump FILE" prints every complete record,
 // oldest first; "ringlog follow FILE" prints the same and then each new
-// record as it completes, until stopped. The file is opened read-only and
-// never changed.
+// record once as it completes, until stopped. The file is opened read-only
+// and never changed.
 #pragma once
 
 #include <atomic>
