@@ -141,6 +141,8 @@ Status Runtime::checkSharedLogFile(platform::File& file, std::string_view path) 
 }
 
 Status Runtime::checkSharedLogOwner(platform::File& file, std::string_view path) {
+  // Ports built without it cannot tell whose log this is.
+  if (ports_.security == nullptr) return Error("read process account failed: no security port");
   Result<std::string> account = ports_.security->ProcessAccountSid();
   if (!account.ok()) return Errorf("read process account failed: %w", account.error());
   if (*account != kLocalSystemSid) return Ok();

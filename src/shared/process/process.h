@@ -59,7 +59,7 @@ struct Ports {
   platform::FileIo* files;
   platform::StdHandles* std_handles;
   // The account the process runs as, and the reading of the log file's
-  // security descriptor.
+  // security descriptor. Without it no shared log is written.
   platform::FileSecurity* security;
 };
 

@@ -414,6 +414,17 @@ TEST_F(ProcessTest, AsLocalSystemALogThatIsNotOursIsLeftAlone) {
   }
 }
 
+// Ports built without the security port cannot tell whose log it is: no
+// line is written rather than one to a file nobody judged.
+TEST_F(ProcessTest, WithoutTheSecurityPortNoLogIsWritten) {
+  Runtime runtime(Ports{&clock_, &zone_, &environment_, &files_, &std_handles_, nullptr});
+  ASSERT_TRUE(runtime.Init("Orvel", "Orvel_wireguard", nullptr).ok());
+  EXPECT_EQ(runtime.writeLogLine("x").error().Message(),
+            "read process account failed: no security port");
+  EXPECT_EQ(files_.Content(kLog), "");  // created by the first open, never written
+  EXPECT_EQ(runtime.RedirectedHandle(), 0u);
+}
+
 // The logs a LocalSystem service may write: owned by and writable for the
 // accounts that already control it alone, as a file it created itself in
 // the system's temporary directory is. Another account's process writes to
