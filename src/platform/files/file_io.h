@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "platform/security/security_descriptor.h"
 #include "platform/windows_errors.h"
 
 namespace orvel::platform {
@@ -62,6 +63,16 @@ class File {
     return Error::FromWindows(kErrorInvalidFunction);
   }
 
+  // GetSecurityInfo(SE_FILE_OBJECT) of the open file, for the descriptor
+  // only (OWNER_SECURITY_INFORMATION and the like): what the file is, not
+  // what its name names by now. Null (and no error) when the call succeeds
+  // without returning one. A file kind that cannot tell fails with
+  // ERROR_INVALID_FUNCTION.
+  virtual Result<std::unique_ptr<SecurityDescriptor>> SecurityInfo(uint32_t security_information) {
+    (void)security_information;
+    return Error::FromWindows(kErrorInvalidFunction);
+  }
+
   // SetEndOfFile: the file ends at the current position. A file kind that
   // cannot do it fails with ERROR_INVALID_FUNCTION.
   virtual Status SetEndOfFile() { return Error::FromWindows(kErrorInvalidFunction); }
@@ -83,7 +94,8 @@ class FileIo {
   virtual ~FileIo() = default;
 
   // CreateFileW for appending (every write lands at the end, even from
-  // several processes) and for its attributes, creating the file when
+  // several processes), for its attributes and its security descriptor
+  // (READ_CONTROL), creating the file when
   // missing, shared for reading and writing but not deleting: while it is
   // open no other file can be renamed over its name.
   virtual Result<std::unique_ptr<File>> OpenForAppend(std::string_view path) = 0;

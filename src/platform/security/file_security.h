@@ -11,6 +11,7 @@
 
 #include "base/result.h"
 #include "platform/files/file_io.h"
+#include "platform/security/security_descriptor.h"
 #include "platform/windows_errors.h"
 
 namespace orvel::platform {
@@ -37,13 +38,6 @@ struct DirectoryEntry {
 struct FileAttributeTag {
   uint32_t attributes = 0;
   uint32_t reparse_tag = 0;
-};
-
-// A security descriptor the system allocated; destroying it frees it
-// (LocalFree).
-class SecurityDescriptor {
- public:
-  virtual ~SecurityDescriptor() = default;
 };
 
 // What GetSecurityDescriptorDacl says of a descriptor.

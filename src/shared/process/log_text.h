@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/format.h"
+#include "base/trim_space.h"
 
 namespace orvel::process {
 
@@ -20,9 +21,8 @@ std::string normalizedAppName(std::string_view app);
 // pair.
 std::string joinLogMessage(std::initializer_list<FormatArg> values);
 
-// White space at both ends removed (blanks, tabs, line breaks, and Unicode
-// spaces such as U+00A0, U+2028); white space inside stays.
-std::string_view TrimSpace(std::string_view text);
+// The log's own name for the trimming its lines and names go through.
+using ::orvel::TrimSpace;
 
 // One log line: "<stamp> [app=<app>] [process=<name>] [pid=<pid>] <message>\n"
 // with the message trimmed.

@@ -4,14 +4,18 @@
 
 #include "base/time_format.h"
 #include "base/windows_path.h"
+#include "internal/platform/pc/dll_security/descriptor_check.h"
 #include "shared/process/log_text.h"
 
 namespace orvel::process {
 
 Ports SystemPorts() {
-  return Ports{&platform::SystemClock(), &platform::SystemLocalTime(),
-               &platform::SystemProcessEnvironment(), &platform::SystemFileIo(),
-               &platform::SystemStdHandles()};
+  return Ports{&platform::SystemClock(),
+               &platform::SystemLocalTime(),
+               &platform::SystemProcessEnvironment(),
+               &platform::SystemFileIo(),
+               &platform::SystemStdHandles(),
+               &platform::SystemFileSecurity()};
 }
 
 Runtime::Runtime(Ports ports) : ports_(ports) {}
@@ -120,20 +124,45 @@ void Runtime::clearReadOnly(platform::File& file) {
   (void)file.SetAttributes(attributes);
 }
 
-Status Runtime::checkSharedLogFile(platform::File& file) {
+Status Runtime::checkSharedLogFile(platform::File& file, std::string_view path) {
   Result<platform::FileInformation> information = file.Information();
   if (!information.ok()) return std::move(information).error();
   if ((information->attributes & platform::kFileAttributeReparsePoint) != 0) {
     return Error("the log file is a reparse point");
   }
   if (information->links > 1) return Error("the log file has more than one name");
+  Status owner = checkSharedLogOwner(file, path);
+  if (!owner.ok()) {
+    std::lock_guard lock(refusal_mutex_);
+    if (!refusal_) refusal_ = owner.error();
+    return owner;
+  }
   return Ok();
 }
 
+Status Runtime::checkSharedLogOwner(platform::File& file, std::string_view path) {
+  // Ports built without it cannot tell whose log this is.
+  if (ports_.security == nullptr) return Error("read process account failed: no security port");
+  Result<std::string> account = ports_.security->ProcessAccountSid();
+  if (!account.ok()) return Errorf("read process account failed: %w", account.error());
+  if (*account != kLocalSystemSid) return Ok();
+  Result<std::unique_ptr<platform::SecurityDescriptor>> descriptor =
+      file.SecurityInfo(platform::kOwnerSecurityInformation | platform::kDaclSecurityInformation);
+  if (!descriptor.ok()) {
+    return Errorf("read security descriptor failed: %s: %w", path, descriptor.error());
+  }
+  return dll_security::verifyDescriptor(*ports_.security, descriptor->get(), path, *account);
+}
+
+std::optional<Error> Runtime::sharedLogRefusal() const {
+  std::lock_guard lock(refusal_mutex_);
+  return refusal_;
+}
+
 Result<std::unique_ptr<platform::File>> Runtime::openSharedLogFile(
-    Result<std::unique_ptr<platform::File>> opened) {
+    Result<std::unique_ptr<platform::File>> opened, std::string_view path) {
   if (!opened.ok()) return opened;
-  Status checked = checkSharedLogFile(**opened);
+  Status checked = checkSharedLogFile(**opened, path);
   if (!checked.ok()) {
     (void)(*opened)->Close();
     return std::move(checked).error();
@@ -142,8 +171,9 @@ Result<std::unique_ptr<platform::File>> Runtime::openSharedLogFile(
 }
 
 Result<std::unique_ptr<platform::File>> Runtime::openLogFile(std::string_view path) {
+  if (std::optional<Error> refused = sharedLogRefusal()) return *std::move(refused);
   Result<std::unique_ptr<platform::File>> file =
-      openSharedLogFile(ports_.files->OpenForAppend(path));
+      openSharedLogFile(ports_.files->OpenForAppend(path), path);
   if (!file.ok()) return file;
   // A read-only log would stop every later process from writing to it.
   clearReadOnly(**file);
@@ -152,8 +182,9 @@ Result<std::unique_ptr<platform::File>> Runtime::openLogFile(std::string_view pa
 
 Status Runtime::gcSharedLogIfNeeded(std::string_view path) {
   std::lock_guard lock(log_file_mutex_);
+  if (std::optional<Error> refused = sharedLogRefusal()) return *std::move(refused);
   Result<std::unique_ptr<platform::File>> opened =
-      openSharedLogFile(ports_.files->OpenReadWrite(path));
+      openSharedLogFile(ports_.files->OpenReadWrite(path), path);
   if (!opened.ok()) {
     const Error& error = opened.error();
     if (HasWindowsCode(error, platform::kErrorFileNotFound) ||

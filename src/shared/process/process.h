@@ -18,6 +18,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@
 #include "platform/files/file_io.h"
 #include "platform/process/process_environment.h"
 #include "platform/process/std_handles.h"
+#include "platform/security/file_security.h"
 #include "platform/time/clock.h"
 #include "platform/time/local_time.h"
 
@@ -56,7 +58,13 @@ struct Ports {
   platform::ProcessEnvironment* environment;
   platform::FileIo* files;
   platform::StdHandles* std_handles;
+  // The account the process runs as, and the reading of the log file's
+  // security descriptor. Without it no shared log is written.
+  platform::FileSecurity* security;
 };
+
+// The account of a service that runs as LocalSystem.
+inline constexpr std::string_view kLocalSystemSid = "S-1-5-18";
 
 // The real system's ports.
 Ports SystemPorts();
@@ -99,8 +107,19 @@ class Runtime {
   // GetTempPath2W). A file planted there as a reparse point or as a second
   // name of another file would have a privileged process write to, and
   // cut, a file of that user's choosing: such a file is refused, as any
-  // other log file that cannot be opened.
-  Status checkSharedLogFile(platform::File& file);
+  // other log file that cannot be opened. As LocalSystem the file must
+  // also be ours (checkSharedLogOwner).
+  Status checkSharedLogFile(platform::File& file, std::string_view path);
+  // A process running as LocalSystem writes only to a log file owned by
+  // an account that already controls the service and writable by nobody
+  // else, judged on the open file by the start-up check's own reading of
+  // its descriptor: a file a standard user created first would have the
+  // service append to, and point its standard streams at, a file that user
+  // controls. Once a file fails this, or the process cannot tell its own
+  // account, no shared log is written for the rest of the run, and the
+  // file is left as it is. Other accounts write to their own temporary
+  // directory and are not checked.
+  Status checkSharedLogOwner(platform::File& file, std::string_view path);
   Status gcSharedLogIfNeeded(std::string_view path);
   void setupLogRuntime(const Info& info);
   Status redirectStdStreamsToFile(platform::File& file);
@@ -116,9 +135,14 @@ class Runtime {
  private:
   // `opened` if it passed checkSharedLogFile; else it is closed.
   Result<std::unique_ptr<platform::File>> openSharedLogFile(
-      Result<std::unique_ptr<platform::File>> opened);
+      Result<std::unique_ptr<platform::File>> opened, std::string_view path);
+  // Why the shared log is refused for this run, once it is.
+  std::optional<Error> sharedLogRefusal() const;
 
   Ports ports_;
+
+  mutable std::mutex refusal_mutex_;
+  std::optional<Error> refusal_;
 
   mutable std::shared_mutex identity_mutex_;
   bool initialized_ = false;

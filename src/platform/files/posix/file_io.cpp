@@ -75,6 +75,11 @@ class PosixFile final : public File {
     return Ok();
   }
 
+  // Linux files carry no Windows security descriptor.
+  Result<std::unique_ptr<SecurityDescriptor>> SecurityInfo(uint32_t) override {
+    return Error::FromWindows(kErrorNotSupported);
+  }
+
   Status SetEndOfFile() override {
     const off_t position = lseek(fd_, 0, SEEK_CUR);
     if (position < 0 || ftruncate(fd_, position) != 0) return posix::ErrorFromErrno(errno);

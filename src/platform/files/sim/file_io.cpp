@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/security/sim/sddl_descriptor.h"
+
 namespace orvel::platform::sim {
 
 struct MemoryFileIo::State {
@@ -11,6 +13,7 @@ struct MemoryFileIo::State {
     std::string content;
     uint32_t attributes = 0;
     uint32_t links = 1;
+    std::string sddl = kSafeSddl;
     std::vector<const Opening*> openings;  // of the handles still open
   };
   mutable std::mutex mutex;
@@ -18,6 +21,8 @@ struct MemoryFileIo::State {
   std::map<std::string, Error> open_failures;
   std::map<std::string, Error> read_failures;
   std::map<std::string, Error> write_failures;
+  std::map<std::string, Error> security_failures;
+  std::shared_ptr<std::atomic<int>> live_descriptors = std::make_shared<std::atomic<int>>(0);
   int open_files = 0;
   uintptr_t next_handle = 0x100;
 };
@@ -114,6 +119,16 @@ class MemoryFileIo::MemoryFile final : public File {
       node_->attributes = attributes;
     }
     return Ok();
+  }
+
+  Result<std::unique_ptr<SecurityDescriptor>> SecurityInfo(uint32_t security_information) override {
+    std::lock_guard lock(state_->mutex);
+    if (!open_) return Error::FromWindows(6);
+    if (auto it = state_->security_failures.find(path_); it != state_->security_failures.end()) {
+      return it->second;
+    }
+    return std::unique_ptr<SecurityDescriptor>(std::make_unique<SddlDescriptor>(
+        path_, SddlParts(node_->sddl, security_information), state_->live_descriptors));
   }
 
   Status SetEndOfFile() override {
@@ -243,6 +258,13 @@ void MemoryFileIo::SetContent(const std::string& path, std::string content, uint
   state_->files[path] = node;
 }
 
+void MemoryFileIo::SetSddl(const std::string& path, std::string sddl) {
+  std::lock_guard lock(state_->mutex);
+  if (auto it = state_->files.find(path); it != state_->files.end()) {
+    it->second->sddl = std::move(sddl);
+  }
+}
+
 void MemoryFileIo::AddLink(const std::string& path, const std::string& link) {
   std::lock_guard lock(state_->mutex);
   std::shared_ptr<State::Node> node = state_->files.at(path);
@@ -288,6 +310,13 @@ void MemoryFileIo::FailWrite(const std::string& path, std::optional<Error> error
   std::lock_guard lock(state_->mutex);
   SetFailure(state_->write_failures, path, std::move(error));
 }
+
+void MemoryFileIo::FailSecurityInfo(const std::string& path, std::optional<Error> error) {
+  std::lock_guard lock(state_->mutex);
+  SetFailure(state_->security_failures, path, std::move(error));
+}
+
+int MemoryFileIo::LiveDescriptors() const { return *state_->live_descriptors; }
 
 int MemoryFileIo::OpenFiles() const {
   std::lock_guard lock(state_->mutex);

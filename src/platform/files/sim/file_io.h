@@ -35,6 +35,9 @@ class MemoryFileIo final : public FileIo {
 
   // The test's view of the files.
   void SetContent(const std::string& path, std::string content, uint32_t attributes = 0);
+  // The security descriptor of the file at `path`, as SDDL text; a file
+  // made here starts with kSafeSddl. Nothing happens when there is none.
+  void SetSddl(const std::string& path, std::string sddl);
   // Gives the file at `path` a second name, `link` (a hard link).
   void AddLink(const std::string& path, const std::string& link);
   std::optional<std::string> Content(const std::string& path) const;
@@ -46,9 +49,13 @@ class MemoryFileIo final : public FileIo {
   // Reads and writes of files at `path` fail with `error`.
   void FailRead(const std::string& path, std::optional<Error> error);
   void FailWrite(const std::string& path, std::optional<Error> error);
+  // SecurityInfo of files at `path` fails with `error`.
+  void FailSecurityInfo(const std::string& path, std::optional<Error> error);
 
   // Files opened and not yet closed.
   int OpenFiles() const;
+  // Descriptors handed out by SecurityInfo and not yet freed.
+  int LiveDescriptors() const;
   // Handles of the files opened so far, in order; they start at 0x100.
   uintptr_t LastHandle() const;
 

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "base/windows_path.h"
+#include "platform/security/sim/sddl_descriptor.h"
 
 namespace orvel::platform::sim {
 namespace {
@@ -17,53 +18,12 @@ std::string Key(std::string_view path) {
   return key;
 }
 
-// The top-level components of an SDDL text ("O:", "G:", "D:", "S:"), by
-// their letter; parentheses group entries that may contain colons.
-std::map<char, std::string> Components(std::string_view sddl) {
-  std::map<char, std::string> parts;
-  char current = 0;
-  int depth = 0;
-  for (size_t i = 0; i < sddl.size(); ++i) {
-    const char c = sddl[i];
-    if (depth == 0 && i + 1 < sddl.size() && sddl[i + 1] == ':' &&
-        (c == 'O' || c == 'G' || c == 'D' || c == 'S')) {
-      current = c;
-      parts[current] = std::string(1, c) + ":";
-      ++i;
-      continue;
-    }
-    if (c == '(') ++depth;
-    if (c == ')' && depth > 0) --depth;
-    if (current != 0) parts[current] += c;
-  }
-  return parts;
-}
-
-constexpr uint32_t kOwner = 1, kGroup = 2, kDacl = 4, kSacl = 8;
-
 }  // namespace
 
 struct SimFileTree::State {
-  std::atomic<int> live_descriptors{0};
+  std::shared_ptr<std::atomic<int>> live_descriptors = std::make_shared<std::atomic<int>>(0);
   std::atomic<int> live_entries{0};
   std::atomic<int64_t> bytes_read{0};
-};
-
-class SimFileTree::Descriptor final : public SecurityDescriptor {
- public:
-  Descriptor(std::shared_ptr<State> state, std::string key, std::string sddl)
-      : state_(std::move(state)), key_(std::move(key)), sddl_(std::move(sddl)) {
-    ++state_->live_descriptors;
-  }
-  ~Descriptor() override { --state_->live_descriptors; }
-
-  const std::string& key() const { return key_; }
-  const std::string& sddl() const { return sddl_; }
-
- private:
-  std::shared_ptr<State> state_;
-  std::string key_;
-  std::string sddl_;
 };
 
 class SimFileTree::Entry final : public EntryHandle {
@@ -153,6 +113,12 @@ class CountingFile final : public File {
     return inner_->Seek(offset, origin);
   }
   Result<int64_t> Size() override { return inner_->Size(); }
+  Result<FileInformation> Information() override { return inner_->Information(); }
+  Status SetAttributes(uint32_t attributes) override { return inner_->SetAttributes(attributes); }
+  Result<std::unique_ptr<SecurityDescriptor>> SecurityInfo(uint32_t security_information) override {
+    return inner_->SecurityInfo(security_information);
+  }
+  Status SetEndOfFile() override { return inner_->SetEndOfFile(); }
   Status Close() override { return inner_->Close(); }
   uintptr_t NativeHandle() const override { return inner_->NativeHandle(); }
 
@@ -178,6 +144,8 @@ void SimFileTree::AddFile(const std::string& path, std::string content, std::str
     nodes_[key] = Node{WindowsPathClean(path), 0x20, 0, "", std::move(sddl)};  // ARCHIVE
   }
   files_.SetContent(key, std::move(content));
+  std::lock_guard lock(mutex_);
+  files_.SetSddl(key, nodes_[key].sddl);
 }
 
 void SimFileTree::AddLink(const std::string& path, const std::string& target, bool directory,
@@ -190,6 +158,7 @@ void SimFileTree::AddLink(const std::string& path, const std::string& target, bo
 
 void SimFileTree::SetSddl(const std::string& path, std::string sddl) {
   std::lock_guard lock(mutex_);
+  files_.SetSddl(Key(path), sddl);
   nodes_[Key(path)].sddl = std::move(sddl);
 }
 
@@ -225,7 +194,9 @@ void SimFileTree::FailRead(const std::string& path, std::optional<Error> error) 
   files_.FailRead(Key(path), std::move(error));
 }
 
-int SimFileTree::LiveDescriptors() const { return state_->live_descriptors; }
+int SimFileTree::LiveDescriptors() const {
+  return *state_->live_descriptors + files_.LiveDescriptors();
+}
 int SimFileTree::LiveEntries() const { return state_->live_entries; }
 
 int SimFileTree::EntryOpens(const std::string& path) const {
@@ -413,28 +384,17 @@ Result<std::unique_ptr<SecurityDescriptor>> SimFileTree::DescriptorLocked(
     const std::string& key, const Node& node, uint32_t security_information) {
   if (auto it = security_failures_.find(key); it != security_failures_.end()) return it->second;
   if (no_descriptor_.count(key) != 0) return std::unique_ptr<SecurityDescriptor>();
-  const std::map<char, std::string> parts = Components(node.sddl);
-  std::string kept;
-  const std::pair<uint32_t, char> wanted[] = {
-      {kOwner, 'O'}, {kGroup, 'G'}, {kDacl, 'D'}, {kSacl, 'S'}};
-  for (const auto& [bit, letter] : wanted) {
-    if ((security_information & bit) == 0) continue;
-    if (auto it = parts.find(letter); it != parts.end()) kept += it->second;
-  }
-  return std::unique_ptr<SecurityDescriptor>(std::make_unique<Descriptor>(state_, key, kept));
+  return std::unique_ptr<SecurityDescriptor>(std::make_unique<SddlDescriptor>(
+      key, SddlParts(node.sddl, security_information), state_->live_descriptors));
 }
 
 Result<DaclPresence> SimFileTree::GetSecurityDescriptorDacl(const SecurityDescriptor& descriptor) {
-  const auto& sim = static_cast<const Descriptor&>(descriptor);
-  const std::map<char, std::string> parts = Components(sim.sddl());
-  auto it = parts.find('D');
-  if (it == parts.end()) return DaclPresence{false, false};
-  return DaclPresence{true, it->second.find("NO_ACCESS_CONTROL") != std::string::npos};
+  return SddlDaclPresence(static_cast<const SddlDescriptor&>(descriptor).sddl());
 }
 
 Result<std::string> SimFileTree::ConvertSecurityDescriptorToStringSecurityDescriptor(
     const SecurityDescriptor& descriptor, uint32_t revision, uint32_t) {
-  const auto& sim = static_cast<const Descriptor&>(descriptor);
+  const auto& sim = static_cast<const SddlDescriptor&>(descriptor);
   if (revision != kSddlRevision1) return Error::FromWindows(1305);  // ERROR_UNKNOWN_REVISION
   std::lock_guard lock(mutex_);
   if (auto it = convert_failures_.find(sim.key()); it != convert_failures_.end()) {

@@ -5,8 +5,10 @@
 // Names compare without regard to letter case, as on Windows.
 //
 // Security descriptors are decoded from their text here, as Windows keeps
-// them: "" has no DACL, "D:NO_ACCESS_CONTROL" a null one, "D:" an empty
-// one; reading with DACL_SECURITY_INFORMATION keeps only the "D:" part.
+// them (platform/security/sim/sddl_descriptor.h): "" has no DACL,
+// "D:NO_ACCESS_CONTROL" a null one, "D:" an empty one; reading with
+// DACL_SECURITY_INFORMATION keeps only the "D:" part. A file opened through
+// the file port answers with the same descriptor.
 #pragma once
 
 #include <map>
@@ -18,12 +20,9 @@
 #include "platform/files/file_io.h"
 #include "platform/files/sim/file_io.h"
 #include "platform/security/file_security.h"
+#include "platform/security/sim/sddl_descriptor.h"
 
 namespace orvel::platform::sim {
-
-// Owned by Administrators; everyone may read and execute, only SYSTEM and
-// Administrators may write.
-inline constexpr const char* kSafeSddl = "O:BAD:PAI(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;WD)";
 
 class SimFileTree final : public FileIo, public FileSecurity {
  public:
@@ -100,7 +99,6 @@ class SimFileTree final : public FileIo, public FileSecurity {
     std::string sddl;
   };
   struct State;
-  class Descriptor;
   class Entry;
 
   // Called with the lock held.

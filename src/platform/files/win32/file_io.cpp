@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/files/file_io.h"
+#include "platform/security/win32/security_descriptor.h"
 #include "platform/win32/native_handles.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/windows_failure.h"
@@ -83,6 +84,10 @@ class Win32File final : public File {
     return Ok();
   }
 
+  Result<std::unique_ptr<SecurityDescriptor>> SecurityInfo(uint32_t security_information) override {
+    return win32::FileHandleSecurityInfo(handle_.Get(), security_information);
+  }
+
   Status SetEndOfFile() override {
     if (!::SetEndOfFile(handle_.Get())) return win32::LastError();
     return Ok();
@@ -110,7 +115,9 @@ class Win32FileIo final : public FileIo {
   Result<std::unique_ptr<File>> OpenForAppend(std::string_view path) override {
     // Append data without write-data access: the system puts every write at
     // the current end, so lines of several processes never overlap.
-    return Open(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
+    return Open(path,
+                FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | READ_CONTROL |
+                    SYNCHRONIZE,
                 OPEN_ALWAYS, kShareReadWrite);
   }
   Result<std::unique_ptr<File>> OpenReadWrite(std::string_view path) override {

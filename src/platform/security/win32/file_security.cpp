@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/security/file_security.h"
+#include "platform/security/win32/security_descriptor.h"
 #include "platform/win32/native_handles.h"
 #include "platform/win32/system_function.h"
 #include "platform/win32/wide_text.h"
@@ -18,8 +19,6 @@ namespace {
 
 win32::SystemFunction<decltype(&::GetNamedSecurityInfoW)> getNamedSecurityInfoW{
     win32::kAdvapi32, "GetNamedSecurityInfoW"};
-win32::SystemFunction<decltype(&::GetSecurityInfo)> getSecurityInfo{win32::kAdvapi32,
-                                                                    "GetSecurityInfo"};
 win32::SystemFunction<decltype(&::GetSecurityDescriptorDacl)> getSecurityDescriptorDacl{
     win32::kAdvapi32, "GetSecurityDescriptorDacl"};
 win32::SystemFunction<decltype(&::ConvertSecurityDescriptorToStringSecurityDescriptorW)>
@@ -33,31 +32,10 @@ win32::SystemFunction<decltype(&::GetTokenInformation)> getOwnTokenInformation{
 win32::SystemFunction<decltype(&::ConvertSidToStringSidW)> convertOwnSidToStringSidW{
     win32::kAdvapi32, "ConvertSidToStringSidW"};
 
-using OwnedDescriptorMemory = win32::UniqueLocalMemory<PSECURITY_DESCRIPTOR>;
+using win32::NativeDescriptor;
+using win32::OwnedDescriptor;
+using win32::OwnedDescriptorMemory;
 using LocalText = win32::UniqueLocalMemory<LPWSTR>;
-
-class Win32SecurityDescriptor final : public SecurityDescriptor {
- public:
-  explicit Win32SecurityDescriptor(OwnedDescriptorMemory descriptor)
-      : descriptor_(std::move(descriptor)) {}
-
-  PSECURITY_DESCRIPTOR get() const { return descriptor_.Get(); }
-
- private:
-  OwnedDescriptorMemory descriptor_;
-};
-
-PSECURITY_DESCRIPTOR Native(const SecurityDescriptor& descriptor) {
-  return static_cast<const Win32SecurityDescriptor&>(descriptor).get();
-}
-
-Result<std::unique_ptr<SecurityDescriptor>> OwnedDescriptor(DWORD error,
-                                                            OwnedDescriptorMemory descriptor) {
-  if (error != ERROR_SUCCESS) return win32::WindowsFailure(error);
-  if (!descriptor) return std::unique_ptr<SecurityDescriptor>();
-  return std::unique_ptr<SecurityDescriptor>(
-      std::make_unique<Win32SecurityDescriptor>(std::move(descriptor)));
-}
 
 class Win32EntryHandle final : public EntryHandle {
  public:
@@ -76,10 +54,7 @@ class Win32EntryHandle final : public EntryHandle {
   }
 
   Result<std::unique_ptr<SecurityDescriptor>> SecurityInfo(uint32_t security_information) override {
-    OwnedDescriptorMemory descriptor;
-    const DWORD error = getSecurityInfo.Get()(handle_.Get(), SE_FILE_OBJECT, security_information,
-                                              nullptr, nullptr, nullptr, nullptr, descriptor.Put());
-    return OwnedDescriptor(error, std::move(descriptor));
+    return win32::FileHandleSecurityInfo(handle_.Get(), security_information);
   }
 
   Result<std::vector<DirectoryEntry>> List() override {
@@ -201,7 +176,8 @@ class Win32FileSecurity final : public FileSecurity {
     BOOL present = FALSE;
     BOOL defaulted = FALSE;
     PACL dacl = nullptr;
-    if (!getSecurityDescriptorDacl.Get()(Native(descriptor), &present, &dacl, &defaulted)) {
+    if (!getSecurityDescriptorDacl.Get()(NativeDescriptor(descriptor), &present, &dacl,
+                                         &defaulted)) {
       return win32::LastError();
     }
     DaclPresence presence;
@@ -216,7 +192,7 @@ class Win32FileSecurity final : public FileSecurity {
     LocalText text;
     ULONG length = 0;
     if (!convertSecurityDescriptorToStringSecurityDescriptorW.Get()(
-            Native(descriptor), revision, security_information, text.Put(), &length)) {
+            NativeDescriptor(descriptor), revision, security_information, text.Put(), &length)) {
       return win32::LastError();
     }
     return text ? win32::FromWide(text.Get()) : std::string();

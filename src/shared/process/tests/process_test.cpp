@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/files/sim/file_io.h"
+#include "platform/files/sim/file_tree.h"
 #include "platform/process/sim/process_environment.h"
 #include "platform/process/sim/std_handles.h"
 #include "platform/time/sim/fixed_local_time.h"
@@ -22,12 +23,14 @@ constexpr const char* kLog = R"(C:\Users\user\AppData\Local\Temp\orvel.log)";
 constexpr size_t kLimit = 10'485'760;
 constexpr size_t kKeep = 10'240;
 
+std::string kSafeSddl() { return platform::sim::kSafeSddl; }
+
 class ProcessTest : public ::testing::Test {
- protected:
+ public:
   ProcessTest()
       : clock_(kNow),
         zone_(3600),
-        runtime_(Ports{&clock_, &zone_, &environment_, &files_, &std_handles_}) {
+        runtime_(Ports{&clock_, &zone_, &environment_, &files_, &std_handles_, &security_}) {
     environment_.has_temp_path2 = false;
     environment_.command_line = {"Orvel_wireguard.exe", "-a", "b c"};
   }
@@ -43,6 +46,9 @@ class ProcessTest : public ::testing::Test {
   platform::sim::SimProcessEnvironment environment_;
   platform::sim::MemoryFileIo files_;
   platform::sim::SimStdHandles std_handles_;
+  // The account (LocalSystem, as the service runs) and the descriptors of
+  // the log file.
+  platform::sim::SimFileTree security_;
   Runtime runtime_;
 };
 
@@ -206,7 +212,7 @@ TEST_F(ProcessTest, ReadOnlyIsClearedOnTheOpenedFileOnly) {
     int set_by_name = 0;
   };
   PlantingFileIo planting(files_);
-  Runtime runtime(Ports{&clock_, &zone_, &environment_, &planting, &std_handles_});
+  Runtime runtime(Ports{&clock_, &zone_, &environment_, &planting, &std_handles_, &security_});
   files_.SetContent(kLog, "old\n", platform::kFileAttributeReadOnly);
   ASSERT_TRUE(runtime.Init("Orvel", "Orvel_wireguard", nullptr).ok());
   EXPECT_EQ(files_.Attributes(kLog), platform::kFileAttributeReadOnly);
@@ -246,7 +252,7 @@ TEST_F(ProcessTest, UnopenableLogIsIgnored) {
 TEST_F(ProcessTest, FailedSetStdHandleLeavesStreamsAlone) {
   for (uint32_t last_error : {6u, 0u}) {
     platform::sim::SimStdHandles handles;
-    Runtime runtime(Ports{&clock_, &zone_, &environment_, &files_, &handles});
+    Runtime runtime(Ports{&clock_, &zone_, &environment_, &files_, &handles, &security_});
     handles.FailSetStdHandle(last_error);
     ASSERT_TRUE(runtime.Init("Orvel", "Orvel_wireguard", nullptr).ok());
     EXPECT_EQ(handles.SetCalls(), 1);  // stopped at standard output
@@ -280,7 +286,7 @@ TEST_F(ProcessTest, HalfFailedRedirectionPutsTheStreamsBack) {
     handles.Preset(platform::kStdErrorHandle, 0x20);
     if (c.fail_standard_error) handles.FailSetStdHandleCall(2, 6);
     if (c.fail_runtime) handles.FailRuntimeStreams(Error("no descriptor"));
-    Runtime runtime(Ports{&clock_, &zone_, &environment_, &files_, &handles});
+    Runtime runtime(Ports{&clock_, &zone_, &environment_, &files_, &handles, &security_});
     ASSERT_TRUE(runtime.Init("Orvel", "Orvel_wireguard", nullptr).ok());
     EXPECT_EQ(handles.Handle(platform::kStdOutputHandle), 0x10u);
     EXPECT_EQ(handles.Handle(platform::kStdErrorHandle), 0x20u);
@@ -315,7 +321,7 @@ TEST_F(ProcessTest, PlantedLogFileIsRefused) {
       files.SetContent(kLog, big, platform::kFileAttributeReparsePoint);
     }
     platform::sim::SimStdHandles handles;
-    Runtime runtime(Ports{&clock_, &zone_, &environment_, &files, &handles});
+    Runtime runtime(Ports{&clock_, &zone_, &environment_, &files, &handles, &security_});
     ASSERT_TRUE(runtime.Init("Orvel", "Orvel_wireguard", nullptr).ok());
     runtime.Log("a line");
     const Status status = runtime.writeLogLine("another");
@@ -325,6 +331,132 @@ TEST_F(ProcessTest, PlantedLogFileIsRefused) {
     EXPECT_EQ(handles.SetCalls(), 0);
     EXPECT_EQ(runtime.RedirectedHandle(), 0u);
     EXPECT_EQ(files.OpenFiles(), 0);
+  }
+}
+
+// A run with ports of its own over a log file that is there before it,
+// with `content`, `attributes` and the descriptor `sddl`.
+struct ExistingLog {
+  ExistingLog(ProcessTest& test, std::string content, uint32_t attributes, const std::string& sddl,
+              std::optional<Error> security_info_error)
+      : runtime(Ports{&test.clock_, &test.zone_, &test.environment_, &files, &handles, &security}) {
+    files.SetContent(kLog, std::move(content), attributes);
+    files.SetSddl(kLog, sddl);
+    files.FailSecurityInfo(kLog, std::move(security_info_error));
+  }
+  platform::sim::MemoryFileIo files;
+  platform::sim::SimFileTree security;  // the account, and descriptors decoded
+  platform::sim::SimStdHandles handles;
+  Runtime runtime;
+};
+
+// As LocalSystem the log may lie where any local user can create files
+// first: a file that is not ours (owned by, or writable for, an account
+// that does not already control the service; or one whose descriptor
+// cannot be judged) gets no line, no clean-up and no redirection for the
+// whole run, and keeps its content and attributes.
+TEST_F(ProcessTest, AsLocalSystemALogThatIsNotOursIsLeftAlone) {
+  const std::string log = kLog;
+  struct Case {
+    const char* name;
+    std::string sddl;
+    std::optional<Error> security_info_error;
+    std::optional<Error> account_error;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a user created it", "O:S-1-5-21-1-2-3-1001D:(A;;FA;;;SY)(A;;FA;;;S-1-5-21-1-2-3-1001)",
+       std::nullopt, std::nullopt,
+       "low privilege trustee has write access: " + log + ": S-1-5-21-1-2-3-1001"},
+      {"a user owns it", "O:S-1-5-21-1-2-3-1001D:(A;;FA;;;SY)(A;;FA;;;BA)", std::nullopt,
+       std::nullopt,
+       "low privilege trustee has write access: " + log + ": owner S-1-5-21-1-2-3-1001"},
+      {"users may write it", "O:BAD:(A;;FA;;;SY)(A;;0x1301bf;;;BU)", std::nullopt, std::nullopt,
+       "low privilege trustee has write access: " + log + ": BU"},
+      {"null DACL", "O:SYD:NO_ACCESS_CONTROL", std::nullopt, std::nullopt,
+       "empty dacl is not allowed: " + log},
+      {"no DACL", "O:SY", std::nullopt, std::nullopt,
+       "read dacl failed: " + log + ": " + WindowsErrorText(platform::kErrorObjectNotFound)},
+      {"unreadable", "O:SYD:(A;;FA;;;sy)", std::nullopt, std::nullopt,
+       "low privilege trustee has write access: " + log + ": unreadable entry (A;;FA;;;sy)"},
+      {"descriptor unreadable", kSafeSddl(), Error::FromWindows(5), std::nullopt,
+       "read security descriptor failed: " + log + ": " + WindowsErrorText(5)},
+      {"account unknown", kSafeSddl(), std::nullopt, Error::FromWindows(1312),
+       "read process account failed: " + WindowsErrorText(1312)},
+  };
+  const std::string big(kLimit + 1, 'v');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExistingLog existing(*this, big, platform::kFileAttributeReadOnly, c.sddl,
+                         c.security_info_error);
+    auto& [files, security, handles, runtime] = existing;
+    security.account_sid_error = c.account_error;
+    ASSERT_TRUE(runtime.Init("Orvel", "Orvel_wireguard", nullptr).ok());
+    runtime.Log("a line");
+    Status status = runtime.writeLogLine("another");
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().Message(), c.message);
+    EXPECT_EQ(files.Content(kLog), big);  // neither cut nor appended to
+    EXPECT_EQ(files.Attributes(kLog), platform::kFileAttributeReadOnly);
+    EXPECT_EQ(handles.SetCalls(), 0);
+    EXPECT_EQ(runtime.RedirectedHandle(), 0u);
+    EXPECT_EQ(files.OpenFiles(), 0);
+    EXPECT_EQ(files.LiveDescriptors(), 0);
+
+    // For this run: a file that would pass now is not written either.
+    files.SetSddl(kLog, kSafeSddl());
+    files.FailSecurityInfo(kLog, std::nullopt);
+    security.account_sid_error.reset();
+    status = runtime.writeLogLine("later");
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().Message(), c.message);
+    EXPECT_EQ(files.Content(kLog), big);
+  }
+}
+
+// Ports built without the security port cannot tell whose log it is: no
+// line is written rather than one to a file nobody judged.
+TEST_F(ProcessTest, WithoutTheSecurityPortNoLogIsWritten) {
+  Runtime runtime(Ports{&clock_, &zone_, &environment_, &files_, &std_handles_, nullptr});
+  ASSERT_TRUE(runtime.Init("Orvel", "Orvel_wireguard", nullptr).ok());
+  EXPECT_EQ(runtime.writeLogLine("x").error().Message(),
+            "read process account failed: no security port");
+  EXPECT_EQ(files_.Content(kLog), "");  // created by the first open, never written
+  EXPECT_EQ(runtime.RedirectedHandle(), 0u);
+}
+
+// The logs a LocalSystem service may write: owned by and writable for the
+// accounts that already control it alone, as a file it created itself in
+// the system's temporary directory is. Another account's process writes to
+// its own temporary directory, whose files it owns, and is not asked.
+TEST_F(ProcessTest, TheServicesOwnLogIsWrittenAndCleanedUp) {
+  const std::string trusted_installer =
+      "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+  struct Case {
+    const char* account;
+    std::string sddl;
+    std::optional<Error> security_info_error;
+  };
+  const Case cases[] = {
+      {"S-1-5-18", "O:SYD:(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)", std::nullopt},
+      {"S-1-5-18", "O:BAD:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)", std::nullopt},
+      {"S-1-5-18", "O:" + trusted_installer + "D:P(A;;FA;;;" + trusted_installer + ")",
+       std::nullopt},
+      {"S-1-5-21-1-2-3-1001", "O:S-1-5-21-1-2-3-1001D:(A;;FA;;;S-1-5-21-1-2-3-1001)",
+       Error::FromWindows(5)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sddl);
+    ExistingLog existing(*this, std::string(kLimit + 1, 'v'), 0, c.sddl, c.security_info_error);
+    auto& [files, security, handles, runtime] = existing;
+    security.account_sid = c.account;
+    ASSERT_TRUE(runtime.Init("Orvel", "Orvel_wireguard", nullptr).ok());
+    EXPECT_TRUE(runtime.writeLogLine("a line").ok());
+    const std::string content = *files.Content(kLog);  // cut, then appended to
+    EXPECT_EQ(content.substr(0, kKeep + 1), std::string(kKeep, 'v') + "2");
+    EXPECT_TRUE(content.ends_with("] a line\n")) << content.substr(kKeep);
+    EXPECT_NE(runtime.RedirectedHandle(), 0u);
+    EXPECT_EQ(files.LiveDescriptors(), 0);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "platform/files/file_io.h"
 #include "platform/process/sim/process_environment.h"
 #include "platform/process/sim/std_handles.h"
+#include "platform/security/file_security.h"
 #include "platform/win32/wide_text.h"
 #include "shared/process/process.h"
 
@@ -119,6 +120,88 @@ TEST(SharedLogWindows, ReadOnlyLogIsMadeWritableAndCannotBeReplaced) {
   EXPECT_NE(Content(log).find("] a line\n"), std::string::npos);
   DeleteFileW(ToWide(log).c_str());
   DeleteFileW(ToWide(planted).c_str());
+}
+
+// The real file system's security calls, with the process's account
+// answered as LocalSystem: under Wine the service runs as the Unix user,
+// whose files then belong to an account LocalSystem does not trust.
+class AsLocalSystem final : public platform::FileSecurity {
+ public:
+  Result<std::unique_ptr<platform::EntryHandle>> OpenEntry(std::string_view path,
+                                                           bool share_read_only) override {
+    return real_.OpenEntry(path, share_read_only);
+  }
+  Result<std::vector<platform::DirectoryEntry>> ListDirectory(std::string_view directory) override {
+    return real_.ListDirectory(directory);
+  }
+  Result<platform::FileAttributeTag> GetFileAttributeTag(std::string_view path,
+                                                         bool follow_links) override {
+    return real_.GetFileAttributeTag(path, follow_links);
+  }
+  Result<std::unique_ptr<platform::SecurityDescriptor>> GetNamedSecurityInfo(
+      std::string_view path, uint32_t object_type, uint32_t security_information) override {
+    return real_.GetNamedSecurityInfo(path, object_type, security_information);
+  }
+  Result<platform::DaclPresence> GetSecurityDescriptorDacl(
+      const platform::SecurityDescriptor& descriptor) override {
+    return real_.GetSecurityDescriptorDacl(descriptor);
+  }
+  Result<std::string> ConvertSecurityDescriptorToStringSecurityDescriptor(
+      const platform::SecurityDescriptor& descriptor, uint32_t revision,
+      uint32_t security_information) override {
+    return real_.ConvertSecurityDescriptorToStringSecurityDescriptor(descriptor, revision,
+                                                                     security_information);
+  }
+  Result<std::string> ProcessAccountSid() override { return std::string(kLocalSystemSid); }
+
+ private:
+  platform::FileSecurity& real_ = platform::SystemFileSecurity();
+};
+
+// The log file's descriptor is read through the handle the runtime opened:
+// as LocalSystem, a log another account made first (here the Unix user's,
+// which may write it) is left as it is for the whole run; the process's own
+// account keeps writing to it.
+TEST(SharedLogWindows, AsLocalSystemAnotherAccountsLogIsLeftAlone) {
+  LogDirectory directory("orvel_owner_");
+  const std::string log = directory.dir + "\\orvel.log";
+  DeleteFileW(ToWide(log).c_str());
+  const std::string content(10'485'761, 'u');
+  {
+    auto file = platform::SystemFileIo().OpenForAppend(log);
+    ASSERT_TRUE(file.ok());
+    ASSERT_EQ(*(*file)->Write(content), content.size());
+  }
+  Result<std::string> user = platform::SystemFileSecurity().ProcessAccountSid();
+  ASSERT_TRUE(user.ok()) << user.error().Message();
+
+  {
+    AsLocalSystem security;
+    Ports ports = directory.ports;
+    ports.security = &security;
+    Runtime runtime(ports);
+    ASSERT_TRUE(runtime.Init("Orvel", "Orvel_wireguard", nullptr).ok());
+    runtime.Log("a line");
+    const Status status = runtime.writeLogLine("another");
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().Message(),
+              "low privilege trustee has write access: " + log + ": " + *user);
+    EXPECT_EQ(directory.handles.SetCalls(), 0);
+    EXPECT_EQ(runtime.RedirectedHandle(), 0u);
+  }
+  EXPECT_TRUE(Content(log) == content);
+
+  {
+    Runtime runtime(directory.ports);
+    ASSERT_TRUE(runtime.Init("Orvel", "Orvel_wireguard", nullptr).ok());
+    EXPECT_NE(runtime.RedirectedHandle(), 0u);
+    EXPECT_TRUE(runtime.writeLogLine("the user's own").ok());
+  }
+  const std::string kept = Content(log);
+  EXPECT_LT(kept.size(), content.size());  // cut to its tail, then appended to
+  EXPECT_EQ(kept.substr(0, 10'240), std::string(10'240, 'u'));
+  EXPECT_NE(kept.find("] the user's own\n"), std::string::npos);
+  DeleteFileW(ToWide(log).c_str());
 }
 
 }  // namespace

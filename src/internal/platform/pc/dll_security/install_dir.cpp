@@ -6,14 +6,11 @@
 #include "base/format.h"
 #include "base/windows_path.h"
 #include "internal/platform/pc/config/build_settings.h"
+#include "internal/platform/pc/dll_security/descriptor_check.h"
 #include "internal/platform/pc/dll_security/sddl_rights.h"
 
 namespace orvel::dll_security {
 namespace {
-
-// Every kind of information the text form can hold; the descriptor read
-// holds only the owner and the DACL, so that is all the text shows.
-constexpr uint32_t kAllSecurityInformation = 0xFF;
 
 // The native files this process loads, by manifest key: they stay open
 // after the walk, until the process ends.
@@ -147,24 +144,9 @@ Status InstallDir::verifyPathSecurity(std::string_view path, const platform::Dir
   if (!descriptor.ok()) {
     return Errorf("read security descriptor failed: %s: %w", path, descriptor.error());
   }
-  if (*descriptor == nullptr) return Errorf("missing security descriptor: %s", path);
-  Result<platform::DaclPresence> dacl = ports_.security->GetSecurityDescriptorDacl(**descriptor);
-  if (!dacl.ok()) return Errorf("read dacl failed: %s: %w", path, dacl.error());
-  if (!dacl->present) {
-    return Errorf("read dacl failed: %s: %w", path,
-                  Error::FromWindows(platform::kErrorObjectNotFound));
-  }
-  if (dacl->null) return Errorf("empty dacl is not allowed: %s", path);
-  Result<std::string> sddl = ports_.security->ConvertSecurityDescriptorToStringSecurityDescriptor(
-      **descriptor, platform::kSddlRevision1, kAllSecurityInformation);
-  if (!sddl.ok() || sddl->empty()) return Errorf("convert security descriptor failed: %s", path);
   Result<std::string> account = ports_.security->ProcessAccountSid();
   if (!account.ok()) return Errorf("read process account failed: %w", account.error());
-  const LowPrivilegeWrite write = lowPrivilegeWriteInSDDL(*sddl, *account);
-  if (write.found) {
-    return Errorf("low privilege trustee has write access: %s: %s", path, write.trustee);
-  }
-  return Ok();
+  return verifyDescriptor(*ports_.security, descriptor->get(), path, *account);
 }
 
 Status InstallDir::verifyNoReparsePoint(std::string_view path,

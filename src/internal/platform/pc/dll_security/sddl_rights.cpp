@@ -6,13 +6,13 @@
 #include <set>
 #include <vector>
 
-#include "shared/process/log_text.h"
+#include "base/trim_space.h"
 
 namespace orvel::dll_security {
 namespace {
 
 std::string TrimUpper(std::string_view text) {
-  std::string out(process::TrimSpace(text));
+  std::string out(TrimSpace(text));
   for (char& c : out) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
@@ -130,8 +130,53 @@ bool IsKnownEntryType(std::string_view kind) {
   return false;
 }
 
-// Whether `trustee` (trimmed, upper case) is trusted to write.
-bool TrustedWriter(const std::string& trustee, std::string_view own_account) {
+// The entry types that may carry a seventh field: the condition of the
+// conditional kinds, the attribute of a resource-attribute entry.
+bool MayCarryData(std::string_view kind) {
+  return kind == "XA" || kind == "XD" || kind == "XU" || kind == "ZA" || kind == "RA" ||
+         kind == "FL";
+}
+
+bool IsDecimal(std::string_view digits) {
+  if (digits.empty() || (digits.size() > 1 && digits[0] == '0')) return false;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// A trustee as the converter writes it: a two-letter alias in upper case,
+// or a SID string "S-1-" with decimal numbers and no leading zeros. Blanks,
+// tabs and lower case are never written, so they make the entry unreadable.
+bool IsCanonicalTrustee(std::string_view trustee) {
+  if (trustee.size() == 2) {
+    return trustee[0] >= 'A' && trustee[0] <= 'Z' && trustee[1] >= 'A' && trustee[1] <= 'Z';
+  }
+  if (!trustee.starts_with("S-1-")) return false;
+  std::string_view rest = trustee.substr(4);
+  while (true) {
+    const size_t dash = rest.find('-');
+    if (!IsDecimal(rest.substr(0, dash))) return false;
+    if (dash == std::string_view::npos) return true;
+    rest.remove_prefix(dash + 1);
+  }
+}
+
+// The length of the trustee that starts `text` (an owner or group), up to
+// the next component; 0 when none is there.
+size_t TrusteeLength(std::string_view text) {
+  size_t n = 0;
+  if (text.starts_with("S-")) {
+    n = 2;
+    while (n < text.size() && ((text[n] >= '0' && text[n] <= '9') || text[n] == '-')) ++n;
+  } else {
+    n = std::min<size_t>(2, text.size());
+  }
+  return IsCanonicalTrustee(text.substr(0, n)) ? n : 0;
+}
+
+// Whether `trustee` (as the descriptor names it) is trusted to write.
+bool TrustedWriter(std::string_view trustee, std::string_view own_account) {
   return kTrustedWriters.count(trustee) != 0 || (!own_account.empty() && trustee == own_account);
 }
 
@@ -140,27 +185,6 @@ bool InheritOnly(std::string_view flags) {
     if (flags.substr(i, 2) == "IO") return true;
   }
   return false;
-}
-
-// The owner of a descriptor's text form: what follows "O:" up to the next
-// component ("G:", "D:", "S:") outside any group. Absent when the text has
-// no "O:" outside a group.
-std::optional<std::string_view> OwnerOf(std::string_view sddl) {
-  int depth = 0;
-  size_t start = std::string_view::npos;
-  for (size_t i = 0; i < sddl.size(); ++i) {
-    const char c = sddl[i];
-    if (c == '(') ++depth;
-    if (c == ')') --depth;
-    if (depth != 0 || i + 1 >= sddl.size() || sddl[i + 1] != ':') continue;
-    if (c == 'O' && start == std::string_view::npos) {
-      start = i + 2;
-    } else if (start != std::string_view::npos && (c == 'G' || c == 'D' || c == 'S')) {
-      return sddl.substr(start, i - start);
-    }
-  }
-  if (start == std::string_view::npos) return std::nullopt;
-  return sddl.substr(start);
 }
 
 // Entry flags: two-letter tokens, as Windows writes them.
@@ -176,62 +200,131 @@ bool FlagsReadable(std::string_view flags) {
   return true;
 }
 
-// One group of the text: the text between its parentheses, or, when the
-// text cannot be cut there (an unclosed group or string literal, a ")"
-// without its "("), the rest of the text from that point.
+// The control flags of a DACL or SACL in the order the converter writes
+// them ("P", "AR", "AI", and "NO_ACCESS_CONTROL" for a null list, which
+// Wine writes as nothing at all): their length at the start of `text`.
+size_t ControlFlagsLength(std::string_view text, bool& null_list) {
+  size_t n = 0;
+  for (std::string_view flag : {"P", "AR", "AI"}) {
+    if (text.substr(n).starts_with(flag)) n += flag.size();
+  }
+  constexpr std::string_view kNull = "NO_ACCESS_CONTROL";
+  null_list = text.substr(n).starts_with(kNull);
+  return null_list ? n + kNull.size() : n;
+}
+
+// Where the group that opens at `start` closes: its matching ")", with
+// nested groups counted (as in conditional entries) and the text between
+// double quotes not (a string literal of a condition may hold parentheses
+// of its own). npos when it never closes.
+size_t GroupEnd(std::string_view text, size_t start) {
+  int depth = 0;
+  bool quoted = false;
+  for (size_t i = start; i < text.size(); ++i) {
+    if (text[i] == '"') quoted = !quoted;
+    if (quoted) continue;
+    if (text[i] == '(') ++depth;
+    if (text[i] == ')' && --depth == 0) return i;
+  }
+  return std::string_view::npos;
+}
+
+// One entry of the text: what stands between its parentheses, or, where the
+// text stops being readable, the rest of the text from that point.
 struct EntryText {
   std::string_view text;
   bool readable = true;
 };
 
-// The texts between the outermost parentheses, in order; nested groups (as
-// in conditional entries) belong to the entry around them. A conditional
-// entry's string literal may hold parentheses of its own, so the text
-// between double quotes is not counted. What cannot be cut ends the list
-// with an unreadable entry.
-std::vector<EntryText> EntryTexts(std::string_view sddl) {
+// A descriptor's text form as far as the reader could read it.
+struct DescriptorText {
+  std::optional<std::string_view> owner;
+  // The entries of the DACL and the SACL in order; a piece that cannot be
+  // read ends the list.
   std::vector<EntryText> entries;
+};
+
+// Reads the one form ConvertSecurityDescriptorToStringSecurityDescriptorW
+// writes: "O:" owner, "G:" group, "D:" and "S:" each with their control
+// flags and entries, every part at most once and in that order, nothing
+// between or around them. The entries are cut at their outermost
+// parentheses (GroupEnd). Any other text, anywhere, is a piece the reader cannot judge:
+// skipping it would let a writer hide an entry behind text the system
+// reads differently.
+DescriptorText ReadDescriptor(std::string_view sddl) {
+  DescriptorText read;
+  const auto unreadable_from = [&](size_t at) {
+    read.entries.push_back(EntryText{sddl.substr(at), false});
+    return read;
+  };
+  constexpr std::string_view kComponents = "OGDS";
+  size_t next_component = 0;
   size_t i = 0;
   while (i < sddl.size()) {
-    if (sddl[i] == ')' || sddl[i] == '"') {
-      entries.push_back(EntryText{sddl.substr(i), false});
-      return entries;
+    const size_t component = kComponents.find(sddl[i], next_component);
+    if (component == std::string_view::npos || i + 1 >= sddl.size() || sddl[i + 1] != ':') {
+      return unreadable_from(i);
     }
-    if (sddl[i] != '(') {
-      ++i;
+    next_component = component + 1;
+    i += 2;
+    if (kComponents[component] == 'O' || kComponents[component] == 'G') {
+      const size_t length = TrusteeLength(sddl.substr(i));
+      if (length == 0) return unreadable_from(i);
+      if (kComponents[component] == 'O') read.owner = sddl.substr(i, length);
+      i += length;
       continue;
     }
-    int depth = 0;
-    bool quoted = false;
-    size_t j = i;
-    for (; j < sddl.size(); ++j) {
-      if (sddl[j] == '"') quoted = !quoted;
-      if (quoted) continue;
-      if (sddl[j] == '(') ++depth;
-      if (sddl[j] == ')' && --depth == 0) break;
+    bool null_list = false;
+    i += ControlFlagsLength(sddl.substr(i), null_list);
+    while (i < sddl.size() && sddl[i] == '(') {
+      if (null_list) return unreadable_from(i);
+      const size_t j = GroupEnd(sddl, i);
+      if (j == std::string_view::npos) return unreadable_from(i);
+      read.entries.push_back(EntryText{sddl.substr(i + 1, j - i - 1), true});
+      i = j + 1;
     }
-    if (j >= sddl.size()) {
-      entries.push_back(EntryText{sddl.substr(i), false});
-      return entries;
-    }
-    entries.push_back(EntryText{sddl.substr(i + 1, j - i - 1), true});
-    i = j + 1;
   }
-  return entries;
+  return read;
 }
 
-std::vector<std::string_view> Fields(std::string_view entry) {
-  std::vector<std::string_view> fields;
-  size_t start = 0;
-  while (true) {
-    const size_t end = entry.find(';', start);
-    if (end == std::string_view::npos) {
-      fields.push_back(entry.substr(start));
-      return fields;
-    }
-    fields.push_back(entry.substr(start, end - start));
-    start = end + 1;
+// Whether `text` is one parenthesised group, as a condition or an
+// attribute is: anything after its closing ")" would be a field more than
+// the entry's type has.
+bool IsOneGroup(std::string_view text) {
+  return !text.empty() && text.front() == '(' && GroupEnd(text, 0) + 1 == text.size();
+}
+
+// The fields of one entry that the reader judges.
+struct Entry {
+  std::string_view type;
+  std::string_view flags;
+  std::string_view rights;
+  std::string_view trustee;
+};
+
+// An entry as the converter writes it: a known type, six fields (seven
+// for the types that carry a condition or an attribute, which is the
+// rest of the entry and one group in parentheses), flags it knows, and a
+// trustee in the canonical form. None otherwise.
+std::optional<Entry> ReadEntry(std::string_view text) {
+  size_t cuts[6];
+  size_t count = 0;
+  for (size_t i = 0; i < text.size() && count < 6; ++i) {
+    if (text[i] == ';') cuts[count++] = i;
   }
+  if (count < 5) return std::nullopt;
+  const auto field = [&](size_t n) {
+    const size_t start = n == 0 ? 0 : cuts[n - 1] + 1;
+    const size_t end = n < count ? cuts[n] : text.size();
+    return text.substr(start, end - start);
+  };
+  Entry entry{field(0), field(1), field(2), field(5)};
+  if (!IsKnownEntryType(entry.type)) return std::nullopt;
+  if (count == 6 && (!MayCarryData(entry.type) || !IsOneGroup(text.substr(cuts[5] + 1)))) {
+    return std::nullopt;
+  }
+  if (!FlagsReadable(entry.flags) || !IsCanonicalTrustee(entry.trustee)) return std::nullopt;
+  return entry;
 }
 
 LowPrivilegeWrite Unreadable(std::string_view text, bool whole_group) {
@@ -242,32 +335,29 @@ LowPrivilegeWrite Unreadable(std::string_view text, bool whole_group) {
 }  // namespace
 
 LowPrivilegeWrite lowPrivilegeWriteInSDDL(std::string_view sddl, std::string_view own_account) {
-  const std::string own = TrimUpper(own_account);
-  for (const EntryText& entry : EntryTexts(sddl)) {
-    if (!entry.readable) return Unreadable(entry.text, false);
-    const std::vector<std::string_view> fields = Fields(entry.text);
-    if (fields.size() < 6 || !IsKnownEntryType(fields[0])) return Unreadable(entry.text, true);
-    if (!IsAllowEntry(fields[0])) continue;
-    if (!FlagsReadable(fields[1])) return Unreadable(entry.text, true);
+  const DescriptorText read = ReadDescriptor(sddl);
+  for (const EntryText& text : read.entries) {
+    if (!text.readable) return Unreadable(text.text, false);
+    const std::optional<Entry> entry = ReadEntry(text.text);
+    if (!entry.has_value()) return Unreadable(text.text, true);
     // An inherit-only entry grants nothing on this entry; what inherits it
     // is checked on its own.
-    if (InheritOnly(fields[1])) continue;
+    if (!IsAllowEntry(entry->type) || InheritOnly(entry->flags)) continue;
     // Creator owner and creator group stand for nobody known on an entry
     // that is not inherit-only, so they fail like any other trustee.
-    std::string trustee = TrimUpper(fields[5]);
-    if (TrustedWriter(trustee, own)) continue;
-    if (rightsGrantWrite(fields[2])) return LowPrivilegeWrite{true, std::move(trustee)};
+    if (TrustedWriter(entry->trustee, own_account)) continue;
+    if (rightsGrantWrite(entry->rights))
+      return LowPrivilegeWrite{true, std::string(entry->trustee)};
   }
   // An owner may always rewrite the DACL.
-  const std::optional<std::string_view> owner = OwnerOf(sddl);
-  if (!owner.has_value()) return LowPrivilegeWrite{true, "owner (none)"};
-  std::string owner_text = TrimUpper(*owner);
-  if (!TrustedWriter(owner_text, own)) return LowPrivilegeWrite{true, "owner " + owner_text};
+  if (!read.owner.has_value()) return LowPrivilegeWrite{true, "owner (none)"};
+  if (!TrustedWriter(*read.owner, own_account)) {
+    return LowPrivilegeWrite{true, "owner " + std::string(*read.owner)};
+  }
   return LowPrivilegeWrite{};
 }
 
 std::vector<std::string> readersInSDDL(std::string_view sddl, std::string_view own_account) {
-  const std::string own = TrimUpper(own_account);
   std::vector<std::string> readers;
   const auto add = [&readers](std::string trustee) {
     for (const std::string& known : readers) {
@@ -275,25 +365,19 @@ std::vector<std::string> readersInSDDL(std::string_view sddl, std::string_view o
     }
     readers.push_back(std::move(trustee));
   };
-  for (const EntryText& entry : EntryTexts(sddl)) {
-    if (!entry.readable) {
-      add(Unreadable(entry.text, false).trustee);
+  for (const EntryText& text : ReadDescriptor(sddl).entries) {
+    if (!text.readable) {
+      add(Unreadable(text.text, false).trustee);
       break;
     }
-    const std::vector<std::string_view> fields = Fields(entry.text);
-    if (fields.size() < 6 || !IsKnownEntryType(fields[0])) {
-      add(Unreadable(entry.text, true).trustee);
+    const std::optional<Entry> entry = ReadEntry(text.text);
+    if (!entry.has_value()) {
+      add(Unreadable(text.text, true).trustee);
       continue;
     }
-    if (!IsAllowEntry(fields[0])) continue;
-    if (!FlagsReadable(fields[1])) {
-      add(Unreadable(entry.text, true).trustee);
-      continue;
-    }
-    if (InheritOnly(fields[1])) continue;
-    std::string trustee = TrimUpper(fields[5]);
-    if (TrustedWriter(trustee, own)) continue;
-    if (rightsGrantRead(fields[2])) add(std::move(trustee));
+    if (!IsAllowEntry(entry->type) || InheritOnly(entry->flags)) continue;
+    if (TrustedWriter(entry->trustee, own_account)) continue;
+    if (rightsGrantRead(entry->rights)) add(std::string(entry->trustee));
   }
   return readers;
 }

@@ -21,9 +21,12 @@ struct LowPrivilegeWrite {
 // The first allow entry of `sddl` (plain, object, callback or callback
 // object; not inherit-only) that gives write access to a trustee other
 // than LocalSystem, Administrators, TrustedInstaller and `own_account` (a
-// SID string; may be empty), then the owner, who must be one of the same.
-// Denied entries are not read. Text the reader cannot cut or read counts as
-// write access.
+// SID string as the system writes it; may be empty), then the owner, who
+// must be one of the same. Denied entries are not judged. The text must be
+// in the one form the system's converter writes: anything else in it (text
+// outside an entry, a trustee in lower case or with blanks, an entry with
+// more fields than its type has, control flags the converter does not
+// write) is an unreadable piece, which counts as write access.
 LowPrivilegeWrite lowPrivilegeWriteInSDDL(std::string_view sddl, std::string_view own_account);
 
 // Whether an SDDL rights field grants write access: a hexadecimal mask with

@@ -5,6 +5,7 @@
 #include "internal/platform/pc/config/build_names.h"
 
 #include "platform/files/sim/file_io.h"
+#include "platform/files/sim/file_tree.h"
 #include "platform/process/sim/process_environment.h"
 #include "platform/process/sim/std_handles.h"
 #include "platform/time/sim/fixed_local_time.h"
@@ -20,7 +21,9 @@ class InstallPathsTest : public ::testing::Test {
   platform::sim::SimProcessEnvironment environment_;
   platform::sim::MemoryFileIo files_;
   platform::sim::SimStdHandles std_handles_;
-  process::Runtime runtime_{process::Ports{&clock_, &zone_, &environment_, &files_, &std_handles_}};
+  platform::sim::SimFileTree security_;
+  process::Runtime runtime_{
+      process::Ports{&clock_, &zone_, &environment_, &files_, &std_handles_, &security_}};
 };
 
 TEST_F(InstallPathsTest, EmptyBeforeInit) {

@@ -101,9 +101,8 @@ TEST(LowPrivilegeWriteInSddl, FindsTheTrustee) {
       {"D:(A;;FA;;;BU)", true, "BU"},
       {"D:(A;;FW;;;BU)", true, "BU"},
       {"D:(A;;0x10000;;;BU)", true, "BU"},  // delete alone
-      {"D:(A;;FA;;;s-1-5-11)", true, "S-1-5-11"},
-      {"D:(A;;FA;;;au)", true, "AU"},
-      {"D:(A;;FA;;; S-1-1-0 )", true, "S-1-1-0"},
+      {"D:(A;;FA;;;S-1-5-11)", true, "S-1-5-11"},
+      {"D:(A;;FA;;;AU)", true, "AU"},
       // First or last, it is found.
       {"D:(A;;FA;;;WD)(A;;FA;;;SY)(A;;FA;;;BA)", true, "WD"},
       {"D:(A;;FA;;;SY)(A;;FA;;;BA)(A;OICI;GA;;;IU)", true, "IU"},
@@ -150,7 +149,7 @@ TEST(LowPrivilegeWriteInSddl, OnlyTrustedAccountsWriteOrOwn) {
     const char* trustee;  // empty: passes
   };
   const Case cases[] = {
-      {"O:SYD:(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;s-1-5-18)(A;;FA;;;S-1-5-32-544)(A;;FA;;;" +
+      {"O:SYD:(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;S-1-5-18)(A;;FA;;;S-1-5-32-544)(A;;FA;;;" +
            trusted_installer + ")(A;;0x1200a9;;;WD)",
        ""},
       {"O:" + trusted_installer + "D:(A;;FA;;;" + trusted_installer + ")", ""},
@@ -173,7 +172,7 @@ TEST(LowPrivilegeWriteInSddl, OnlyTrustedAccountsWriteOrOwn) {
       // The owner may rewrite the DACL, so it must be trusted too.
       {"O:S-1-5-21-1-2-3-1001D:(A;;FA;;;SY)", "owner S-1-5-21-1-2-3-1001"},
       {"O:BUD:(A;;FA;;;SY)", "owner BU"},
-      {"O:CO G:SYD:(A;;FA;;;SY)", "owner CO"},
+      {"O:COG:SYD:(A;;FA;;;SY)", "owner CO"},
       {"D:(A;;FA;;;SY)", "owner (none)"},
       {"", "owner (none)"},
       // Another Unix user's files under Wine.
@@ -196,7 +195,7 @@ TEST(LowPrivilegeWriteInSddl, OnlyTrustedAccountsWriteOrOwn) {
 TEST(ReadersInSddl, NamesEveryOtherReader) {
   const std::pair<const char*, std::vector<std::string>> cases[] = {
       {"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;S-1-5-21-0-0-0-1000)", {}},
-      {"D:(A;;0x1200a9;;;BU)(A;;FR;;;s-1-5-21-1-2-3-1001)(A;;GR;;;AU)(A;;GA;;;WD)",
+      {"D:(A;;0x1200a9;;;BU)(A;;FR;;;S-1-5-21-1-2-3-1001)(A;;GR;;;AU)(A;;GA;;;WD)",
        {"BU", "S-1-5-21-1-2-3-1001", "AU", "WD"}},
       {"D:(A;;0x1;;;BU)(A;;CC;;;BU)", {"BU"}},  // read data alone
       // No read of the content: synchronize, read attributes or control.
@@ -204,6 +203,10 @@ TEST(ReadersInSddl, NamesEveryOtherReader) {
       {"D:(D;;FA;;;WD)(A;OICIIO;FA;;;BU)", {}},
       {"D:(A;;ZZ;;;BU)(A;;0xZ;;;AU)", {"BU", "AU"}},
       {"D:(A;;FR;;;SY)(a;;FR;;;WD)", {"unreadable entry (a;;FR;;;WD)"}},
+      // An entry it cannot read is named, and the entries after it are read.
+      {"D:(A;;FR;;;s-1-5-11)(A;;FR;;;BU)", {"unreadable entry (A;;FR;;;s-1-5-11)", "BU"}},
+      // Text outside the entries ends the reading there.
+      {"D:(A;;FR;;;BU) (A;;FR;;;AU)", {"BU", "unreadable entry  (A;;FR;;;AU)"}},
   };
   for (const auto& [sddl, want] : cases) {
     EXPECT_EQ(readersInSDDL(sddl, kOwnAccount), want) << sddl;
@@ -237,6 +240,46 @@ TEST(LowPrivilegeWriteInSddl, UnreadableTextCountsAsWrite) {
       {"D:(A;OICI IO;FA;;;SY)", "unreadable entry (A;OICI IO;FA;;;SY)"},
       {"D:(A;0x8;FA;;;SY)", "unreadable entry (A;0x8;FA;;;SY)"},
       {"D:(A;OIC;FA;;;SY)", "unreadable entry (A;OIC;FA;;;SY)"},
+      // Text outside an entry, anywhere: the converter writes none.
+      {"D:A;;FA;;;BU", "unreadable entry A;;FA;;;BU"},
+      {"D:PAI junk (A;;FA;;;SY)", "unreadable entry  junk (A;;FA;;;SY)"},
+      {"D:ZZZ(A;;FA;;;SY)", "unreadable entry ZZZ(A;;FA;;;SY)"},
+      {"D:(A;;FA;;;SY) (A;;FA;;;SY)", "unreadable entry  (A;;FA;;;SY)"},
+      {"D:(A;;FA;;;SY)\t", "unreadable entry \t"},
+      {"D:(A;;FA;;;SY)x", "unreadable entry x"},
+      {"D:(A;;FA;;;SY)D:(A;;FA;;;SY)", "unreadable entry D:(A;;FA;;;SY)"},
+      {"D:(A;;FA;;;SY)G:SY", "unreadable entry G:SY"},
+      // Control flags the converter does not write, or not in its order.
+      {"D:AIP(A;;FA;;;SY)", "unreadable entry P(A;;FA;;;SY)"},
+      {"D:PP(A;;FA;;;SY)", "unreadable entry P(A;;FA;;;SY)"},
+      {"D:AIAR(A;;FA;;;SY)", "unreadable entry AR(A;;FA;;;SY)"},
+      {"D:pai(A;;FA;;;SY)", "unreadable entry pai(A;;FA;;;SY)"},
+      {"D:NO_ACCESS_CONTROL(A;;FA;;;WD)", "unreadable entry (A;;FA;;;WD)"},
+      // Trustees in another case, with blanks or tabs around them, or SIDs
+      // the converter would write otherwise.
+      {"D:(A;;FA;;;au)", "unreadable entry (A;;FA;;;au)"},
+      {"D:(A;;FA;;;Wd)", "unreadable entry (A;;FA;;;Wd)"},
+      {"D:(A;;FA;;;s-1-5-11)", "unreadable entry (A;;FA;;;s-1-5-11)"},
+      {"D:(A;;FA;;; S-1-1-0 )", "unreadable entry (A;;FA;;; S-1-1-0 )"},
+      {"D:(A;;FA;;;\tWD)", "unreadable entry (A;;FA;;;\tWD)"},
+      {"D:(A;;FA;;;BU\t)", "unreadable entry (A;;FA;;;BU\t)"},
+      {"D:(A;;FR;;;sy)", "unreadable entry (A;;FR;;;sy)"},  // even a trusted one
+      {"D:(A;;FA;;;S-1-05-11)", "unreadable entry (A;;FA;;;S-1-05-11)"},
+      {"D:(A;;FA;;;S-1-5--11)", "unreadable entry (A;;FA;;;S-1-5--11)"},
+      {"D:(A;;FA;;;S-1-5-11-)", "unreadable entry (A;;FA;;;S-1-5-11-)"},
+      {"D:(A;;FA;;;S-2-5-11)", "unreadable entry (A;;FA;;;S-2-5-11)"},
+      {"D:(A;;FA;;;)", "unreadable entry (A;;FA;;;)"},
+      {"D:(D;;FA;;;wd)", "unreadable entry (D;;FA;;;wd)"},  // denied entries are read too
+      // More fields than the entry's type has.
+      {"D:(A;;FA;;;SY;)", "unreadable entry (A;;FA;;;SY;)"},
+      {"D:(A;;FR;;;SY;WD)", "unreadable entry (A;;FR;;;SY;WD)"},
+      {"D:(A;;FR;;;SY;(Member_of {SID(BA)}))",
+       "unreadable entry (A;;FR;;;SY;(Member_of {SID(BA)}))"},
+      {"D:(XA;;FR;;;SY;(Member_of {SID(BA)});WD)",
+       "unreadable entry (XA;;FR;;;SY;(Member_of {SID(BA)});WD)"},
+      {"D:(XA;;FR;;;SY;(Member_of {SID(BA)})(x))",
+       "unreadable entry (XA;;FR;;;SY;(Member_of {SID(BA)})(x))"},
+      {"D:(XA;;FR;;;SY;)", "unreadable entry (XA;;FR;;;SY;)"},
       // Masks that do not parse or overflow.
       {"D:(A;;0x;;;WD)", "WD"},
       {"D:(A;;0xG0;;;WD)", "WD"},
@@ -247,6 +290,52 @@ TEST(LowPrivilegeWriteInSddl, UnreadableTextCountsAsWrite) {
     const LowPrivilegeWrite got = lowPrivilegeWriteInSDDL(Owned(sddl), kOwnAccount);
     EXPECT_TRUE(got.found) << sddl;
     EXPECT_EQ(got.trustee, trustee) << sddl;
+  }
+  // The owner and the parts around it are held to the same form.
+  const std::pair<const char*, const char*> whole[] = {
+      {"O:ba", "unreadable entry ba"},
+      {"O: BAD:(A;;FA;;;SY)", "unreadable entry  BAD:(A;;FA;;;SY)"},
+      {"O:BA D:(A;;FA;;;SY)", "unreadable entry  D:(A;;FA;;;SY)"},
+      {"O:CO G:SYD:(A;;FA;;;SY)", "unreadable entry  G:SYD:(A;;FA;;;SY)"},
+      {"O:S-1-5-32-0544D:", "unreadable entry S-1-5-32-0544D:"},
+      {"xO:BAD:(A;;FA;;;SY)", "unreadable entry xO:BAD:(A;;FA;;;SY)"},
+      {" O:BAD:(A;;FA;;;SY)", "unreadable entry  O:BAD:(A;;FA;;;SY)"},
+      {"D:(A;;FA;;;SY)O:BA", "unreadable entry O:BA"},
+      {"O:BAO:SYD:", "unreadable entry O:SYD:"},
+      {"O:", "unreadable entry "},
+  };
+  for (const auto& [sddl, trustee] : whole) {
+    const LowPrivilegeWrite got = lowPrivilegeWriteInSDDL(sddl, kOwnAccount);
+    EXPECT_TRUE(got.found) << sddl;
+    EXPECT_EQ(got.trustee, trustee) << sddl;
+  }
+}
+
+// What the system's converter writes is read: the forms of Windows, those
+// Wine writes for the files of a Unix user, and the guide's examples.
+TEST(LowPrivilegeWriteInSddl, TheConvertersOwnFormsPass) {
+  const char* const cases[] = {
+      "O:BAG:SYD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)",
+      "O:BAG:SYD:P(A;;FA;;;SY)(A;;FA;;;BA)",
+      "O:BAD:PARAI(A;;FA;;;SY)",
+      "O:BAD:ARAI(A;;FA;;;SY)",
+      "O:BAD:AR(A;;FA;;;SY)",
+      "O:BAD:AI(A;OICIID;FA;;;SY)(A;OICIIO;GA;;;CO)",
+      "O:BAD:",
+      "O:BAD:NO_ACCESS_CONTROL",
+      "O:BAD:PNO_ACCESS_CONTROL",
+      "O:BA",
+      "O:S-1-5-21-0-0-0-1000D:(A;;FA;;;SY)(A;;FA;;;S-1-5-21-0-0-0-1000)(A;;0x1200a9;;;WD)",
+      "O:S-1-5-21-0-0-0-1000D:(A;OICI;FA;;;SY)(A;OICI;FA;;;S-1-5-21-0-0-0-1000)"
+      "(A;OICI;0x1200a9;;;WD)",
+      "O:S-1-5-21-0-0-0-1000G:S-1-5-21-0-0-0-513D:(A;;FA;;;S-1-5-21-0-0-0-1000)",
+      "O:SYD:(A;OICINPIOIDSAFA;FA;;;WD)(A;;GXGR;;;WD)(D;;FA;;;WD)",
+      "O:SYD:(A;;FA;;;SY)S:(AU;SAFA;FA;;;WD)",
+      "O:SYD:(XA;;FR;;;WD;(Member_of {SID(BA)}))(XA;;FR;;;WD)(RA;;;;;WD;(\"x\",TX,0x0,\"a;b\"))",
+  };
+  for (const char* sddl : cases) {
+    const LowPrivilegeWrite got = lowPrivilegeWriteInSDDL(sddl, kOwnAccount);
+    EXPECT_FALSE(got.found) << sddl << ": " << got.trustee;
   }
 }
 

@@ -31,7 +31,10 @@ class EntryTest : public ::testing::Test {
   platform::sim::SimProcessEnvironment environment_;
   platform::sim::MemoryFileIo files_;
   platform::sim::SimStdHandles std_handles_;
-  process::Runtime runtime_{process::Ports{&clock_, &zone_, &environment_, &files_, &std_handles_}};
+  // The service runs as LocalSystem; the log it creates is its own.
+  platform::sim::SimFileTree security_;
+  process::Runtime runtime_{
+      process::Ports{&clock_, &zone_, &environment_, &files_, &std_handles_, &security_}};
   launch::LineWriter writer_{clock_, std_handles_};
 
   std::string Log() { return files_.Content(kLog).value_or("<no log>"); }
@@ -112,6 +115,9 @@ class EntryDeathTest : public ::testing::Test {
         std::filesystem::temp_directory_path() / ("orvel_entry_test_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir_);
     environment_.temp_path2 = dir_.string() + "/";
+    // Linux files have no descriptor to judge; a user's log is not asked
+    // for one.
+    security_.account_sid = "S-1-5-21-1-2-3-1001";
   }
   ~EntryDeathTest() override { std::filesystem::remove_all(dir_); }
 
@@ -137,8 +143,9 @@ class EntryDeathTest : public ::testing::Test {
   platform::sim::FixedLocalTime zone_{0};
   platform::sim::SimProcessEnvironment environment_;
   KeepStreams streams_;
-  process::Runtime runtime_{
-      process::Ports{&clock_, &zone_, &environment_, &platform::SystemFileIo(), &streams_}};
+  platform::sim::SimFileTree security_;
+  process::Runtime runtime_{process::Ports{&clock_, &zone_, &environment_,
+                                           &platform::SystemFileIo(), &streams_, &security_}};
   launch::LineWriter writer_{clock_, streams_};
 };
 
