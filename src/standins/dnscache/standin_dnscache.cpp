@@ -24,6 +24,9 @@ namespace standin = orvel::standin;
 constexpr wchar_t kServiceName[] = L"dnscache";
 // How long a parameter change may wait for the system process.
 constexpr auto kApplyBound = std::chrono::seconds(5);
+// The runs stop the service; one that never does (its script was killed)
+// does not keep it for longer than any run lasts.
+constexpr DWORD kLongestRunMs = 15 * 60 * 1000;
 
 SERVICE_STATUS_HANDLE status_handle = nullptr;
 HANDLE stop_event = nullptr;
@@ -74,7 +77,7 @@ void WINAPI serviceMain(DWORD, LPWSTR*) {
   status_handle = RegisterServiceCtrlHandlerExW(kServiceName, onControl, nullptr);
   if (status_handle == nullptr) return;
   report(SERVICE_RUNNING);
-  WaitForSingleObject(stop_event, INFINITE);
+  WaitForSingleObject(stop_event, kLongestRunMs);
   report(SERVICE_STOPPED);
 }
 

@@ -19,8 +19,8 @@ std::wstring interfaceKey(uint16_t family, const platform::InterfaceGuid& guid) 
 
 std::optional<std::string> readText(const std::wstring& key, const wchar_t* name) {
   DWORD size = 0;
-  if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), name, RRF_RT_REG_SZ, nullptr, nullptr,
-                   &size) != ERROR_SUCCESS) {
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), name, RRF_RT_REG_SZ, nullptr, nullptr, &size) !=
+      ERROR_SUCCESS) {
     return std::nullopt;
   }
   std::u16string text(size / sizeof(char16_t) + 1, u'\0');
