@@ -13,8 +13,9 @@
 # build having been made).
 
 # The network changes of --full, one control line each, in order (the
-# stale address first when there is one).
+# stale address first when there is one); --up makes none.
 report_changes() {
+  [ "$mode" = full ] || return 0
   [ -n "${stale:-}" ] && echo "stale-address $stale"
   echo "mtu Ethernet 1400"
   echo "move-default-routes Ethernet Wi-Fi"

@@ -273,6 +273,47 @@ stop_service() {
   wait_for_state 1 || true
 }
 
+# The warning of a disabled DNS client service, as the ring log holds it.
+dnscache_warning='] Warning: the "DNS Client" (dnscache) service is disabled; please re-enable it'
+dnscache_warnings() { ring_log | grep -cF -- "$dnscache_warning" || true; }
+
+# With --dnscache-disabled: waits (at most 10 seconds) until the start's
+# check has logged its warning, which runs beside the start-up.
+await_dnscache_warning() {
+  local deadline=$((SECONDS + 10))
+  while [ $SECONDS -lt $deadline ]; do
+    [ "$(dnscache_warnings)" -ge "$(startups)" ] && return 0
+    sleep 0.2
+  done
+}
+
+# The warning once for every start with a disabled DNS client, never
+# without one; read from the final ring log in $work/ring.txt.
+check_dnscache_warnings() {
+  local warnings starts
+  warnings=$(grep -cF -- "$dnscache_warning" "$work/ring.txt" || true)
+  starts=$(grep -c '\] Startup complete$' "$work/ring.txt" || true)
+  if [ "$dnscache_disabled" = 1 ]; then
+    echo "DNS client service disabled: the warning logged $warnings time(s) in $starts start(s)"
+    [ "$warnings" = "$starts" ] && [ "$starts" -gt 0 ] ||
+      problem "the disabled DNS client service was warned about $warnings time(s), expected once for each of $starts start(s)"
+  elif [ "$warnings" != 0 ]; then
+    problem "the DNS client service is not disabled, yet the warning was logged $warnings time(s)"
+  fi
+}
+
+# With --old-windows: the DNS settings went through the registry and the
+# DNS client's parameter change, each applied in time.
+check_dns_through_registry() {
+  local changes late
+  changes=$(ip_state | grep -c '^applied dnscache-' || true)
+  echo "older Windows: $changes DNS parameter change(s) applied from the registry"
+  [ "$changes" -gt 0 ] ||
+    problem "no DNS settings arrived through the registry and the DNS client's parameter change"
+  late=$(cd "$state_dir" && ls dnscache-*.late 2>/dev/null | paste -sd ' ' || true)
+  [ -z "$late" ] || problem "parameter changes the system process did not apply in time: $late"
+}
+
 if [ "$mode" = guide ]; then
   source "$root/scripts/wine-service-guide.sh"
   return $?
@@ -382,7 +423,7 @@ killed=0
 stop_time=""
 up=0
 [ "$first_state" = 4 ] && up=1
-if [ "$mode" = full ] || [ "$mode" = kill ] || [ "$mode" = kill-restart ]; then
+if [ "$mode" = full ] || [ "$mode" = up ] || [ "$mode" = kill ] || [ "$mode" = kill-restart ]; then
   # Everything below is about a tunnel that is up.
   [ "$up" = 1 ] && ! startup_complete && up=0
   if [ "$up" = 0 ]; then
@@ -396,8 +437,9 @@ if [ "$up" = 0 ] && [ "$(state_number "$(query)")" = 4 ]; then
 fi
 if [ "$up" = 1 ]; then
   settle
+  [ "$dnscache_disabled" = 1 ] && await_dnscache_warning
   print_system
-  [ "$mode" = full ] && [ -n "${sim_report:-}" ] && compare_report 0 "once up"
+  { [ "$mode" = full ] || [ "$mode" = up ]; } && [ -n "${sim_report:-}" ] && compare_report 0 "once up"
   if [ "$mode" = kill-restart ]; then
     source "$root/scripts/wine-service-report.sh"
     clean_report=$(wine_report)
@@ -441,6 +483,8 @@ done
 
 echo "== ring log"
 ring_log | tee "$work/ring.txt"
+check_dnscache_warnings
+[ "$old_windows" = 1 ] && check_dns_through_registry
 echo "== times"
 # The ring log's own time of "Startup complete" (local time, microseconds).
 complete=$(sed -n 's/^\([0-9-]* [0-9:.]*\): .*\] Startup complete$/\1/p' "$work/ring.txt" | tail -1)
@@ -478,7 +522,7 @@ program_faults=$(ip_state | sed -n 's/^program-fault //p')
 [ -z "$program_faults" ] ||
   problem "fault of the program: $(paste -sd ';' <<<"$program_faults" | sed 's/;/; /g')"
 case $mode in
-  full | kill-restart) [ "$win32" = 0 ] || problem "exit code $win32, expected 0" ;;
+  full | up | kill-restart) [ "$win32" = 0 ] || problem "exit code $win32, expected 0" ;;
   fail)
     grep -q "^call $fail_call 1359$" <<<"$(ip_state; fw_state)" ||
       problem "no call of $fail_call failed"

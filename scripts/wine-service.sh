@@ -4,11 +4,14 @@
 #
 #   scripts/wine-service.sh CONFIG [--allow-scripts]
 #   scripts/wine-service.sh CONFIG --full [--allow-scripts]
+#   scripts/wine-service.sh CONFIG --up
 #   scripts/wine-service.sh CONFIG --fail CALL [--allow-scripts]
 #   scripts/wine-service.sh CONFIG --kill
 #   scripts/wine-service.sh CONFIG --kill-restart
 #   scripts/wine-service.sh CONFIG --release
 #   scripts/wine-service.sh CONFIG --guide
+#   ... with a mode other than --guide, also --old-windows or
+#   --dnscache-disabled
 #
 # CONFIG is a tunnel configuration file, or "none" to start the service
 # without one. --allow-scripts sets the administrator switch
@@ -51,6 +54,8 @@
 #              changes (scripts/wine-service-report.sh): "system report: same
 #              as the simulated Windows (N lines)", or the differing lines
 #              and a failed run
+#   --up       as --full without the stale address and the network
+#              changes: up, the system report compared once, stopped
 #   --fail CALL  the first call of CALL in the stand-ins fails with 1359
 #              (ERROR_INTERNAL_ERROR); the service must stop with that code
 #   --kill     the service process is killed while the tunnel is up, and
@@ -65,19 +70,35 @@
 #   --guide    runs the service command sequence of docs/integration.md as
 #              it stands there (scripts/wine-service-guide.sh), on an
 #              installation in the prefix's C:\Program Files\Orvel
+# With a mode, the prefix can play two other kinds of Windows:
+#   --old-windows  a Windows 10 older than version 2004: the stand-in IP
+#              Helper without SetInterfaceDnsSettings
+#              (src/standins/before_2004/iphlpapi.dll), and a running DNS
+#              client service "dnscache" (the stand-in orvel_dnscache.exe)
+#              that takes the parameter change after the program wrote the
+#              interface's registry values and has the system process apply
+#              them. The DNS settings must arrive that way, and the system
+#              report must be what it is on a newer Windows
+#   --dnscache-disabled  a DNS client service "dnscache" ("DNS Client")
+#              registered as disabled: every start of the tunnel must log
+#              the warning about it in the ring log once. Without this
+#              option no run may log it (Wine has no dnscache; the
+#              older-Windows one runs)
 # --full, --kill and --kill-restart first require that the service reached RUNNING and
 # wrote "Startup complete" to its ring log; otherwise they say the service
 # never came up and fail.
 # They end with "service stopped: exit code N, service-specific M, left
 # behind: nothing" (or what was left), N and M as the service manager
 # reports them. Exit status 0 when nothing was left and the run went as its
-# mode asks (--full, --kill-restart: exit code 0 and, for --full, every
+# mode asks (--full, --up, --kill-restart: exit code 0 and, for --full, every
 # network change answered as expected; --fail: the injected code;
 # --release: 1319; --kill: any), else 1.
 #
 # Environment: ORVEL_BUILD (default build/windows, built with
 # `cmake --build --preset windows --target Orvel_wireguard orvel_standin_wireguard orvel_standin_wintun ringlog` and, for
-# the modes, `Orvel_wireguard_service_sid orvel_standin_fwpuclnt orvel_standin_iphlpapi`), WINEPREFIX
+# the modes, `Orvel_wireguard_service_sid orvel_standin_fwpuclnt orvel_standin_iphlpapi orvel_system`,
+# with --old-windows or --dnscache-disabled also
+# `orvel_standin_iphlpapi_before_2004 orvel_dnscache`), WINEPREFIX
 # (default $ORVEL_BUILD/wineprefix; for the modes ORVEL_STANDIN_PREFIX,
 # default $ORVEL_BUILD/wineprefix-standin), ORVEL_HOST_BUILD (--full: the host
 # build with tunnel-sim, default build/host), ORVEL_SERVICE_TIMEOUT (seconds to
@@ -90,7 +111,7 @@ trap 'echo "wine-service: ended by a failed command at line $LINENO of ${BASH_SO
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 usage() {
-  echo "usage: $0 CONFIG|none [--allow-scripts] [--full | --fail CALL | --kill | --kill-restart | --release | --guide]" >&2
+  echo "usage: $0 CONFIG|none [--allow-scripts] [--full | --up | --fail CALL | --kill | --kill-restart | --release | --guide] [--old-windows | --dnscache-disabled]" >&2
   exit 2
 }
 config=${1:-}
@@ -99,10 +120,14 @@ shift
 allow_scripts=0
 mode=plain
 fail_call=""
+old_windows=0
+dnscache_disabled=0
 while [ $# -gt 0 ]; do
   case $1 in
     --allow-scripts) allow_scripts=1 ;;
-    --full | --kill | --kill-restart | --release | --guide)
+    --old-windows) old_windows=1 ;;
+    --dnscache-disabled) dnscache_disabled=1 ;;
+    --full | --up | --kill | --kill-restart | --release | --guide)
       [ "$mode" = plain ] || usage
       mode=${1#--}
       ;;
@@ -116,6 +141,12 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
+# The other kinds of Windows need the stand-ins' prefix; older Windows
+# relies on a running DNS client.
+if [ "$old_windows$dnscache_disabled" != 00 ]; then
+  case $mode in plain | guide) usage ;; esac
+  [ "$old_windows$dnscache_disabled" != 11 ] || usage
+fi
 if [ "$config" != none ] && [ ! -f "$config" ]; then
   echo "wine-service: no such configuration file: $config" >&2
   exit 2
@@ -134,8 +165,15 @@ if [ "$mode" != plain ]; then
   # The test copy, unless the release program itself is to be shown.
   [ "$mode" != release ] && exe=$build/bin/service-test/Orvel_wireguard.exe
   system_exe=$standin_dir/orvel_system.exe
-  needed+=("$exe" "$standin_dir/fwpuclnt.dll" "$standin_dir/iphlpapi.dll" "$system_exe")
+  iphlpapi_dll=$standin_dir/iphlpapi.dll
+  [ "$old_windows" = 1 ] && iphlpapi_dll=$standin_dir/before_2004/iphlpapi.dll
+  dnscache_exe=$standin_dir/orvel_dnscache.exe
+  needed+=("$exe" "$standin_dir/fwpuclnt.dll" "$iphlpapi_dll" "$system_exe")
   targets="$targets Orvel_wireguard_service_sid orvel_standin_fwpuclnt orvel_standin_iphlpapi orvel_system"
+  if [ "$old_windows$dnscache_disabled" != 00 ]; then
+    needed+=("$dnscache_exe")
+    targets="$targets orvel_standin_iphlpapi_before_2004 orvel_dnscache"
+  fi
 fi
 for f in "${needed[@]}"; do
   if [ ! -f "$f" ]; then
@@ -160,7 +198,7 @@ if [ ! -d "$WINEPREFIX/drive_c/windows/system32" ]; then
 fi
 if [ "$mode" != plain ]; then
   system32=$WINEPREFIX/drive_c/windows/system32
-  install -m 644 "$standin_dir/fwpuclnt.dll" "$standin_dir/iphlpapi.dll" "$system32/"
+  install -m 644 "$standin_dir/fwpuclnt.dll" "$iphlpapi_dll" "$system32/"
   # Wine's own libraries for every program, the stand-ins for ours.
   overrides=$(mktemp "${TMPDIR:-/tmp}/orvel-overrides.XXXXXX")
   printf '%s\r\n' 'REGEDIT4' '' \
@@ -204,6 +242,7 @@ fi
 mkdir "$dir"
 keeper=""
 system_process=""
+dnscache_made=0
 # Ends the simulated system process: its input closes, then, if it is still
 # there after 5 seconds, it is killed.
 stop_system_process() {
@@ -217,9 +256,30 @@ stop_system_process() {
   wait "$system_process" 2>/dev/null || true
   system_process=""
 }
+# The DNS client service of --old-windows and --dnscache-disabled goes,
+# once stopped (a running service that is deleted stays registered until it
+# stops, and the next run registers it again).
+remove_dnscache() {
+  [ "$dnscache_made" = 1 ] || return 0
+  wine sc stop dnscache >/dev/null 2>&1 || true
+  local deadline=$((SECONDS + 10))
+  while [ $SECONDS -lt $deadline ]; do
+    wine sc query dnscache 2>/dev/null | tr -d '\r' | grep -qE 'STATE *: *[234]' || break
+    sleep 0.1
+  done
+  wine sc delete dnscache >/dev/null 2>&1 || true
+  dnscache_made=0
+}
 cleanup() {
   wine sc stop "$service" >/dev/null 2>&1 || true
   wine sc delete "$service" >/dev/null 2>&1 || true
+  remove_dnscache
+  if [ "$mode" != plain ]; then
+    # The interface keys the system process made with the adapters.
+    for tcpip in Tcpip Tcpip6; do
+      wine reg delete "HKLM\\System\\CurrentControlSet\\Services\\$tcpip\\Parameters\\Interfaces" /f >/dev/null 2>&1 || true
+    done
+  fi
   stop_system_process
   if [ "$allow_scripts" = 1 ]; then
     wine reg delete 'HKLM\Software\WireGuard' /v DangerousScriptExecution /f >/dev/null 2>&1 || true
@@ -240,9 +300,9 @@ install -m 644 "$wireguard_dll" "$dir/wireguard.dll"
 install -m 644 "$wintun_dll" "$dir/wintun.dll"
 [ "$config" != none ] && install -m 644 "$config" "$dir/Orvel_Tunnel.conf"
 
-# --full compares what the tunnel put on the system with what the same
-# tunnel puts on the simulated Windows (scripts/wine-service-report.sh).
-if [ "$mode" = full ] && [ "$config" != none ]; then
+# --full and --up compare what the tunnel put on the system with what the
+# same tunnel puts on the simulated Windows (scripts/wine-service-report.sh).
+if { [ "$mode" = full ] || [ "$mode" = up ]; } && [ "$config" != none ]; then
   source "$root/scripts/wine-service-report.sh"
   simulate_reports || exit 1
 fi
@@ -289,6 +349,29 @@ if [ "$mode" != plain ]; then
     echo "wine-service: the simulated system process did not come up:" >&2
     cat "$work/system.log" >&2
     exit 1
+  fi
+fi
+
+# The DNS client of the other kinds of Windows, registered (and on older
+# Windows started) before the tunnel starts.
+if [ "$old_windows$dnscache_disabled" != 00 ]; then
+  wine sc delete dnscache >/dev/null 2>&1 || true
+  dnscache_start=demand
+  [ "$dnscache_disabled" = 1 ] && dnscache_start=disabled
+  dnscache_made=1
+  wine sc create dnscache binPath= "$(wine winepath -w "$dnscache_exe" | tr -d '\r')" \
+    start= "$dnscache_start" displayname= "DNS Client" >/dev/null
+  if [ "$old_windows" = 1 ]; then
+    wine sc start dnscache >/dev/null
+    running=""
+    for _ in $(seq 100); do
+      wine sc query dnscache | tr -d '\r' | grep -qE 'STATE *: *4' && running=1 && break
+      sleep 0.1
+    done
+    if [ -z "$running" ]; then
+      echo "wine-service: the stand-in DNS client service did not start" >&2
+      exit 1
+    fi
   fi
 fi
 

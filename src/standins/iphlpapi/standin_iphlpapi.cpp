@@ -393,6 +393,11 @@ __declspec(dllexport) NETIO_STATUS WINAPI
   return NO_ERROR;
 }
 
+// Windows 10 before version 2004 has no SetInterfaceDnsSettings: the
+// library built for such a system (ORVEL_STANDIN_BEFORE_2004) leaves the
+// export out, and the DNS settings reach the system through the registry
+// and the DNS client (standins/dnscache).
+#ifndef ORVEL_STANDIN_BEFORE_2004
 __declspec(dllexport) NETIO_STATUS WINAPI
     SetInterfaceDnsSettings(GUID Interface, const standin::DnsInterfaceSettings1* Settings) {
   State& s = state();
@@ -404,6 +409,7 @@ __declspec(dllexport) NETIO_STATUS WINAPI
   args(guid, standin::ReadDnsSettings(*Settings));
   return call(s, SystemCall::kSetInterfaceDnsSettings, args).code;
 }
+#endif
 
 // Registers `handler` for notifications of `family` with the system
 // process; the handle, or the code of the failure.

@@ -30,6 +30,9 @@
 //   wireguard-system.txt report <line> (the driver's adapters)
 // Network changes from outside: control-<n>.txt as the stand-in IP Helper
 // took them before (simulation::ApplyNetworkChange), renamed to .done.
+// Parameter changes of the stand-in DNS client: dnscache-<n>.txt, renamed
+// to .done once the interface keys' DNS values are in effect
+// (dns_client_registry.h); the keys are made with each adapter.
 #include <windows.h>
 
 #include <chrono>
@@ -40,6 +43,7 @@
 
 #include "base/utf.h"
 #include "simulation/starting_network.h"
+#include "standins/system/dns_client_registry.h"
 #include "standins/system/standin_files.h"
 #include "standins/system/system_clients.h"
 #include "standins/system/system_pipe.h"
@@ -153,6 +157,24 @@ bool takeControl(SystemState& s, int& next) {
   return true;
 }
 
+// Takes the DNS client's parameter change dnscache-<next>.txt (from the
+// stand-in dnscache service) when it is there: the interface keys' DNS
+// values go into the IP stack, then the file is renamed to .done, which
+// the service waits for. False when there is none yet.
+bool takeDnsParamChange(SystemState& s, int& next) {
+  const std::wstring name = L"dnscache-" + std::to_wstring(next);
+  if (!standin::ReadStateFile(name + L".txt")) return false;
+  {
+    std::lock_guard lock(s.mutex);
+    s.applied.push_back("dnscache-" + std::to_string(next) +
+                        " parameter change: " + standin::ApplyRegistryDns(s));
+    standin::PublishState(s);
+  }
+  standin::RenameStateFile(name + L".txt", name + L".done");
+  ++next;
+  return true;
+}
+
 // Ends the process when standard input ends (the script closes it).
 void watchInput() {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
@@ -183,8 +205,11 @@ int main() {
     while (takeControl(s, next)) {
     }
     std::thread([&s, next]() mutable {
+      int next_dns = 1;
       for (;;) {
-        if (!takeControl(s, next)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const bool control = takeControl(s, next);
+        const bool dns = takeDnsParamChange(s, next_dns);
+        if (!control && !dns) std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
     }).detach();
   }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "standins/system/dns_client_registry.h"
 #include "standins/system/system_clients.h"
 
 namespace orvel::standin {
@@ -173,6 +174,9 @@ RequestReply handleAdapters(SystemState& s, const standin::RequestHeader& h, Mes
         ClientOf(s, h.pid).adapters.insert(luid);
         if (auto g = s.stack.ConvertInterfaceLuidToGuid(luid); g.ok()) {
           s.gone_adapters.erase(standin::GuidText(*g));
+          // Before the IP interfaces: their keys are there when a program
+          // learns of them.
+          CreateInterfaceKeys(*g);
         }
         for (uint16_t family : {platform::kAfInet, platform::kAfInet6}) {
           (void)s.stack.AddIpInterface(luid, family);
