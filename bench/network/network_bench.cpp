@@ -29,8 +29,8 @@ class TimedIpHelper final : public platform::ForwardingIpHelper {
   Clock::duration inside{0};
 
  protected:
-  void Before(std::string_view, uint64_t, uint16_t) override { started_ = Clock::now(); }
-  void After(std::string_view) override { inside += Clock::now() - started_; }
+  void Before(platform::IpHelperCall, uint64_t, uint16_t) override { started_ = Clock::now(); }
+  void After(platform::IpHelperCall) override { inside += Clock::now() - started_; }
 
  private:
   // A notification's callback may call in from the stack's own thread.

@@ -27,14 +27,8 @@ SimulatedNetwork::SimulatedNetwork(platform::Clock& clock, platform::sim::CallFa
 
 void SimulatedNetwork::DeliverBeforeWritesReturn() { front_.wait_after_writes = true; }
 
-void SimulatedNetwork::deliveringIpHelper::After(std::string_view call) {
-  static constexpr std::string_view kWrites[] = {
-      "CreateIpForwardEntry2", "DeleteIpForwardEntry2", "CreateUnicastIpAddressEntry",
-      "DeleteUnicastIpAddressEntry", "SetIpInterfaceEntry"};
-  if (!wait_after_writes) return;
-  if (std::find(std::begin(kWrites), std::end(kWrites), call) != std::end(kWrites)) {
-    (void)stack_.WaitForNotifications();
-  }
+void SimulatedNetwork::deliveringIpHelper::After(platform::IpHelperCall call) {
+  if (wait_after_writes && platform::WritesRows(call)) (void)stack_.WaitForNotifications();
 }
 
 std::string TunnelRoute::Text() const {

@@ -57,7 +57,7 @@ class SimulatedNetwork {
     std::atomic<bool> wait_after_writes{false};
 
    protected:
-    void After(std::string_view call) override;
+    void After(platform::IpHelperCall call) override;
 
    private:
     platform::sim::IpStack& stack_;

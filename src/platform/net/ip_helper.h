@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/result.h"
-#include "platform/files/file_io.h"  // kErrorFileNotFound and kin
 #include "platform/net/address_family.h"
+#include "platform/net/ip_helper_calls.h"
 #include "platform/windows_errors.h"
 
 namespace orvel::platform {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/net/wfp_calls.h"
 
 namespace orvel::platform {
 

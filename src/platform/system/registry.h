@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "platform/files/file_io.h"  // the Windows error codes
+#include "platform/windows_errors.h"
 
 namespace orvel::platform {
 

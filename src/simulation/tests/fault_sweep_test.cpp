@@ -29,6 +29,9 @@ namespace orvel::tunnel {
 namespace {
 
 using namespace std::chrono_literals;
+using platform::IpHelperCall;
+using platform::NameOf;
+using platform::WfpCall;
 using platform::sim::CallFaults;
 
 // An encrypted configuration: loading it asks DPAPI too.
@@ -51,6 +54,73 @@ const char* modeName(Mode mode) { return mode == Mode::kOrdinary ? "ordinary" : 
 // failure must not end the run (see the lists below).
 std::string step(services::Error code) { return std::string(services::String(code)) + ": "; }
 
+// The steps a failing IP Helper call may end the run with: `net` is the
+// set-up of the interface, `mtu` the MTU monitor's start. A call added to
+// the port's table needs its answer here.
+std::vector<std::string> ipHelperSteps(IpHelperCall call, const std::string& net,
+                                       const std::string& mtu) {
+  switch (call) {
+    case IpHelperCall::kNotifyIpInterfaceChange:
+      return {net + "unable to register interface change callback: ", mtu};
+    case IpHelperCall::kNotifyRouteChange2:
+      return {mtu};
+    case IpHelperCall::kGetIpForwardTable2:
+      return {net + "unable to set routes: ", mtu};
+    case IpHelperCall::kCreateIpForwardEntry2:
+    case IpHelperCall::kDeleteIpForwardEntry2:
+      return {net + "unable to set routes: "};
+    case IpHelperCall::kGetUnicastIpAddressTable:
+    case IpHelperCall::kCreateUnicastIpAddressEntry:
+      return {net + "unable to set ips: "};
+    case IpHelperCall::kGetIpInterfaceEntry:
+      return {net, mtu};
+    case IpHelperCall::kSetIpInterfaceEntry:
+      return {net + "unable to set metric and MTU: ", mtu};
+    case IpHelperCall::kGetIfEntry2:
+      return {mtu};
+    case IpHelperCall::kConvertInterfaceLuidToGuid:
+    case IpHelperCall::kSetInterfaceDnsSettings:
+      return {net + "unable to set DNS: "};
+    // Rows prepared in the caller's memory: they cannot fail.
+    case IpHelperCall::kInitializeIpForwardEntry:
+    case IpHelperCall::kInitializeUnicastIpAddressEntry:
+    case IpHelperCall::kInitializeIpInterfaceEntry:
+    // The address flush and the stale-address clean-up go on without them.
+    case IpHelperCall::kDeleteUnicastIpAddressEntry:
+    case IpHelperCall::kGetAdaptersAddresses:
+    // Only the stop sequence cancels a registration.
+    case IpHelperCall::kCancelMibChangeNotify2:
+      return {};
+  }
+  return {};
+}
+
+// Whether a failing call of the filtering port may end the run with the
+// firewall step. A call added to the port's table needs its answer here.
+bool endsTheFirewallStep(WfpCall call) {
+  switch (call) {
+    case WfpCall::kEngineOpen:
+    case WfpCall::kTransactionBegin:
+    case WfpCall::kTransactionCommit:
+    case WfpCall::kProviderAdd:
+    case WfpCall::kSubLayerAdd:
+    case WfpCall::kFilterAdd:
+    case WfpCall::kGetAppIdFromFileName:
+    case WfpCall::kCreateGuid:
+    case WfpCall::kExecutablePath:
+    case WfpCall::kCurrentProcessTokenGroups:
+    case WfpCall::kSetAclEntries:
+    case WfpCall::kMakeSelfRelativeSecurityDescriptor:
+      return true;
+    // The session is closed by the stop sequence, or after a failure whose
+    // error is the one reported; so is a transaction aborted.
+    case WfpCall::kEngineClose:
+    case WfpCall::kTransactionAbort:
+      return false;
+  }
+  return false;
+}
+
 const std::map<std::string, std::vector<std::string>, std::less<>>& stepPrefixes() {
   static const auto* prefixes = [] {
     const std::string log = step(services::Error::kRingloggerOpen);
@@ -69,7 +139,6 @@ const std::map<std::string, std::vector<std::string>, std::less<>>& stepPrefixes
         {"MapViewOfFile", {log}},
         {"ReadFile(configuration)", {load}},
         {"CryptUnprotectData", {load}},
-        {"NotifyIpInterfaceChange", {net + "unable to register interface change callback: ", mtu}},
         {"GetAddrInfoW", {dns}},
         {"WireGuardCreateAdapter", {adapter + "Error creating adapter: "}},
         {"WireGuardSetAdapterLogging", {adapter + "Error enabling adapter logging: "}},
@@ -79,24 +148,13 @@ const std::map<std::string, std::vector<std::string>, std::less<>>& stepPrefixes
         {"OpenProcessToken", {drop}},
         {"GetTokenInformation(TokenPrivileges)", {drop}},
         {"AdjustTokenPrivileges", {drop}},
-        {"NotifyRouteChange2", {mtu}},
-        {"GetIpForwardTable2", {net + "unable to set routes: ", mtu}},
-        {"CreateIpForwardEntry2", {net + "unable to set routes: "}},
-        {"DeleteIpForwardEntry2", {net + "unable to set routes: "}},
-        {"GetUnicastIpAddressTable", {net + "unable to set ips: "}},
-        {"CreateUnicastIpAddressEntry", {net + "unable to set ips: "}},
-        {"GetIpInterfaceEntry", {net, mtu}},
-        {"SetIpInterfaceEntry", {net + "unable to set metric and MTU: ", mtu}},
-        {"GetIfEntry2", {mtu}},
-        {"ConvertInterfaceLuidToGuid", {net + "unable to set DNS: "}},
-        {"SetInterfaceDnsSettings", {net + "unable to set DNS: "}},
     };
-    for (const char* call :
-         {"FwpmEngineOpen0", "FwpmTransactionBegin0", "UuidCreate", "FwpmProviderAdd0",
-          "FwpmSubLayerAdd0", "GetModuleFileNameW", "FwpmGetAppIdFromFileName0",
-          "GetTokenInformation(TokenGroups)", "SetEntriesInAclW", "MakeSelfRelativeSD",
-          "FwpmFilterAdd0", "FwpmTransactionCommit0"}) {
-      (*m)[call] = {firewall};
+    for (const platform::IpHelperCallInfo& call : platform::kIpHelperCalls) {
+      std::vector<std::string> steps = ipHelperSteps(call.call, net, mtu);
+      if (!steps.empty()) (*m)[call.name] = std::move(steps);
+    }
+    for (const platform::WfpCallInfo& call : platform::kWfpCalls) {
+      if (endsTheFirewallStep(call.call)) (*m)[call.name] = {firewall};
     }
     // The script hooks' calls: PreUp's and PostUp's end the start; PreDown's
     // and PostDown's come in the stop sequence.
@@ -155,10 +213,10 @@ const PassOver kPassOver[] = {
     // Each set-up's search for the default interface reads the interface of
     // every default route and skips a route whose reads fail; the start
     // sets up IPv4, then IPv6, with one default route each.
-    {"GetIfEntry2", 1, {}, kSkippedRoute},
-    {"GetIpInterfaceEntry", 1, {}, kSkippedRoute},
-    {"GetIfEntry2", 3, {}, kSkippedRoute},
-    {"GetIpInterfaceEntry", 4, {}, kSkippedRoute},
+    {NameOf(IpHelperCall::kGetIfEntry2), 1, {}, kSkippedRoute},
+    {NameOf(IpHelperCall::kGetIpInterfaceEntry), 1, {}, kSkippedRoute},
+    {NameOf(IpHelperCall::kGetIfEntry2), 3, {}, kSkippedRoute},
+    {NameOf(IpHelperCall::kGetIpInterfaceEntry), 4, {}, kSkippedRoute},
 };
 
 // Calls a task of the service's own may fail without ending the run, named
@@ -178,13 +236,13 @@ constexpr const char* kPitfallCheck =
     "a pitfall check that cannot read what it checks says nothing";
 
 const ByCaller kByCaller[] = {
-    {"GetIpForwardTable2", "MTU monitor", kLaterEvaluation},
-    {"GetIfEntry2", "MTU monitor", kLaterEvaluation},
-    {"GetIpInterfaceEntry", "MTU monitor", kLaterEvaluation},
-    {"SetIpInterfaceEntry", "MTU monitor", kLaterEvaluation},
-    {"GetIpForwardTable2", "pitfall check", kPitfallCheck},
-    {"GetIfEntry2", "pitfall check", kPitfallCheck},
-    {"GetIpInterfaceEntry", "pitfall check", kPitfallCheck},
+    {NameOf(IpHelperCall::kGetIpForwardTable2), "MTU monitor", kLaterEvaluation},
+    {NameOf(IpHelperCall::kGetIfEntry2), "MTU monitor", kLaterEvaluation},
+    {NameOf(IpHelperCall::kGetIpInterfaceEntry), "MTU monitor", kLaterEvaluation},
+    {NameOf(IpHelperCall::kSetIpInterfaceEntry), "MTU monitor", kLaterEvaluation},
+    {NameOf(IpHelperCall::kGetIpForwardTable2), "pitfall check", kPitfallCheck},
+    {NameOf(IpHelperCall::kGetIfEntry2), "pitfall check", kPitfallCheck},
+    {NameOf(IpHelperCall::kGetIpInterfaceEntry), "pitfall check", kPitfallCheck},
     {"NtQuerySystemInformation", "pitfall check", kPitfallCheck},
     {"GetFileVersionInfoSizeW", "pitfall check", kPitfallCheck},
     {"GetFileVersionInfoW", "pitfall check", kPitfallCheck},
@@ -219,10 +277,10 @@ struct LeftByTheStop {
 };
 
 const LeftByTheStop kLeftByTheStop[] = {
-    {"ConvertInterfaceLuidToGuid", "DNS setting",
+    {NameOf(IpHelperCall::kConvertInterfaceLuidToGuid), "DNS setting",
      "clearing DNS in the stop fails; the settings stay in the interface's registry key, which "
      "outlives the adapter, and the stop does not try again"},
-    {"SetInterfaceDnsSettings", "DNS setting",
+    {NameOf(IpHelperCall::kSetInterfaceDnsSettings), "DNS setting",
      "clearing DNS in the stop fails; the settings stay in the interface's registry key, which "
      "outlives the adapter, and the stop does not try again"},
 };
@@ -466,7 +524,7 @@ pointResult checkPoint(Mode mode, const CallFaults::Call& point, uint32_t code) 
 
   // A GUID that cannot be made is reported as an HRESULT, not as a Windows
   // error: the firewall step ends the run with its own code.
-  if (name == "UuidCreate") {
+  if (name == NameOf(WfpCall::kCreateGuid)) {
     check(last.Win32ExitCode == platform::kErrorServiceSpecificError &&
               last.ServiceSpecificExitCode == static_cast<uint32_t>(services::Error::kFirewall),
           "service-specific firewall error");

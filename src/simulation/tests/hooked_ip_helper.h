@@ -1,10 +1,9 @@
 // An IP Helper that runs a hook before passing each call on, with the
-// call's name and, for the calls about one row or interface, its LUID and
+// call and, for the calls about one row or interface, its LUID and
 // family. Tests use the hook to stop a task at an exact point of its work.
 #pragma once
 
 #include <functional>
-#include <string_view>
 
 #include "platform/net/forwarding_ip_helper.h"
 
@@ -12,7 +11,7 @@ namespace orvel::simulation {
 
 class HookedIpHelper final : public platform::ForwardingIpHelper {
  public:
-  using Hook = std::function<void(std::string_view call, uint64_t luid, uint16_t family)>;
+  using Hook = std::function<void(platform::IpHelperCall call, uint64_t luid, uint16_t family)>;
 
   using ForwardingIpHelper::ForwardingIpHelper;
 
@@ -20,7 +19,7 @@ class HookedIpHelper final : public platform::ForwardingIpHelper {
   Hook hook;
 
  protected:
-  void Before(std::string_view call, uint64_t luid, uint16_t family) override {
+  void Before(platform::IpHelperCall call, uint64_t luid, uint16_t family) override {
     if (hook) hook(call, luid, family);
   }
 };

@@ -353,9 +353,9 @@ TEST_F(WatcherTest, ASetUpWaitingWhileDestroyRunsLeavesNoMtuCallback) {
   net_.env.ip_helper = &hooked;
   Queue<bool> entered(1), resume(1);
   std::atomic<bool> hold{false};
-  hooked.hook = [&](std::string_view call, uint64_t luid, uint16_t family) {
-    if (call == "SetIpInterfaceEntry" && luid == luid_ && family == kAfInet &&
-        hold.exchange(false)) {
+  hooked.hook = [&](platform::IpHelperCall call, uint64_t luid, uint16_t family) {
+    if (call == platform::IpHelperCall::kSetIpInterfaceEntry && luid == luid_ &&
+        family == kAfInet && hold.exchange(false)) {
       entered.Send(true);
       (void)resume.Receive();
     }
@@ -406,8 +406,8 @@ TEST_F(WatcherTest, AHungPitfallCheckIsLetGoAfterTheFinishTimeout) {
   env.ip_helper = &hooked;
   auto release = std::make_shared<Queue<bool>>(1);
   auto entered = std::make_shared<Queue<bool>>(1);
-  hooked.hook = [release, entered](std::string_view call, uint64_t, uint16_t) {
-    if (call != "GetIpForwardTable2") return;
+  hooked.hook = [release, entered](platform::IpHelperCall call, uint64_t, uint16_t) {
+    if (call != platform::IpHelperCall::kGetIpForwardTable2) return;
     entered->TrySend(true);
     (void)release->Receive();
   };

@@ -186,8 +186,10 @@ TEST(MtuMonitor, AnEvaluationDuringTheInterfaceConfigurationKeepsItsMtu) {
   NetworkEnvironment env = net.env;
   env.ip_helper = &hooked;
   std::atomic<bool> armed{false};
-  hooked.hook = [&](std::string_view call, uint64_t luid, uint16_t family) {
-    if (call != "SetIpInterfaceEntry" || luid != net.tunnel || family != kAfInet) return;
+  hooked.hook = [&](platform::IpHelperCall call, uint64_t luid, uint16_t family) {
+    if (call != platform::IpHelperCall::kSetIpInterfaceEntry || luid != net.tunnel ||
+        family != kAfInet)
+      return;
     if (!armed.exchange(false)) return;
     // The configuration has read the row and is about to write it back:
     // the default interface's MTU changes now, and the evaluation gets a

@@ -483,8 +483,8 @@ TEST_F(ServiceTest, PitfallChecksShareOneFinishDeadline) {
   env.ip_helper = &hooked;
   const long copies = env.row_locks.use_count();
   auto release = std::make_shared<Queue<bool>>(1);
-  hooked.hook = [release](std::string_view call, uint64_t, uint16_t) {
-    if (call == "GetIpForwardTable2") (void)release->Receive();
+  hooked.hook = [release](platform::IpHelperCall call, uint64_t, uint16_t) {
+    if (call == platform::IpHelperCall::kGetIpForwardTable2) (void)release->Receive();
   };
   win_.System().EvaluateStaticPitfalls = [&] {
     auto checks = std::make_unique<PitfallChecks>(env);

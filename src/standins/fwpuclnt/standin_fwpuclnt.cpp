@@ -12,48 +12,25 @@
 #include <fwpmu.h>
 
 #include <algorithm>
-#include <mutex>
-#include <set>
 #include <string>
 
 #include "standins/fwpuclnt/fwpm_decode.h"
+#include "standins/system/library_client.h"
 #include "standins/system/standin_files.h"
-#include "standins/system/system_client.h"
 
 namespace {
 
 namespace platform = orvel::platform;
 namespace standin = orvel::standin;
+using platform::WfpCall;
 using standin::Library;
 using standin::MessageWriter;
-using standin::SystemCall;
 
 // Lives until the process ends and is never destroyed: a destructor would
 // run under the loader lock at detach.
-struct State {
-  std::mutex mutex;
-  std::set<void*> allocations;
-  uint32_t wrong_frees = 0;
-};
-
-State& state() {
-  static State* s = new State;
-  return *s;
-}
-
-standin::LibraryCounters counters(State& s) {
-  std::lock_guard lock(s.mutex);
-  return {static_cast<uint32_t>(s.allocations.size()), s.wrong_frees};
-}
-
-standin::SystemReply call(State& s, SystemCall which, const MessageWriter& arguments) {
-  return standin::CallSystemProcess(Library::kFilteringEngine, which, arguments, counters(s));
-}
-
-// A call this library answers itself, recorded with the system's.
-DWORD finish(State& s, const char* name, DWORD code) {
-  standin::NoteCall(Library::kFilteringEngine, name, code, counters(s));
-  return code;
+standin::LibraryClient& client() {
+  static auto* c = new standin::LibraryClient(Library::kFilteringEngine);
+  return *c;
 }
 
 DWORD codeOf(const orvel::Status& status) {
@@ -63,18 +40,12 @@ DWORD codeOf(const orvel::Status& status) {
 
 uint64_t engineOf(HANDLE h) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(h)); }
 
-#define STANDIN_INJECT(s, name)                             \
-  if (auto injected = standin::TakeInjectedFailure(name)) { \
-    return finish(s, name, *injected);                      \
-  }
-
 // The calls that take only the engine handle.
-DWORD engineCall(HANDLE engineHandle, SystemCall which, const char* name) {
-  State& s = state();
-  STANDIN_INJECT(s, name);
+DWORD engineCall(HANDLE engineHandle, WfpCall which) {
+  ORVEL_STANDIN_INJECT(client(), which);
   MessageWriter args;
   args(engineOf(engineHandle));
-  return call(s, which, args).code;
+  return client().Call(which, args).code;
 }
 
 }  // namespace
@@ -85,10 +56,9 @@ __declspec(dllexport) DWORD WINAPI
     FwpmEngineOpen0(const wchar_t* serverName, UINT32 authnService,
                     SEC_WINNT_AUTH_IDENTITY_W* authIdentity, const FWPM_SESSION0* session,
                     HANDLE* engineHandle) {
-  State& s = state();
-  STANDIN_INJECT(s, "FwpmEngineOpen0");
+  ORVEL_STANDIN_INJECT(client(), WfpCall::kEngineOpen);
   if (engineHandle == nullptr || authIdentity != nullptr) {
-    return finish(s, "FwpmEngineOpen0", ERROR_INVALID_PARAMETER);
+    return client().Finish(WfpCall::kEngineOpen, ERROR_INVALID_PARAMETER);
   }
   std::optional<std::u16string> server;
   if (serverName != nullptr) {
@@ -98,12 +68,12 @@ __declspec(dllexport) DWORD WINAPI
   platform::WfpSession record;
   if (session != nullptr) {
     auto decoded = standin::DecodeSession(*session);
-    if (!decoded.ok()) return finish(s, "FwpmEngineOpen0", codeOf(decoded.error()));
+    if (!decoded.ok()) return client().Finish(WfpCall::kEngineOpen, codeOf(decoded.error()));
     record = *decoded;
   }
   MessageWriter args;
   args(server, static_cast<uint32_t>(authnService), record);
-  const auto reply = call(s, SystemCall::kFwpmEngineOpen0, args);
+  const auto reply = client().Call(WfpCall::kEngineOpen, args);
   if (reply.code != ERROR_SUCCESS) return reply.code;
   uint64_t handle = 0;
   reply.Reader()(handle);
@@ -112,65 +82,61 @@ __declspec(dllexport) DWORD WINAPI
 }
 
 __declspec(dllexport) DWORD WINAPI FwpmEngineClose0(HANDLE engineHandle) {
-  return engineCall(engineHandle, SystemCall::kFwpmEngineClose0, "FwpmEngineClose0");
+  return engineCall(engineHandle, WfpCall::kEngineClose);
 }
 
 __declspec(dllexport) DWORD WINAPI FwpmTransactionBegin0(HANDLE engineHandle, UINT32 flags) {
-  State& s = state();
-  STANDIN_INJECT(s, "FwpmTransactionBegin0");
+  ORVEL_STANDIN_INJECT(client(), WfpCall::kTransactionBegin);
   MessageWriter args;
   args(engineOf(engineHandle), static_cast<uint32_t>(flags));
-  return call(s, SystemCall::kFwpmTransactionBegin0, args).code;
+  return client().Call(WfpCall::kTransactionBegin, args).code;
 }
 
 __declspec(dllexport) DWORD WINAPI FwpmTransactionCommit0(HANDLE engineHandle) {
-  return engineCall(engineHandle, SystemCall::kFwpmTransactionCommit0, "FwpmTransactionCommit0");
+  return engineCall(engineHandle, WfpCall::kTransactionCommit);
 }
 
 __declspec(dllexport) DWORD WINAPI FwpmTransactionAbort0(HANDLE engineHandle) {
-  return engineCall(engineHandle, SystemCall::kFwpmTransactionAbort0, "FwpmTransactionAbort0");
+  return engineCall(engineHandle, WfpCall::kTransactionAbort);
 }
 
 __declspec(dllexport) DWORD WINAPI
     FwpmProviderAdd0(HANDLE engineHandle, const FWPM_PROVIDER0* provider, PSECURITY_DESCRIPTOR sd) {
-  State& s = state();
-  STANDIN_INJECT(s, "FwpmProviderAdd0");
+  ORVEL_STANDIN_INJECT(client(), WfpCall::kProviderAdd);
   if (provider == nullptr || sd != nullptr) {
-    return finish(s, "FwpmProviderAdd0", ERROR_INVALID_PARAMETER);
+    return client().Finish(WfpCall::kProviderAdd, ERROR_INVALID_PARAMETER);
   }
   auto decoded = standin::DecodeProvider(*provider);
-  if (!decoded.ok()) return finish(s, "FwpmProviderAdd0", codeOf(decoded.error()));
+  if (!decoded.ok()) return client().Finish(WfpCall::kProviderAdd, codeOf(decoded.error()));
   MessageWriter args;
   args(engineOf(engineHandle), *decoded);
-  return call(s, SystemCall::kFwpmProviderAdd0, args).code;
+  return client().Call(WfpCall::kProviderAdd, args).code;
 }
 
 __declspec(dllexport) DWORD WINAPI
     FwpmSubLayerAdd0(HANDLE engineHandle, const FWPM_SUBLAYER0* subLayer, PSECURITY_DESCRIPTOR sd) {
-  State& s = state();
-  STANDIN_INJECT(s, "FwpmSubLayerAdd0");
+  ORVEL_STANDIN_INJECT(client(), WfpCall::kSubLayerAdd);
   if (subLayer == nullptr || sd != nullptr) {
-    return finish(s, "FwpmSubLayerAdd0", ERROR_INVALID_PARAMETER);
+    return client().Finish(WfpCall::kSubLayerAdd, ERROR_INVALID_PARAMETER);
   }
   auto decoded = standin::DecodeSublayer(*subLayer);
-  if (!decoded.ok()) return finish(s, "FwpmSubLayerAdd0", codeOf(decoded.error()));
+  if (!decoded.ok()) return client().Finish(WfpCall::kSubLayerAdd, codeOf(decoded.error()));
   MessageWriter args;
   args(engineOf(engineHandle), *decoded);
-  return call(s, SystemCall::kFwpmSubLayerAdd0, args).code;
+  return client().Call(WfpCall::kSubLayerAdd, args).code;
 }
 
 __declspec(dllexport) DWORD WINAPI FwpmFilterAdd0(HANDLE engineHandle, const FWPM_FILTER0* filter,
                                                   PSECURITY_DESCRIPTOR sd, UINT64* id) {
-  State& s = state();
-  STANDIN_INJECT(s, "FwpmFilterAdd0");
+  ORVEL_STANDIN_INJECT(client(), WfpCall::kFilterAdd);
   if (filter == nullptr || sd != nullptr) {
-    return finish(s, "FwpmFilterAdd0", ERROR_INVALID_PARAMETER);
+    return client().Finish(WfpCall::kFilterAdd, ERROR_INVALID_PARAMETER);
   }
   auto decoded = standin::DecodeFilter(*filter);
-  if (!decoded.ok()) return finish(s, "FwpmFilterAdd0", codeOf(decoded.error()));
+  if (!decoded.ok()) return client().Finish(WfpCall::kFilterAdd, codeOf(decoded.error()));
   MessageWriter args;
   args(engineOf(engineHandle), *decoded);
-  const auto reply = call(s, SystemCall::kFwpmFilterAdd0, args);
+  const auto reply = client().Call(WfpCall::kFilterAdd, args);
   if (reply.code != ERROR_SUCCESS) return reply.code;
   uint64_t added = 0;
   reply.Reader()(added);
@@ -180,53 +146,43 @@ __declspec(dllexport) DWORD WINAPI FwpmFilterAdd0(HANDLE engineHandle, const FWP
 
 __declspec(dllexport) DWORD WINAPI
     FwpmGetAppIdFromFileName0(const wchar_t* fileName, FWP_BYTE_BLOB** appId) {
-  State& s = state();
-  STANDIN_INJECT(s, "FwpmGetAppIdFromFileName0");
+  ORVEL_STANDIN_INJECT(client(), WfpCall::kGetAppIdFromFileName);
   if (fileName == nullptr || appId == nullptr) {
-    return finish(s, "FwpmGetAppIdFromFileName0", ERROR_INVALID_PARAMETER);
+    return client().Finish(WfpCall::kGetAppIdFromFileName, ERROR_INVALID_PARAMETER);
   }
   std::u16string name;
   for (const wchar_t* p = fileName; *p != 0; ++p) name.push_back(static_cast<char16_t>(*p));
   MessageWriter args;
   args(name);
-  const auto reply = call(s, SystemCall::kFwpmGetAppIdFromFileName0, args);
+  const auto reply = client().Call(WfpCall::kGetAppIdFromFileName, args);
   if (reply.code != ERROR_SUCCESS) return reply.code;
   std::vector<uint8_t> id;
   reply.Reader()(id);
   // One block: the blob record, then its bytes.
   void* block = HeapAlloc(GetProcessHeap(), 0, sizeof(FWP_BYTE_BLOB) + id.size());
-  if (block == nullptr) return finish(s, "FwpmGetAppIdFromFileName0", ERROR_NOT_ENOUGH_MEMORY);
+  if (block == nullptr)
+    return client().Finish(WfpCall::kGetAppIdFromFileName, ERROR_NOT_ENOUGH_MEMORY);
   auto* blob = static_cast<FWP_BYTE_BLOB*>(block);
   blob->size = static_cast<UINT32>(id.size());
   blob->data = reinterpret_cast<UINT8*>(blob + 1);
   std::copy(id.begin(), id.end(), blob->data);
-  {
-    std::lock_guard lock(s.mutex);
-    s.allocations.insert(block);
-  }
-  standin::UpdateCounters(Library::kFilteringEngine, counters(s));
+  client().HandOut(block);
   *appId = blob;
   return ERROR_SUCCESS;
 }
 
 __declspec(dllexport) void WINAPI FwpmFreeMemory0(void** p) {
-  State& s = state();
   if (p == nullptr || *p == nullptr) {
-    finish(s, "FwpmFreeMemory0", ERROR_SUCCESS);
+    client().Finish("FwpmFreeMemory0", ERROR_SUCCESS);
     return;
   }
-  bool ours = false;
-  {
-    std::lock_guard lock(s.mutex);
-    ours = s.allocations.erase(*p) != 0;
-    // Not ours, or freed already: freeing it would corrupt the heap.
-    if (!ours) ++s.wrong_frees;
-  }
+  // Not ours, or freed already: freeing it would corrupt the heap.
+  const bool ours = client().TakeBack(*p);
   if (ours) {
     HeapFree(GetProcessHeap(), 0, *p);
     *p = nullptr;
   }
-  finish(s, "FwpmFreeMemory0", ours ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER);
+  client().Finish("FwpmFreeMemory0", ours ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER);
 }
 
 // A crash inside this library fails the run that watches it.

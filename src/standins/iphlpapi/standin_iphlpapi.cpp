@@ -35,6 +35,7 @@
 
 #include "base/utf.h"
 #include "standins/iphlpapi/module_list_writer.h"
+#include "standins/system/library_client.h"
 #include "standins/system/standin_files.h"
 #include "standins/system/system_client.h"
 #include "standins/system/system_pipe.h"
@@ -43,6 +44,7 @@ namespace {
 
 namespace platform = orvel::platform;
 namespace standin = orvel::standin;
+using platform::IpHelperCall;
 using standin::Library;
 using standin::MessageWriter;
 using standin::SystemCall;
@@ -50,9 +52,8 @@ using standin::SystemCall;
 // Lives until the process ends and is never destroyed: a destructor would
 // run under the loader lock at detach.
 struct State {
+  standin::LibraryClient client{Library::kIpHelper};
   std::mutex mutex;
-  std::set<void*> tables;
-  uint32_t wrong_frees = 0;
   std::map<uintptr_t, uint32_t> cookies;  // registration handle -> cookie
 };
 
@@ -65,22 +66,6 @@ State& state() {
   return *s;
 }
 
-standin::LibraryCounters counters(State& s) {
-  std::lock_guard lock(s.mutex);
-  return {static_cast<uint32_t>(s.tables.size()), s.wrong_frees};
-}
-
-// One call to the system process.
-standin::SystemReply call(State& s, SystemCall which, const MessageWriter& arguments = {}) {
-  return standin::CallSystemProcess(Library::kIpHelper, which, arguments, counters(s));
-}
-
-// A call this library answers itself, recorded with the system's.
-DWORD finish(State& s, const char* name, DWORD code) {
-  standin::NoteCall(Library::kIpHelper, name, code, counters(s));
-  return code;
-}
-
 // A table of `count` rows after a ULONG count, as Windows lays it out;
 // handed out for FreeMibTable.
 template <typename Table>
@@ -88,38 +73,27 @@ Table* newTable(State& s, size_t count) {
   using Row = std::remove_extent_t<decltype(Table::Table)>;
   const size_t bytes = offsetof(Table, Table) + sizeof(Row) * (count == 0 ? 1 : count);
   void* block = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes);
-  if (block != nullptr) {
-    {
-      std::lock_guard lock(s.mutex);
-      s.tables.insert(block);
-    }
-    standin::UpdateCounters(Library::kIpHelper, counters(s));
-  }
+  if (block != nullptr) s.client.HandOut(block);
   return static_cast<Table*>(block);
 }
-
-#define STANDIN_INJECT(s, name)                             \
-  if (auto injected = standin::TakeInjectedFailure(name)) { \
-    return finish(s, name, *injected);                      \
-  }
 
 // A table export (GetIpForwardTable2, GetUnicastIpAddressTable): the
 // system process's rows of `family`, each written into the table as
 // Windows writes it.
 template <typename PortRow, typename Table, typename Row>
-NETIO_STATUS tableFromSystem(const char* name, SystemCall which, ADDRESS_FAMILY family, Table** out,
+NETIO_STATUS tableFromSystem(IpHelperCall which, ADDRESS_FAMILY family, Table** out,
                              void (*write)(const PortRow&, Row*)) {
   State& s = state();
-  STANDIN_INJECT(s, name);
-  if (out == nullptr) return finish(s, name, ERROR_INVALID_PARAMETER);
+  ORVEL_STANDIN_INJECT(s.client, which);
+  if (out == nullptr) return s.client.Finish(which, ERROR_INVALID_PARAMETER);
   MessageWriter args;
   args(static_cast<uint16_t>(family));
-  const auto reply = call(s, which, args);
+  const auto reply = s.client.Call(which, args);
   if (reply.code != NO_ERROR) return reply.code;
   std::vector<PortRow> rows;
   reply.Reader()(rows);
   Table* table = newTable<Table>(s, rows.size());
-  if (table == nullptr) return finish(s, name, ERROR_NOT_ENOUGH_MEMORY);
+  if (table == nullptr) return s.client.Finish(which, ERROR_NOT_ENOUGH_MEMORY);
   table->NumEntries = static_cast<ULONG>(rows.size());
   for (size_t i = 0; i < rows.size(); ++i) write(rows[i], &table->Table[i]);
   *out = table;
@@ -177,82 +151,86 @@ extern "C" {
 
 __declspec(dllexport) NETIO_STATUS WINAPI
     GetIpForwardTable2(ADDRESS_FAMILY Family, PMIB_IPFORWARD_TABLE2* Table) {
-  return tableFromSystem("GetIpForwardTable2", SystemCall::kGetIpForwardTable2, Family, Table,
-                         &standin::WriteRoute);
+  return tableFromSystem(IpHelperCall::kGetIpForwardTable2, Family, Table, &standin::WriteRoute);
 }
 
 __declspec(dllexport) VOID WINAPI InitializeIpForwardEntry(PMIB_IPFORWARD_ROW2 Row) {
   State& s = state();
   platform::RouteRow row;
-  call(s, SystemCall::kInitializeIpForwardEntry).Reader()(row);
+  s.client.Call(IpHelperCall::kInitializeIpForwardEntry).Reader()(row);
   standin::WriteRoute(row, Row);
 }
 
 __declspec(dllexport) NETIO_STATUS WINAPI CreateIpForwardEntry2(const MIB_IPFORWARD_ROW2* Row) {
   State& s = state();
-  STANDIN_INJECT(s, "CreateIpForwardEntry2");
-  if (Row == nullptr) return finish(s, "CreateIpForwardEntry2", ERROR_INVALID_PARAMETER);
+  ORVEL_STANDIN_INJECT(s.client, IpHelperCall::kCreateIpForwardEntry2);
+  if (Row == nullptr)
+    return s.client.Finish(IpHelperCall::kCreateIpForwardEntry2, ERROR_INVALID_PARAMETER);
   MessageWriter args;
   args(standin::ReadRoute(*Row));
-  return call(s, SystemCall::kCreateIpForwardEntry2, args).code;
+  return s.client.Call(IpHelperCall::kCreateIpForwardEntry2, args).code;
 }
 
 __declspec(dllexport) NETIO_STATUS WINAPI DeleteIpForwardEntry2(const MIB_IPFORWARD_ROW2* Row) {
   State& s = state();
-  STANDIN_INJECT(s, "DeleteIpForwardEntry2");
-  if (Row == nullptr) return finish(s, "DeleteIpForwardEntry2", ERROR_INVALID_PARAMETER);
+  ORVEL_STANDIN_INJECT(s.client, IpHelperCall::kDeleteIpForwardEntry2);
+  if (Row == nullptr)
+    return s.client.Finish(IpHelperCall::kDeleteIpForwardEntry2, ERROR_INVALID_PARAMETER);
   MessageWriter args;
   args(standin::ReadRoute(*Row));
-  return call(s, SystemCall::kDeleteIpForwardEntry2, args).code;
+  return s.client.Call(IpHelperCall::kDeleteIpForwardEntry2, args).code;
 }
 
 __declspec(dllexport) NETIO_STATUS WINAPI
     GetUnicastIpAddressTable(ADDRESS_FAMILY Family, PMIB_UNICASTIPADDRESS_TABLE* Table) {
-  return tableFromSystem("GetUnicastIpAddressTable", SystemCall::kGetUnicastIpAddressTable, Family,
-                         Table, &standin::WriteAddress);
+  return tableFromSystem(IpHelperCall::kGetUnicastIpAddressTable, Family, Table,
+                         &standin::WriteAddress);
 }
 
 __declspec(dllexport) VOID WINAPI InitializeUnicastIpAddressEntry(PMIB_UNICASTIPADDRESS_ROW Row) {
   State& s = state();
   platform::UnicastAddressRow row;
-  call(s, SystemCall::kInitializeUnicastIpAddressEntry).Reader()(row);
+  s.client.Call(IpHelperCall::kInitializeUnicastIpAddressEntry).Reader()(row);
   standin::WriteAddress(row, Row);
 }
 
 __declspec(dllexport) NETIO_STATUS WINAPI
     CreateUnicastIpAddressEntry(const MIB_UNICASTIPADDRESS_ROW* Row) {
   State& s = state();
-  STANDIN_INJECT(s, "CreateUnicastIpAddressEntry");
-  if (Row == nullptr) return finish(s, "CreateUnicastIpAddressEntry", ERROR_INVALID_PARAMETER);
+  ORVEL_STANDIN_INJECT(s.client, IpHelperCall::kCreateUnicastIpAddressEntry);
+  if (Row == nullptr)
+    return s.client.Finish(IpHelperCall::kCreateUnicastIpAddressEntry, ERROR_INVALID_PARAMETER);
   MessageWriter args;
   args(standin::ReadAddress(*Row));
-  return call(s, SystemCall::kCreateUnicastIpAddressEntry, args).code;
+  return s.client.Call(IpHelperCall::kCreateUnicastIpAddressEntry, args).code;
 }
 
 __declspec(dllexport) NETIO_STATUS WINAPI
     DeleteUnicastIpAddressEntry(const MIB_UNICASTIPADDRESS_ROW* Row) {
   State& s = state();
-  STANDIN_INJECT(s, "DeleteUnicastIpAddressEntry");
-  if (Row == nullptr) return finish(s, "DeleteUnicastIpAddressEntry", ERROR_INVALID_PARAMETER);
+  ORVEL_STANDIN_INJECT(s.client, IpHelperCall::kDeleteUnicastIpAddressEntry);
+  if (Row == nullptr)
+    return s.client.Finish(IpHelperCall::kDeleteUnicastIpAddressEntry, ERROR_INVALID_PARAMETER);
   MessageWriter args;
   args(standin::ReadAddress(*Row));
-  return call(s, SystemCall::kDeleteUnicastIpAddressEntry, args).code;
+  return s.client.Call(IpHelperCall::kDeleteUnicastIpAddressEntry, args).code;
 }
 
 __declspec(dllexport) VOID WINAPI InitializeIpInterfaceEntry(PMIB_IPINTERFACE_ROW Row) {
   State& s = state();
   platform::IpInterfaceRow row;
-  call(s, SystemCall::kInitializeIpInterfaceEntry).Reader()(row);
+  s.client.Call(IpHelperCall::kInitializeIpInterfaceEntry).Reader()(row);
   standin::WriteIpInterface(row, Row);
 }
 
 __declspec(dllexport) NETIO_STATUS WINAPI GetIpInterfaceEntry(PMIB_IPINTERFACE_ROW Row) {
   State& s = state();
-  STANDIN_INJECT(s, "GetIpInterfaceEntry");
-  if (Row == nullptr) return finish(s, "GetIpInterfaceEntry", ERROR_INVALID_PARAMETER);
+  ORVEL_STANDIN_INJECT(s.client, IpHelperCall::kGetIpInterfaceEntry);
+  if (Row == nullptr)
+    return s.client.Finish(IpHelperCall::kGetIpInterfaceEntry, ERROR_INVALID_PARAMETER);
   MessageWriter args;
   args(standin::ReadIpInterface(*Row));
-  const auto reply = call(s, SystemCall::kGetIpInterfaceEntry, args);
+  const auto reply = s.client.Call(IpHelperCall::kGetIpInterfaceEntry, args);
   if (reply.code != NO_ERROR) return reply.code;
   platform::IpInterfaceRow row;
   reply.Reader()(row);
@@ -262,20 +240,21 @@ __declspec(dllexport) NETIO_STATUS WINAPI GetIpInterfaceEntry(PMIB_IPINTERFACE_R
 
 __declspec(dllexport) NETIO_STATUS WINAPI SetIpInterfaceEntry(PMIB_IPINTERFACE_ROW Row) {
   State& s = state();
-  STANDIN_INJECT(s, "SetIpInterfaceEntry");
-  if (Row == nullptr) return finish(s, "SetIpInterfaceEntry", ERROR_INVALID_PARAMETER);
+  ORVEL_STANDIN_INJECT(s.client, IpHelperCall::kSetIpInterfaceEntry);
+  if (Row == nullptr)
+    return s.client.Finish(IpHelperCall::kSetIpInterfaceEntry, ERROR_INVALID_PARAMETER);
   MessageWriter args;
   args(standin::ReadIpInterface(*Row));
-  return call(s, SystemCall::kSetIpInterfaceEntry, args).code;
+  return s.client.Call(IpHelperCall::kSetIpInterfaceEntry, args).code;
 }
 
 __declspec(dllexport) NETIO_STATUS WINAPI GetIfEntry2(PMIB_IF_ROW2 Row) {
   State& s = state();
-  STANDIN_INJECT(s, "GetIfEntry2");
-  if (Row == nullptr) return finish(s, "GetIfEntry2", ERROR_INVALID_PARAMETER);
+  ORVEL_STANDIN_INJECT(s.client, IpHelperCall::kGetIfEntry2);
+  if (Row == nullptr) return s.client.Finish(IpHelperCall::kGetIfEntry2, ERROR_INVALID_PARAMETER);
   MessageWriter args;
   args(static_cast<uint64_t>(Row->InterfaceLuid.Value));
-  const auto reply = call(s, SystemCall::kGetIfEntry2, args);
+  const auto reply = s.client.Call(IpHelperCall::kGetIfEntry2, args);
   if (reply.code != NO_ERROR) return reply.code;
   platform::InterfaceRow row;
   platform::InterfaceGuid guid;
@@ -288,13 +267,13 @@ __declspec(dllexport) ULONG WINAPI
     GetAdaptersAddresses(ULONG Family, ULONG Flags, PVOID Reserved,
                          PIP_ADAPTER_ADDRESSES AdapterAddresses, PULONG SizePointer) {
   State& s = state();
-  STANDIN_INJECT(s, "GetAdaptersAddresses");
+  ORVEL_STANDIN_INJECT(s.client, IpHelperCall::kGetAdaptersAddresses);
   if (Reserved != nullptr || SizePointer == nullptr) {
-    return finish(s, "GetAdaptersAddresses", ERROR_INVALID_PARAMETER);
+    return s.client.Finish(IpHelperCall::kGetAdaptersAddresses, ERROR_INVALID_PARAMETER);
   }
   MessageWriter args;
   args(static_cast<uint16_t>(Family), static_cast<uint32_t>(Flags));
-  const auto reply = call(s, SystemCall::kGetAdaptersAddresses, args);
+  const auto reply = s.client.Call(IpHelperCall::kGetAdaptersAddresses, args);
   if (reply.code != NO_ERROR) return reply.code;
   struct Entry {
     platform::AdapterAddresses adapter;
@@ -311,7 +290,7 @@ __declspec(dllexport) ULONG WINAPI
       in(e.adapter, e.row, e.guid);
     }
   }
-  if (adapters.empty()) return finish(s, "GetAdaptersAddresses", ERROR_NO_DATA);
+  if (adapters.empty()) return s.client.Finish(IpHelperCall::kGetAdaptersAddresses, ERROR_NO_DATA);
   // The chain, its names and socket addresses, all in the caller's buffer.
   auto aligned = [](size_t n) { return (n + 7) & ~size_t{7}; };
   size_t needed = 0;
@@ -324,7 +303,7 @@ __declspec(dllexport) ULONG WINAPI
   }
   if (AdapterAddresses == nullptr || *SizePointer < needed) {
     *SizePointer = static_cast<ULONG>(needed);
-    return finish(s, "GetAdaptersAddresses", ERROR_BUFFER_OVERFLOW);
+    return s.client.Finish(IpHelperCall::kGetAdaptersAddresses, ERROR_BUFFER_OVERFLOW);
   }
   std::memset(AdapterAddresses, 0, needed);
   auto* cursor = reinterpret_cast<uint8_t*>(AdapterAddresses);
@@ -379,13 +358,13 @@ __declspec(dllexport) ULONG WINAPI
 __declspec(dllexport) NETIO_STATUS WINAPI
     ConvertInterfaceLuidToGuid(const NET_LUID* InterfaceLuid, GUID* InterfaceGuid) {
   State& s = state();
-  STANDIN_INJECT(s, "ConvertInterfaceLuidToGuid");
+  ORVEL_STANDIN_INJECT(s.client, IpHelperCall::kConvertInterfaceLuidToGuid);
   if (InterfaceLuid == nullptr || InterfaceGuid == nullptr) {
-    return finish(s, "ConvertInterfaceLuidToGuid", ERROR_INVALID_PARAMETER);
+    return s.client.Finish(IpHelperCall::kConvertInterfaceLuidToGuid, ERROR_INVALID_PARAMETER);
   }
   MessageWriter args;
   args(static_cast<uint64_t>(InterfaceLuid->Value));
-  const auto reply = call(s, SystemCall::kConvertInterfaceLuidToGuid, args);
+  const auto reply = s.client.Call(IpHelperCall::kConvertInterfaceLuidToGuid, args);
   if (reply.code != NO_ERROR) return reply.code;
   platform::InterfaceGuid guid;
   reply.Reader()(guid);
@@ -401,26 +380,27 @@ __declspec(dllexport) NETIO_STATUS WINAPI
 __declspec(dllexport) NETIO_STATUS WINAPI
     SetInterfaceDnsSettings(GUID Interface, const standin::DnsInterfaceSettings1* Settings) {
   State& s = state();
-  STANDIN_INJECT(s, "SetInterfaceDnsSettings");
-  if (Settings == nullptr) return finish(s, "SetInterfaceDnsSettings", ERROR_INVALID_PARAMETER);
+  ORVEL_STANDIN_INJECT(s.client, IpHelperCall::kSetInterfaceDnsSettings);
+  if (Settings == nullptr)
+    return s.client.Finish(IpHelperCall::kSetInterfaceDnsSettings, ERROR_INVALID_PARAMETER);
   platform::InterfaceGuid guid;
   std::memcpy(guid.bytes.data(), &Interface, 16);
   MessageWriter args;
   args(guid, standin::ReadDnsSettings(*Settings));
-  return call(s, SystemCall::kSetInterfaceDnsSettings, args).code;
+  return s.client.Call(IpHelperCall::kSetInterfaceDnsSettings, args).code;
 }
 #endif
 
 // Registers `handler` for notifications of `family` with the system
 // process; the handle, or the code of the failure.
-NETIO_STATUS notify(State& s, SystemCall which, ADDRESS_FAMILY family,
+NETIO_STATUS notify(State& s, IpHelperCall which, ADDRESS_FAMILY family,
                     standin::NotificationHandler handler, HANDLE* NotificationHandle) {
   const std::optional<uint32_t> registered = standin::AddNotificationHandler(std::move(handler));
   if (!registered) return standin::kSystemUnavailable;
   const uint32_t cookie = *registered;
   MessageWriter args;
   args(static_cast<uint16_t>(family), cookie);
-  const auto reply = call(s, which, args);
+  const auto reply = s.client.Call(which, args);
   if (reply.code != NO_ERROR) {
     standin::RemoveNotificationHandler(cookie);
     return reply.code;
@@ -440,14 +420,15 @@ __declspec(dllexport) NETIO_STATUS WINAPI
                             PVOID CallerContext, BOOLEAN InitialNotification,
                             HANDLE* NotificationHandle) {
   State& s = state();
-  STANDIN_INJECT(s, "NotifyIpInterfaceChange");
+  ORVEL_STANDIN_INJECT(s.client, IpHelperCall::kNotifyIpInterfaceChange);
   if (Callback == nullptr || NotificationHandle == nullptr) {
-    return finish(s, "NotifyIpInterfaceChange", ERROR_INVALID_PARAMETER);
+    return s.client.Finish(IpHelperCall::kNotifyIpInterfaceChange, ERROR_INVALID_PARAMETER);
   }
   // The initial notification is not simulated; the program never asks.
-  if (InitialNotification) return finish(s, "NotifyIpInterfaceChange", ERROR_NOT_SUPPORTED);
+  if (InitialNotification)
+    return s.client.Finish(IpHelperCall::kNotifyIpInterfaceChange, ERROR_NOT_SUPPORTED);
   return notify(
-      s, SystemCall::kNotifyIpInterfaceChange, Family,
+      s, IpHelperCall::kNotifyIpInterfaceChange, Family,
       [Callback, CallerContext](const standin::NotificationMessage& m) {
         if (!m.interface_row) {
           Callback(CallerContext, nullptr, static_cast<MIB_NOTIFICATION_TYPE>(m.type));
@@ -464,13 +445,14 @@ __declspec(dllexport) NETIO_STATUS WINAPI
                        PVOID CallerContext, BOOLEAN InitialNotification,
                        HANDLE* NotificationHandle) {
   State& s = state();
-  STANDIN_INJECT(s, "NotifyRouteChange2");
+  ORVEL_STANDIN_INJECT(s.client, IpHelperCall::kNotifyRouteChange2);
   if (Callback == nullptr || NotificationHandle == nullptr) {
-    return finish(s, "NotifyRouteChange2", ERROR_INVALID_PARAMETER);
+    return s.client.Finish(IpHelperCall::kNotifyRouteChange2, ERROR_INVALID_PARAMETER);
   }
-  if (InitialNotification) return finish(s, "NotifyRouteChange2", ERROR_NOT_SUPPORTED);
+  if (InitialNotification)
+    return s.client.Finish(IpHelperCall::kNotifyRouteChange2, ERROR_NOT_SUPPORTED);
   return notify(
-      s, SystemCall::kNotifyRouteChange2, AddressFamily,
+      s, IpHelperCall::kNotifyRouteChange2, AddressFamily,
       [Callback, CallerContext](const standin::NotificationMessage& m) {
         if (!m.route_row) {
           Callback(CallerContext, nullptr, static_cast<MIB_NOTIFICATION_TYPE>(m.type));
@@ -484,7 +466,7 @@ __declspec(dllexport) NETIO_STATUS WINAPI
 
 __declspec(dllexport) NETIO_STATUS WINAPI CancelMibChangeNotify2(HANDLE NotificationHandle) {
   State& s = state();
-  STANDIN_INJECT(s, "CancelMibChangeNotify2");
+  ORVEL_STANDIN_INJECT(s.client, IpHelperCall::kCancelMibChangeNotify2);
   const auto handle = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(NotificationHandle));
   uint32_t cookie = 0;
   {
@@ -501,7 +483,7 @@ __declspec(dllexport) NETIO_STATUS WINAPI CancelMibChangeNotify2(HANDLE Notifica
   } else {
     MessageWriter args;
     args(handle);
-    code = call(s, SystemCall::kCancelMibChangeNotify2, args).code;
+    code = s.client.Call(IpHelperCall::kCancelMibChangeNotify2, args).code;
   }
   if (code == NO_ERROR && cookie != 0) {
     standin::RemoveNotificationHandler(cookie);
@@ -514,16 +496,11 @@ __declspec(dllexport) NETIO_STATUS WINAPI CancelMibChangeNotify2(HANDLE Notifica
 __declspec(dllexport) VOID WINAPI FreeMibTable(PVOID Memory) {
   State& s = state();
   if (Memory == nullptr) return;
-  bool ours = false;
-  {
-    std::lock_guard lock(s.mutex);
-    ours = s.tables.erase(Memory) != 0;
-    // Not a table of ours, or freed already: freeing it would corrupt the
-    // heap.
-    if (!ours) ++s.wrong_frees;
-  }
+  // Not a table of ours, or freed already: freeing it would corrupt the
+  // heap.
+  const bool ours = s.client.TakeBack(Memory);
   if (ours) HeapFree(GetProcessHeap(), 0, Memory);
-  finish(s, "FreeMibTable", ours ? NO_ERROR : ERROR_INVALID_PARAMETER);
+  s.client.Finish("FreeMibTable", ours ? NO_ERROR : ERROR_INVALID_PARAMETER);
 }
 
 // For the stand-in wireguard.dll: the adapter's interface and both IP
@@ -539,7 +516,7 @@ __declspec(dllexport) VOID WINAPI
   }
   MessageWriter args;
   args(static_cast<uint64_t>(luid), standin::Utf8(alias), g);
-  call(s, SystemCall::kAddAdapter, args);
+  s.client.Call(SystemCall::kAddAdapter, args);
 }
 
 // The adapter is gone, with its IP interfaces, routes and addresses; the
@@ -548,7 +525,7 @@ __declspec(dllexport) VOID WINAPI OrvelStandinRemoveAdapter(UINT64 luid) {
   State& s = state();
   MessageWriter args;
   args(static_cast<uint64_t>(luid));
-  call(s, SystemCall::kRemoveAdapter, args);
+  s.client.Call(SystemCall::kRemoveAdapter, args);
 }
 
 // For the stand-in wireguard.dll: its part of the system report (the
@@ -558,7 +535,7 @@ __declspec(dllexport) VOID WINAPI OrvelStandinDriverReport(const char* report) {
   State& s = state();
   MessageWriter args;
   args(std::string(report == nullptr ? "" : report));
-  call(s, SystemCall::kDriverReport, args);
+  s.client.Call(SystemCall::kDriverReport, args);
 }
 
 // What Wine's own libraries bind from iphlpapi.dll through their delay-load

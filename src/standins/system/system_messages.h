@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -20,47 +21,50 @@
 
 namespace orvel::standin {
 
-// What a request asks of the system process.
+// What a request asks of the system process: a few messages of its own,
+// then one per call of the IP Helper and filtering-engine ports' tables that
+// the stand-in libraries export, in the tables' order.
 enum class SystemCall : uint8_t {
   kHello = 1,      // a client process: its pid and program directory
   kNote,           // a call the library answered itself: its name and result
   kNotifications,  // this connection is the client's notification channel
   kCounters,       // only the header's counters, after the library handed out memory
-  // IP Helper.
-  kGetIpForwardTable2,
-  kInitializeIpForwardEntry,
-  kCreateIpForwardEntry2,
-  kDeleteIpForwardEntry2,
-  kGetUnicastIpAddressTable,
-  kInitializeUnicastIpAddressEntry,
-  kCreateUnicastIpAddressEntry,
-  kDeleteUnicastIpAddressEntry,
-  kInitializeIpInterfaceEntry,
-  kGetIpInterfaceEntry,
-  kSetIpInterfaceEntry,
-  kGetIfEntry2,
-  kGetAdaptersAddresses,
-  kConvertInterfaceLuidToGuid,
-  kSetInterfaceDnsSettings,
-  kNotifyIpInterfaceChange,
-  kNotifyRouteChange2,
-  kCancelMibChangeNotify2,
+#define ORVEL_IP_HELPER_MESSAGE(name, writes) k##name,
+  ORVEL_IP_HELPER_CALLS(ORVEL_IP_HELPER_MESSAGE)
+#undef ORVEL_IP_HELPER_MESSAGE
   // The driver's adapters, as the stand-in wireguard.dll announces them.
   kAddAdapter,
   kRemoveAdapter,
   kDriverReport,
-  // Filtering engine.
-  kFwpmEngineOpen0,
-  kFwpmEngineClose0,
-  kFwpmTransactionBegin0,
-  kFwpmTransactionCommit0,
-  kFwpmTransactionAbort0,
-  kFwpmProviderAdd0,
-  kFwpmSubLayerAdd0,
-  kFwpmFilterAdd0,
-  kFwpmGetAppIdFromFileName0,
-  kLast = kFwpmGetAppIdFromFileName0,
+#define ORVEL_WFP_MESSAGE(method, name, writes) k##method,
+  ORVEL_WFP_ENGINE_CALLS(ORVEL_WFP_MESSAGE)
+#undef ORVEL_WFP_MESSAGE
+      kLast = kDriverReport + platform::kWfpEngineCallCount,
 };
+
+// The message of a port's call (of the filtering engine, one of its own).
+constexpr SystemCall MessageOf(platform::IpHelperCall call) {
+  return static_cast<SystemCall>(static_cast<uint8_t>(SystemCall::kCounters) + 1 +
+                                 static_cast<uint8_t>(call));
+}
+constexpr SystemCall MessageOf(platform::WfpCall call) {
+  return static_cast<SystemCall>(static_cast<uint8_t>(SystemCall::kDriverReport) + 1 +
+                                 static_cast<uint8_t>(call));
+}
+// The port's call a message carries, if it carries one.
+constexpr std::optional<platform::IpHelperCall> IpHelperCallOf(SystemCall message) {
+  const int at = static_cast<int>(message) - static_cast<int>(MessageOf(platform::IpHelperCall{}));
+  if (at < 0 || at >= static_cast<int>(std::size(platform::kIpHelperCalls))) return std::nullopt;
+  return static_cast<platform::IpHelperCall>(at);
+}
+constexpr std::optional<platform::WfpCall> EngineCallOf(SystemCall message) {
+  const int at = static_cast<int>(message) - static_cast<int>(MessageOf(platform::WfpCall{}));
+  if (at < 0 || at >= static_cast<int>(platform::kWfpEngineCallCount)) return std::nullopt;
+  return static_cast<platform::WfpCall>(at);
+}
+static_assert(MessageOf(platform::IpHelperCall::kGetIpForwardTable2) ==
+              SystemCall::kGetIpForwardTable2);
+static_assert(MessageOf(platform::WfpCall::kGetAppIdFromFileName) == SystemCall::kLast);
 
 // The library a request comes from, for the counters it carries.
 enum class Library : uint8_t { kIpHelper = 1, kFilteringEngine = 2 };
@@ -174,7 +178,12 @@ class MessageReader {
     bool present = false;
     value(present);
     v.reset();
-    if (present && !failed_) value(v.emplace());
+    if (!present || failed_) return;
+    // Read into a value of its own: GCC 12 takes a string read straight
+    // into the optional for one used before it was made.
+    T item{};
+    value(item);
+    v = std::move(item);
   }
   template <typename T>
   requires std::is_class_v<T>

@@ -1,5 +1,6 @@
 // The calls the stand-in libraries send to the simulated system process,
-// carried out on its IP stack, its filtering engine and its driver adapters.
+// carried out on its IP stack (ip_helper_requests.h), its filtering engine
+// (engine_requests.h) and its driver adapters.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,9 @@ struct RequestReply {
   uint32_t code = 0;
   MessageWriter payload;
 };
+
+// What carries out one kind of request.
+using RequestHandler = RequestReply (*)(SystemState& s, const RequestHeader& h, MessageReader& in);
 
 // Carries out one request; the caller records it and sends the reply.
 RequestReply HandleRequest(SystemState& s, const RequestHeader& h, MessageReader& in);

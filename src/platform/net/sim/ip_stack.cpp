@@ -539,9 +539,9 @@ bool IpStack::WaitForNotifications(std::chrono::nanoseconds bound) {
 
 // --- the port ------------------------------------------------------------
 
-std::optional<Error> IpStack::enter(std::string_view call) {
+std::optional<Error> IpStack::enter(IpHelperCall call) {
   if (faults == nullptr) return std::nullopt;
-  return faults->Enter(call);
+  return faults->Enter(NameOf(call));
 }
 
 IpStack::Iface* IpStack::find(uint64_t luid) {
@@ -563,7 +563,7 @@ IpStack::Iface* IpStack::findByGuid(const InterfaceGuid& guid) {
 
 Result<std::vector<RouteRow>> IpStack::GetIpForwardTable2(uint16_t family) {
   std::lock_guard lock(mutex_);
-  if (auto failure = enter("GetIpForwardTable2")) return *failure;
+  if (auto failure = enter(IpHelperCall::kGetIpForwardTable2)) return *failure;
   if (family != kAfUnspec && !validFamily(family))
     return Error::FromWindows(kErrorInvalidParameter);
   std::vector<RouteRow> out;
@@ -606,7 +606,7 @@ Status IpStack::createRoute(const RouteRow& row) {
 
 Status IpStack::CreateIpForwardEntry2(const RouteRow& row) {
   std::lock_guard lock(mutex_);
-  if (auto failure = enter("CreateIpForwardEntry2")) return *failure;
+  if (auto failure = enter(IpHelperCall::kCreateIpForwardEntry2)) return *failure;
   // A route set through the API is a manual one, whatever the row says.
   RouteRow manual = row;
   manual.origin = kNlroManual;
@@ -614,7 +614,7 @@ Status IpStack::CreateIpForwardEntry2(const RouteRow& row) {
 }
 
 Status IpStack::DeleteIpForwardEntry2(const RouteRow& row) {
-  if (auto failure = enter("DeleteIpForwardEntry2")) return *failure;
+  if (auto failure = enter(IpHelperCall::kDeleteIpForwardEntry2)) return *failure;
   return RemoveRoute(row);
 }
 
@@ -628,7 +628,7 @@ Status IpStack::RemoveRoute(const RouteRow& row) {
 
 Result<std::vector<UnicastAddressRow>> IpStack::GetUnicastIpAddressTable(uint16_t family) {
   std::lock_guard lock(mutex_);
-  if (auto failure = enter("GetUnicastIpAddressTable")) return *failure;
+  if (auto failure = enter(IpHelperCall::kGetUnicastIpAddressTable)) return *failure;
   if (family != kAfUnspec && !validFamily(family))
     return Error::FromWindows(kErrorInvalidParameter);
   std::vector<UnicastAddressRow> out;
@@ -666,7 +666,7 @@ Status IpStack::createAddress(const UnicastAddressRow& row) {
 
 Status IpStack::CreateUnicastIpAddressEntry(const UnicastAddressRow& row) {
   std::lock_guard lock(mutex_);
-  if (auto failure = enter("CreateUnicastIpAddressEntry")) return *failure;
+  if (auto failure = enter(IpHelperCall::kCreateUnicastIpAddressEntry)) return *failure;
   // An address set through the API is a manual one.
   UnicastAddressRow manual = row;
   manual.prefix_origin = kIpPrefixOriginManual;
@@ -676,7 +676,7 @@ Status IpStack::CreateUnicastIpAddressEntry(const UnicastAddressRow& row) {
 
 Status IpStack::DeleteUnicastIpAddressEntry(const UnicastAddressRow& row) {
   std::lock_guard lock(mutex_);
-  if (auto failure = enter("DeleteUnicastIpAddressEntry")) return *failure;
+  if (auto failure = enter(IpHelperCall::kDeleteUnicastIpAddressEntry)) return *failure;
   auto found = address_index_.find(addressKey(row.address));
   if (found == address_index_.end() || found->second->interface_luid != row.interface_luid) {
     return Error::FromWindows(kErrorNotFound);
@@ -693,7 +693,7 @@ IpInterfaceRow IpStack::InitializeIpInterfaceEntry() {
 
 Result<IpInterfaceRow> IpStack::GetIpInterfaceEntry(const IpInterfaceRow& key) {
   std::lock_guard lock(mutex_);
-  if (auto failure = enter("GetIpInterfaceEntry")) return *failure;
+  if (auto failure = enter(IpHelperCall::kGetIpInterfaceEntry)) return *failure;
   if (!validFamily(key.family)) return Error::FromWindows(kErrorInvalidParameter);
   const Iface* iface = find(key.interface_luid);
   if (iface == nullptr) return Error::FromWindows(kErrorNotFound);
@@ -704,7 +704,7 @@ Result<IpInterfaceRow> IpStack::GetIpInterfaceEntry(const IpInterfaceRow& key) {
 
 Status IpStack::SetIpInterfaceEntry(const IpInterfaceRow& row) {
   std::lock_guard lock(mutex_);
-  if (auto failure = enter("SetIpInterfaceEntry")) return *failure;
+  if (auto failure = enter(IpHelperCall::kSetIpInterfaceEntry)) return *failure;
   if (!validFamily(row.family)) return Error::FromWindows(kErrorInvalidParameter);
   Iface* iface = find(row.interface_luid);
   if (iface == nullptr) return Error::FromWindows(kErrorNotFound);
@@ -727,7 +727,7 @@ Status IpStack::SetIpInterfaceEntry(const IpInterfaceRow& row) {
 
 Result<InterfaceRow> IpStack::GetIfEntry2(uint64_t luid) {
   std::lock_guard lock(mutex_);
-  if (auto failure = enter("GetIfEntry2")) return *failure;
+  if (auto failure = enter(IpHelperCall::kGetIfEntry2)) return *failure;
   const Iface* iface = find(luid);
   if (iface == nullptr) return Error::FromWindows(kErrorFileNotFound);
   return iface->row;
@@ -735,7 +735,7 @@ Result<InterfaceRow> IpStack::GetIfEntry2(uint64_t luid) {
 
 Result<std::vector<AdapterAddresses>> IpStack::GetAdaptersAddresses(uint16_t family, uint32_t) {
   std::lock_guard lock(mutex_);
-  if (auto failure = enter("GetAdaptersAddresses")) return *failure;
+  if (auto failure = enter(IpHelperCall::kGetAdaptersAddresses)) return *failure;
   if (family != kAfUnspec && !validFamily(family))
     return Error::FromWindows(kErrorInvalidParameter);
   std::vector<AdapterAddresses> out;
@@ -759,7 +759,7 @@ Result<std::vector<AdapterAddresses>> IpStack::GetAdaptersAddresses(uint16_t fam
 
 Result<InterfaceGuid> IpStack::ConvertInterfaceLuidToGuid(uint64_t luid) {
   std::lock_guard lock(mutex_);
-  if (auto failure = enter("ConvertInterfaceLuidToGuid")) return *failure;
+  if (auto failure = enter(IpHelperCall::kConvertInterfaceLuidToGuid)) return *failure;
   const Iface* iface = find(luid);
   if (iface == nullptr) return Error::FromWindows(kErrorFileNotFound);
   return iface->guid;
@@ -768,7 +768,7 @@ Result<InterfaceGuid> IpStack::ConvertInterfaceLuidToGuid(uint64_t luid) {
 Status IpStack::SetInterfaceDnsSettings(const InterfaceGuid& guid,
                                         const DnsInterfaceSettings& settings) {
   std::lock_guard lock(mutex_);
-  if (auto failure = enter("SetInterfaceDnsSettings")) return *failure;
+  if (auto failure = enter(IpHelperCall::kSetInterfaceDnsSettings)) return *failure;
   if (!has_dns_settings_function_) return Error::FromWindows(kErrorProcNotFound);
   if (settings.version != 1) return Error::FromWindows(kErrorInvalidParameter);
   Iface* iface = findByGuid(guid);
@@ -785,7 +785,7 @@ Status IpStack::SetInterfaceDnsSettings(const InterfaceGuid& guid,
 Result<NotificationHandle> IpStack::NotifyIpInterfaceChange(uint16_t family,
                                                             IpInterfaceChangeCallback callback) {
   std::lock_guard lock(mutex_);
-  if (auto failure = enter("NotifyIpInterfaceChange")) return *failure;
+  if (auto failure = enter(IpHelperCall::kNotifyIpInterfaceChange)) return *failure;
   const NotificationHandle handle = next_handle_++;
   registrations_[handle] = Registration{family, std::move(callback), nullptr};
   return handle;
@@ -794,7 +794,7 @@ Result<NotificationHandle> IpStack::NotifyIpInterfaceChange(uint16_t family,
 Result<NotificationHandle> IpStack::NotifyRouteChange2(uint16_t family,
                                                        RouteChangeCallback callback) {
   std::lock_guard lock(mutex_);
-  if (auto failure = enter("NotifyRouteChange2")) return *failure;
+  if (auto failure = enter(IpHelperCall::kNotifyRouteChange2)) return *failure;
   const NotificationHandle handle = next_handle_++;
   registrations_[handle] = Registration{family, nullptr, std::move(callback)};
   return handle;
@@ -807,7 +807,7 @@ bool IpStack::InsideCallback(NotificationHandle handle) const {
 
 Status IpStack::CancelMibChangeNotify2(NotificationHandle handle) {
   std::unique_lock lock(mutex_);
-  if (auto failure = enter("CancelMibChangeNotify2")) return *failure;
+  if (auto failure = enter(IpHelperCall::kCancelMibChangeNotify2)) return *failure;
   if (registrations_.erase(handle) == 0) return Error::FromWindows(kErrorInvalidParameter);
   std::erase_if(events_, [&](const Event& e) { return e.target == handle; });
   // As on Windows, a cancel returns only after the registration's running

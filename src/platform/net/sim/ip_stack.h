@@ -154,7 +154,7 @@ class IpStack final : public IpHelper {
   };
 
   // Records the call; its planned failure, if any.
-  std::optional<Error> enter(std::string_view call);
+  std::optional<Error> enter(IpHelperCall call);
   // Each needs mutex_.
   Iface* find(uint64_t luid);
   const Iface* find(uint64_t luid) const;

@@ -150,11 +150,11 @@ std::vector<uint8_t> SimWfp::AppIdOf(const std::u16string& fileName) {
   return bytes;
 }
 
-Status SimWfp::enter(std::string_view call) {
+Status SimWfp::enter(WfpCall call) {
   if (faults == nullptr) return Ok();
-  std::optional<Error> injected = faults->Enter(call);
+  std::optional<Error> injected = faults->Enter(NameOf(call));
   if (!injected) return Ok();
-  if (call == "UuidCreate") {
+  if (call == WfpCall::kCreateGuid) {
     return Error(Sprintf("CoCreateGuid failed: HRESULT 0x%x", injected->WindowsCode().value_or(0)));
   }
   return *std::move(injected);
@@ -250,7 +250,7 @@ void SimWfp::dropObjects(uint64_t session, bool onlyPending) {
 Result<WfpEngineHandle> SimWfp::EngineOpen(const std::optional<std::u16string>& serverName,
                                            uint32_t authnService, const WfpSession& session) {
   std::lock_guard lock(mutex_);
-  ORVEL_RETURN_IF_ERROR(enter("FwpmEngineOpen0"));
+  ORVEL_RETURN_IF_ERROR(enter(WfpCall::kEngineOpen));
   // Only the local engine with Windows authentication exists here.
   if (serverName.has_value() || authnService != kRpcCAuthnWinnt) {
     return engineError(kErrorInvalidParameter);
@@ -263,7 +263,7 @@ Result<WfpEngineHandle> SimWfp::EngineOpen(const std::optional<std::u16string>& 
 
 Status SimWfp::EngineClose(WfpEngineHandle engine) {
   std::lock_guard lock(mutex_);
-  ORVEL_RETURN_IF_ERROR(enter("FwpmEngineClose0"));
+  ORVEL_RETURN_IF_ERROR(enter(WfpCall::kEngineClose));
   return closeSession(engine);
 }
 
@@ -289,7 +289,7 @@ Status SimWfp::closeSession(WfpEngineHandle engine) {
 
 Status SimWfp::TransactionBegin(WfpEngineHandle engine, uint32_t flags) {
   std::lock_guard lock(mutex_);
-  ORVEL_RETURN_IF_ERROR(enter("FwpmTransactionBegin0"));
+  ORVEL_RETURN_IF_ERROR(enter(WfpCall::kTransactionBegin));
   ORVEL_RETURN_IF_ERROR(checkSession(engine));
   if (flags != 0) return engineError(kErrorInvalidParameter);  // read-only is not simulated
   SessionState& state = sessions_[engine.value];
@@ -300,7 +300,7 @@ Status SimWfp::TransactionBegin(WfpEngineHandle engine, uint32_t flags) {
 
 Status SimWfp::TransactionCommit(WfpEngineHandle engine) {
   std::lock_guard lock(mutex_);
-  ORVEL_RETURN_IF_ERROR(enter("FwpmTransactionCommit0"));
+  ORVEL_RETURN_IF_ERROR(enter(WfpCall::kTransactionCommit));
   ORVEL_RETURN_IF_ERROR(checkSession(engine));
   SessionState& state = sessions_[engine.value];
   if (!state.inTransaction) return engineError(kFwpENoTxnInProgress);
@@ -317,7 +317,7 @@ Status SimWfp::TransactionCommit(WfpEngineHandle engine) {
 
 Status SimWfp::TransactionAbort(WfpEngineHandle engine) {
   std::lock_guard lock(mutex_);
-  ORVEL_RETURN_IF_ERROR(enter("FwpmTransactionAbort0"));
+  ORVEL_RETURN_IF_ERROR(enter(WfpCall::kTransactionAbort));
   ORVEL_RETURN_IF_ERROR(checkSession(engine));
   SessionState& state = sessions_[engine.value];
   if (!state.inTransaction) return engineError(kFwpENoTxnInProgress);
@@ -328,7 +328,7 @@ Status SimWfp::TransactionAbort(WfpEngineHandle engine) {
 
 Status SimWfp::ProviderAdd(WfpEngineHandle engine, const WfpProvider& provider) {
   std::lock_guard lock(mutex_);
-  ORVEL_RETURN_IF_ERROR(enter("FwpmProviderAdd0"));
+  ORVEL_RETURN_IF_ERROR(enter(WfpCall::kProviderAdd));
   ORVEL_RETURN_IF_ERROR(checkSession(engine));
   // Keys are unique engine-wide, also against other sessions' open
   // transactions.
@@ -340,7 +340,7 @@ Status SimWfp::ProviderAdd(WfpEngineHandle engine, const WfpProvider& provider) 
 
 Status SimWfp::SubLayerAdd(WfpEngineHandle engine, const WfpSublayer& sublayer) {
   std::lock_guard lock(mutex_);
-  ORVEL_RETURN_IF_ERROR(enter("FwpmSubLayerAdd0"));
+  ORVEL_RETURN_IF_ERROR(enter(WfpCall::kSubLayerAdd));
   ORVEL_RETURN_IF_ERROR(checkSession(engine));
   for (const auto& s : sublayers_)
     if (s.object.subLayerKey == sublayer.subLayerKey) return engineError(kFwpEAlreadyExists);
@@ -353,7 +353,7 @@ Status SimWfp::SubLayerAdd(WfpEngineHandle engine, const WfpSublayer& sublayer) 
 
 Result<uint64_t> SimWfp::FilterAdd(WfpEngineHandle engine, const WfpFilter& filter) {
   std::lock_guard lock(mutex_);
-  ORVEL_RETURN_IF_ERROR(enter("FwpmFilterAdd0"));
+  ORVEL_RETURN_IF_ERROR(enter(WfpCall::kFilterAdd));
   ORVEL_RETURN_IF_ERROR(checkSession(engine));
   if (!isKnownLayer(filter.layerKey)) return engineError(kFwpELayerNotFound);
   if (!sublayerVisible(filter.subLayerKey, engine.value)) return engineError(kFwpESublayerNotFound);
@@ -391,27 +391,27 @@ Result<uint64_t> SimWfp::FilterAdd(WfpEngineHandle engine, const WfpFilter& filt
 
 Result<std::vector<uint8_t>> SimWfp::GetAppIdFromFileName(const std::u16string& fileName) {
   std::lock_guard lock(mutex_);
-  ORVEL_RETURN_IF_ERROR(enter("FwpmGetAppIdFromFileName0"));
+  ORVEL_RETURN_IF_ERROR(enter(WfpCall::kGetAppIdFromFileName));
   if (fileName.empty()) return engineError(kErrorInvalidParameter);
   return AppIdOf(fileName);
 }
 
 Result<WfpGuid> SimWfp::CreateGuid() {
   std::lock_guard lock(mutex_);
-  ORVEL_RETURN_IF_ERROR(enter("UuidCreate"));
+  ORVEL_RETURN_IF_ERROR(enter(WfpCall::kCreateGuid));
   // Predictable, but never the same twice in one engine.
   return WfpGuid{next_guid_++, 0x51A1, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x01}};
 }
 
 Result<std::u16string> SimWfp::ExecutablePath() {
   std::lock_guard lock(mutex_);
-  ORVEL_RETURN_IF_ERROR(enter("GetModuleFileNameW"));
+  ORVEL_RETURN_IF_ERROR(enter(WfpCall::kExecutablePath));
   return executable_path_;
 }
 
 Result<std::vector<WfpTokenGroup>> SimWfp::CurrentProcessTokenGroups(uint32_t desiredAccess) {
   std::lock_guard lock(mutex_);
-  ORVEL_RETURN_IF_ERROR(enter("GetTokenInformation(TokenGroups)"));
+  ORVEL_RETURN_IF_ERROR(enter(WfpCall::kCurrentProcessTokenGroups));
   constexpr uint32_t kTokenQuery = 0x8;
   if ((desiredAccess & kTokenQuery) == 0) return engineError(5);  // ERROR_ACCESS_DENIED
   return token_groups_;
@@ -419,7 +419,7 @@ Result<std::vector<WfpTokenGroup>> SimWfp::CurrentProcessTokenGroups(uint32_t de
 
 Result<std::vector<uint8_t>> SimWfp::SetAclEntries(const std::vector<WfpExplicitAccess>& entries) {
   std::lock_guard lock(mutex_);
-  ORVEL_RETURN_IF_ERROR(enter("SetEntriesInAclW"));
+  ORVEL_RETURN_IF_ERROR(enter(WfpCall::kSetAclEntries));
   std::vector<uint8_t> aces;
   for (const WfpExplicitAccess& entry : entries) {
     if (entry.trusteeForm != kTrusteeIsSid || entry.trusteeSid.size() < 8) {
@@ -450,7 +450,7 @@ Result<std::vector<uint8_t>> SimWfp::SetAclEntries(const std::vector<WfpExplicit
 Result<std::vector<uint8_t>> SimWfp::MakeSelfRelativeSecurityDescriptor(
     uint32_t revision, bool daclPresent, const std::vector<uint8_t>& dacl, bool daclDefaulted) {
   std::lock_guard lock(mutex_);
-  ORVEL_RETURN_IF_ERROR(enter("MakeSelfRelativeSD"));
+  ORVEL_RETURN_IF_ERROR(enter(WfpCall::kMakeSelfRelativeSecurityDescriptor));
   if (revision != 1) return engineError(kErrorUnknownRevision);
   uint16_t control = kSeSelfRelative;
   if (daclPresent) control |= kSeDaclPresent;

@@ -156,7 +156,7 @@ class SimWfp final : public Wfp {
   };
 
   // Records the call; its planned failure, if any.
-  Status enter(std::string_view call);
+  Status enter(WfpCall call);
   Status checkSession(WfpEngineHandle engine) const;
   // Closes a session as FwpmEngineClose0 does. Needs mutex_.
   Status closeSession(WfpEngineHandle engine);

@@ -24,41 +24,42 @@ constexpr ULONG kFirstAdaptersBuffer = 15000;
 
 using SetInterfaceDnsSettingsFn = DWORD(WINAPI*)(GUID, const win32::DnsInterfaceSettingsRecord*);
 
-SystemFunction<decltype(&::GetIpForwardTable2)> get_ip_forward_table2{kIphlpapi,
-                                                                      "GetIpForwardTable2"};
+SystemFunction<decltype(&::GetIpForwardTable2)> get_ip_forward_table2{
+    kIphlpapi, NameOf(IpHelperCall::kGetIpForwardTable2)};
 SystemFunction<decltype(&::InitializeIpForwardEntry)> initialize_ip_forward_entry{
-    kIphlpapi, "InitializeIpForwardEntry"};
+    kIphlpapi, NameOf(IpHelperCall::kInitializeIpForwardEntry)};
 SystemFunction<decltype(&::CreateIpForwardEntry2)> create_ip_forward_entry2{
-    kIphlpapi, "CreateIpForwardEntry2"};
+    kIphlpapi, NameOf(IpHelperCall::kCreateIpForwardEntry2)};
 SystemFunction<decltype(&::DeleteIpForwardEntry2)> delete_ip_forward_entry2{
-    kIphlpapi, "DeleteIpForwardEntry2"};
+    kIphlpapi, NameOf(IpHelperCall::kDeleteIpForwardEntry2)};
 SystemFunction<decltype(&::GetUnicastIpAddressTable)> get_unicast_ip_address_table{
-    kIphlpapi, "GetUnicastIpAddressTable"};
+    kIphlpapi, NameOf(IpHelperCall::kGetUnicastIpAddressTable)};
 SystemFunction<decltype(&::InitializeUnicastIpAddressEntry)> initialize_unicast_ip_address_entry{
-    kIphlpapi, "InitializeUnicastIpAddressEntry"};
+    kIphlpapi, NameOf(IpHelperCall::kInitializeUnicastIpAddressEntry)};
 SystemFunction<decltype(&::CreateUnicastIpAddressEntry)> create_unicast_ip_address_entry{
-    kIphlpapi, "CreateUnicastIpAddressEntry"};
+    kIphlpapi, NameOf(IpHelperCall::kCreateUnicastIpAddressEntry)};
 SystemFunction<decltype(&::DeleteUnicastIpAddressEntry)> delete_unicast_ip_address_entry{
-    kIphlpapi, "DeleteUnicastIpAddressEntry"};
+    kIphlpapi, NameOf(IpHelperCall::kDeleteUnicastIpAddressEntry)};
 SystemFunction<decltype(&::InitializeIpInterfaceEntry)> initialize_ip_interface_entry{
-    kIphlpapi, "InitializeIpInterfaceEntry"};
-SystemFunction<decltype(&::GetIpInterfaceEntry)> get_ip_interface_entry{kIphlpapi,
-                                                                        "GetIpInterfaceEntry"};
-SystemFunction<decltype(&::SetIpInterfaceEntry)> set_ip_interface_entry{kIphlpapi,
-                                                                        "SetIpInterfaceEntry"};
-SystemFunction<decltype(&::GetIfEntry2)> get_if_entry2{kIphlpapi, "GetIfEntry2"};
-SystemFunction<decltype(&::GetAdaptersAddresses)> get_adapters_addresses{kIphlpapi,
-                                                                         "GetAdaptersAddresses"};
+    kIphlpapi, NameOf(IpHelperCall::kInitializeIpInterfaceEntry)};
+SystemFunction<decltype(&::GetIpInterfaceEntry)> get_ip_interface_entry{
+    kIphlpapi, NameOf(IpHelperCall::kGetIpInterfaceEntry)};
+SystemFunction<decltype(&::SetIpInterfaceEntry)> set_ip_interface_entry{
+    kIphlpapi, NameOf(IpHelperCall::kSetIpInterfaceEntry)};
+SystemFunction<decltype(&::GetIfEntry2)> get_if_entry2{kIphlpapi,
+                                                       NameOf(IpHelperCall::kGetIfEntry2)};
+SystemFunction<decltype(&::GetAdaptersAddresses)> get_adapters_addresses{
+    kIphlpapi, NameOf(IpHelperCall::kGetAdaptersAddresses)};
 SystemFunction<decltype(&::ConvertInterfaceLuidToGuid)> convert_interface_luid_to_guid{
-    kIphlpapi, "ConvertInterfaceLuidToGuid"};
-SystemFunction<SetInterfaceDnsSettingsFn> set_interface_dns_settings{kIphlpapi,
-                                                                     "SetInterfaceDnsSettings"};
+    kIphlpapi, NameOf(IpHelperCall::kConvertInterfaceLuidToGuid)};
+SystemFunction<SetInterfaceDnsSettingsFn> set_interface_dns_settings{
+    kIphlpapi, NameOf(IpHelperCall::kSetInterfaceDnsSettings)};
 SystemFunction<decltype(&::NotifyIpInterfaceChange)> notify_ip_interface_change{
-    kIphlpapi, "NotifyIpInterfaceChange"};
-SystemFunction<decltype(&::NotifyRouteChange2)> notify_route_change2{kIphlpapi,
-                                                                     "NotifyRouteChange2"};
+    kIphlpapi, NameOf(IpHelperCall::kNotifyIpInterfaceChange)};
+SystemFunction<decltype(&::NotifyRouteChange2)> notify_route_change2{
+    kIphlpapi, NameOf(IpHelperCall::kNotifyRouteChange2)};
 SystemFunction<decltype(&::CancelMibChangeNotify2)> cancel_mib_change_notify2{
-    kIphlpapi, "CancelMibChangeNotify2"};
+    kIphlpapi, NameOf(IpHelperCall::kCancelMibChangeNotify2)};
 SystemFunction<decltype(&::FreeMibTable)> free_mib_table{kIphlpapi, "FreeMibTable"};
 
 Status check(DWORD rc) {

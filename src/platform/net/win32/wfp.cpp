@@ -26,20 +26,24 @@ using win32::SystemFunction;
 constexpr wchar_t kFwpuclnt[] = L"fwpuclnt.dll";
 constexpr wchar_t kOle32[] = L"ole32.dll";
 
-SystemFunction<decltype(&::FwpmEngineOpen0)> fwpmEngineOpen0{kFwpuclnt, "FwpmEngineOpen0"};
-SystemFunction<decltype(&::FwpmEngineClose0)> fwpmEngineClose0{kFwpuclnt, "FwpmEngineClose0"};
-SystemFunction<decltype(&::FwpmSubLayerAdd0)> fwpmSubLayerAdd0{kFwpuclnt, "FwpmSubLayerAdd0"};
+SystemFunction<decltype(&::FwpmEngineOpen0)> fwpmEngineOpen0{kFwpuclnt,
+                                                             NameOf(WfpCall::kEngineOpen)};
+SystemFunction<decltype(&::FwpmEngineClose0)> fwpmEngineClose0{kFwpuclnt,
+                                                               NameOf(WfpCall::kEngineClose)};
+SystemFunction<decltype(&::FwpmSubLayerAdd0)> fwpmSubLayerAdd0{kFwpuclnt,
+                                                               NameOf(WfpCall::kSubLayerAdd)};
 SystemFunction<decltype(&::FwpmGetAppIdFromFileName0)> fwpmGetAppIdFromFileName0{
-    kFwpuclnt, "FwpmGetAppIdFromFileName0"};
+    kFwpuclnt, NameOf(WfpCall::kGetAppIdFromFileName)};
 SystemFunction<decltype(&::FwpmFreeMemory0)> fwpmFreeMemory0{kFwpuclnt, "FwpmFreeMemory0"};
-SystemFunction<decltype(&::FwpmFilterAdd0)> fwpmFilterAdd0{kFwpuclnt, "FwpmFilterAdd0"};
-SystemFunction<decltype(&::FwpmTransactionBegin0)> fwpmTransactionBegin0{kFwpuclnt,
-                                                                         "FwpmTransactionBegin0"};
+SystemFunction<decltype(&::FwpmFilterAdd0)> fwpmFilterAdd0{kFwpuclnt, NameOf(WfpCall::kFilterAdd)};
+SystemFunction<decltype(&::FwpmTransactionBegin0)> fwpmTransactionBegin0{
+    kFwpuclnt, NameOf(WfpCall::kTransactionBegin)};
 SystemFunction<decltype(&::FwpmTransactionCommit0)> fwpmTransactionCommit0{
-    kFwpuclnt, "FwpmTransactionCommit0"};
-SystemFunction<decltype(&::FwpmTransactionAbort0)> fwpmTransactionAbort0{kFwpuclnt,
-                                                                         "FwpmTransactionAbort0"};
-SystemFunction<decltype(&::FwpmProviderAdd0)> fwpmProviderAdd0{kFwpuclnt, "FwpmProviderAdd0"};
+    kFwpuclnt, NameOf(WfpCall::kTransactionCommit)};
+SystemFunction<decltype(&::FwpmTransactionAbort0)> fwpmTransactionAbort0{
+    kFwpuclnt, NameOf(WfpCall::kTransactionAbort)};
+SystemFunction<decltype(&::FwpmProviderAdd0)> fwpmProviderAdd0{kFwpuclnt,
+                                                               NameOf(WfpCall::kProviderAdd)};
 
 SystemFunction<decltype(&::OpenProcessToken)> openProcessToken{win32::kAdvapi32,
                                                                "OpenProcessToken"};
@@ -48,13 +52,13 @@ SystemFunction<decltype(&::GetTokenInformation)> getTokenInformation{win32::kAdv
 SystemFunction<decltype(&::IsValidSid)> isValidSid{win32::kAdvapi32, "IsValidSid"};
 SystemFunction<decltype(&::GetLengthSid)> getLengthSid{win32::kAdvapi32, "GetLengthSid"};
 SystemFunction<decltype(&::SetEntriesInAclW)> setEntriesInAclW{win32::kAdvapi32,
-                                                               "SetEntriesInAclW"};
+                                                               NameOf(WfpCall::kSetAclEntries)};
 SystemFunction<decltype(&::InitializeSecurityDescriptor)> initializeSecurityDescriptor{
     win32::kAdvapi32, "InitializeSecurityDescriptor"};
 SystemFunction<decltype(&::SetSecurityDescriptorDacl)> setSecurityDescriptorDacl{
     win32::kAdvapi32, "SetSecurityDescriptorDacl"};
-SystemFunction<decltype(&::MakeSelfRelativeSD)> makeSelfRelativeSD{win32::kAdvapi32,
-                                                                   "MakeSelfRelativeSD"};
+SystemFunction<decltype(&::MakeSelfRelativeSD)> makeSelfRelativeSD{
+    win32::kAdvapi32, NameOf(WfpCall::kMakeSelfRelativeSecurityDescriptor)};
 SystemFunction<decltype(&::CoCreateGuid)> coCreateGuid{kOle32, "CoCreateGuid"};
 
 Status fromStatus(DWORD status) {
