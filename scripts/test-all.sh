@@ -21,8 +21,30 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${ORVEL_JOBS:-$(nproc)}
 
+# Each step line gives the run's time so far; the line that closes a step
+# gives its time on the clock and its processor time (user and system of
+# every process it waited for; Wine's wineserver, which nothing waits for,
+# is not counted). On a busy machine the processor time changes far less
+# than the clock's, so it is the figure to compare runs by.
 started=$SECONDS
-step() { echo "== [$((SECONDS - started))s] $*"; }
+clock_ticks=$(getconf CLK_TCK)
+cpu_ticks=0
+read_cpu_ticks() {  # sets cpu_ticks without a subshell, whose counts would start at zero
+  local fields
+  read -r -a fields <"/proc/$BASHPID/stat"
+  cpu_ticks=$((fields[15] + fields[16]))
+}
+step_name=""
+step() {
+  local now=$SECONDS before=$cpu_ticks
+  read_cpu_ticks
+  if [ -n "$step_name" ]; then
+    echo "== done: $step_name, $((now - step_started))s, cpu $(((cpu_ticks - before + clock_ticks / 2) / clock_ticks))s"
+  fi
+  step_name=$*
+  step_started=$now
+  if [ -n "$step_name" ]; then echo "== [$((now - started))s] $step_name"; fi
+}
 
 step "dependencies"
 bash scripts/deps.sh
@@ -70,4 +92,5 @@ done
 step "fuzz: five fuzzers for their set times, two at a time"
 bash fuzz/run-all.sh
 
-step "all passed"
+step ""
+echo "== [$((SECONDS - started))s] all passed"
