@@ -11,7 +11,7 @@
 #   fuzz       under libFuzzer (clang): the configuration parser, 60 seconds;
 #              Pellam's command line, 20 seconds; the ring-log reader,
 #              30 seconds; the installation-directory checks (DACL reader,
-#              manifest keys), 20 seconds each; two fuzzers at a time
+#              manifest keys), 20 seconds each; side by side, one core each
 # Every preset builds in batches of sources (unity build, see
 # CMakePresets.json). The Linux builds here keep line tables only (-g1):
 # sanitizer reports and stack dumps still name files and lines, and the
@@ -89,7 +89,7 @@ for preset in host host-asan host-tsan windows; do
     bash scripts/check-signing.sh build/windows
   fi
 done
-step "fuzz: five fuzzers for their set times, two at a time"
+step "fuzz: every fuzzer for its set time, side by side"
 bash fuzz/run-all.sh
 
 step ""
