@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test, on a fresh Debian machine too:
-#   host       all portable code and the simulated Windows, every test
-#   host-asan  the same with AddressSanitizer and UndefinedBehaviorSanitizer
+#   host       tunnel-sim only, unsanitised: the simulated Windows the Wine
+#              runs compare with, and the README's main job
+#              (ORVEL_HOST_ALL=1 builds everything and runs every test here
+#              too)
+#   host-asan  all portable code, the simulated Windows, the tools, the
+#              benchmarks and every test, with AddressSanitizer and
+#              UndefinedBehaviorSanitizer
 #   host-tsan  the test programs marked CONCURRENCY, with ThreadSanitizer
 #              (ORVEL_TSAN_ALL=1 builds and runs every test instead)
 #   windows    the real programs, checked for subsystem, imports, link inputs,
@@ -76,6 +81,13 @@ for preset in host host-asan host-tsan windows; do
     cmake --build --preset "$preset" --target orvel_concurrency_tests -j "$jobs"
     step "$preset: tests labelled concurrency"
     ctest --preset "$preset" -L concurrency
+    continue
+  fi
+  if [ "$preset" = host ] && [ "${ORVEL_HOST_ALL:-0}" != 1 ]; then
+    # Every test runs in host-asan, which builds everything; unsanitised,
+    # only tunnel-sim is needed: the Wine runs compare with it.
+    step "$preset: build tunnel-sim"
+    cmake --build --preset "$preset" --target tunnel-sim -j "$jobs"
     continue
   fi
   step "$preset: build"
