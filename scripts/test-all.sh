@@ -14,12 +14,13 @@
 #              Wine
 #   fuzz       under libFuzzer (clang): the fuzzers of fuzz/run-all.sh for
 #              their set times, one core each
-# The builds run one after another, each on every core. Then the test runs
-# (host-asan, host-tsan, Wine, signing, fuzzers) go side by side, since
-# most of them wait far more than they compute; on a machine of fewer than
-# ORVEL_SIDE_BY_SIDE_CORES cores (default 8: the fuzzers and the Wine lanes
-# each want one) they run one after another. A run's output is printed
-# whole when it ends, so the lines of two runs never interleave.
+# The builds run in two lanes side by side, each build on every core; once
+# all are done, the test runs (host-asan, host-tsan, Wine, signing,
+# fuzzers) go side by side, since most of them wait far more than they
+# compute. On a machine of fewer than ORVEL_SIDE_BY_SIDE_CORES cores
+# (default 8: the fuzzers and the Wine lanes each want one) the builds and
+# then the runs go one after another. A run's output is printed whole when
+# it ends, so the lines of two runs never interleave.
 # Every preset builds in batches of sources (unity build, see
 # CMakePresets.json). The Linux builds here keep line tables only (-g1):
 # sanitizer reports and stack dumps still name files and lines, and the
@@ -80,36 +81,9 @@ for preset in "${presets[@]}"; do
   fi
 done
 
-host_all=${ORVEL_HOST_ALL:-0}
-tsan_all=${ORVEL_TSAN_ALL:-0}
-step "host-asan: build"
-cmake --build --preset host-asan -j "$jobs"
-if [ "$host_all" = 1 ]; then
-  step "host: build"
-  cmake --build --preset host -j "$jobs"
-else
-  step "host: build tunnel-sim"
-  cmake --build --preset host --target tunnel-sim -j "$jobs"
-fi
-if [ "$tsan_all" = 1 ]; then
-  step "host-tsan: build"
-  cmake --build --preset host-tsan -j "$jobs"
-else
-  # ThreadSanitizer finds data races, which only the threaded tests can
-  # show; building everything a fourth time would double the run.
-  step "host-tsan: build the concurrency tests"
-  cmake --build --preset host-tsan --target orvel_concurrency_tests -j "$jobs"
-fi
-step "windows: build"
-cmake --build --preset windows -j "$jobs"
-step "fuzz: build"
-bash fuzz/run-all.sh --build-only
-step ""
-
-# The test runs. `run NAME COMMAND...` starts one beside the others (or, on
-# a small machine, runs it now); `wait_runs` waits for every run started,
-# prints each one's output with its time and processor time, and says which
-# failed.
+# `run NAME COMMAND...` starts a run beside the others (or, on a small
+# machine, runs it now); `wait_runs` waits for every run started, prints
+# each one's output with its time and processor time, and says which failed.
 side_by_side=0
 [ "$(nproc)" -ge "${ORVEL_SIDE_BY_SIDE_CORES:-8}" ] && side_by_side=1
 runs=$(mktemp -d)
@@ -168,6 +142,55 @@ wait_runs() {
   run_names=()
   run_pids=()
 }
+
+# Inside a run: COMMAND with a line before it and one with its figures.
+timed() { # NAME COMMAND...
+  local name=$1 begun=$SECONDS before status=0
+  shift
+  read_cpu_ticks
+  before=$cpu_ticks
+  echo "-- $name"
+  "$@" || status=$?
+  read_cpu_ticks
+  echo "-- done: $name, $((SECONDS - begun))s, cpu $(cpu_text $((cpu_ticks - before)))"
+  return $status
+}
+
+host_all=${ORVEL_HOST_ALL:-0}
+tsan_all=${ORVEL_TSAN_ALL:-0}
+# The builds, in two lanes side by side: a build keeps every core busy only
+# part of its time (its last batches and links run alone), and the other
+# lane takes up the rest. Each build is given every core.
+linux_builds() {
+  timed "host-asan: build" cmake --build --preset host-asan -j "$jobs" || return 1
+  if [ "$tsan_all" = 1 ]; then
+    timed "host-tsan: build" cmake --build --preset host-tsan -j "$jobs"
+  else
+    # ThreadSanitizer finds data races, which only the threaded tests can
+    # show; building everything a fourth time would double the run.
+    timed "host-tsan: build the concurrency tests" \
+      cmake --build --preset host-tsan --target orvel_concurrency_tests -j "$jobs"
+  fi
+}
+windows_and_fuzz_builds() {
+  if [ "$host_all" = 1 ]; then
+    timed "host: build" cmake --build --preset host -j "$jobs" || return 1
+  else
+    timed "host: build tunnel-sim" cmake --build --preset host --target tunnel-sim -j "$jobs" ||
+      return 1
+  fi
+  timed "windows: build" cmake --build --preset windows -j "$jobs" || return 1
+  timed "fuzz: build" bash fuzz/run-all.sh --build-only
+}
+step ""
+run "builds: host-asan, host-tsan" linux_builds
+run "builds: host (tunnel-sim), windows, fuzz" windows_and_fuzz_builds
+wait_runs
+if [ ${#failed_runs[@]} -gt 0 ]; then
+  for f in "${failed_runs[@]}"; do echo "== failed: $f"; done
+  echo "== [$((SECONDS - started))s] FAILED: a build"
+  exit 1
+fi
 
 # The Wine runs take longest: they start first.
 wine_jobs=$((jobs < 8 ? jobs : 8))
