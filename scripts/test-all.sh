@@ -192,7 +192,9 @@ if [ ${#failed_runs[@]} -gt 0 ]; then
   exit 1
 fi
 
-# The Wine runs take longest: they start first.
+# The Wine runs take longest: they start first, at most eight programs at
+# a time, enough for the three lanes of stand-in service runs (the longest
+# part) beside the test programs.
 wine_jobs=$((jobs < 8 ? jobs : 8))
 windows_checks() { # both run, whatever the first says
   local status=0
