@@ -192,13 +192,12 @@ if [ ${#failed_runs[@]} -gt 0 ]; then
   exit 1
 fi
 
-# The Wine runs take longest: they start first, at most eight programs at
-# a time, enough for the three lanes of stand-in service runs (the longest
-# part) beside the test programs.
-wine_jobs=$((jobs < 8 ? jobs : 8))
+# The Wine runs take longest: they start first, two programs at a time as
+# the preset says (the stand-in service runs one after another in their
+# prefix, the other Windows tests beside them in the build's own).
 windows_checks() { # both run, whatever the first says
   local status=0
-  ctest --preset windows -j "$wine_jobs" || status=1
+  ctest --preset windows || status=1
   # The imports are checked against the system32 folder of the Wine prefix
   # the tests made.
   echo "-- windows: shipped programs"
