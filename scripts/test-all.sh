@@ -18,8 +18,8 @@
 # all are done, the test runs (host-asan, host-tsan, Wine, signing,
 # fuzzers) go side by side, since most of them wait far more than they
 # compute. On a machine of fewer than ORVEL_SIDE_BY_SIDE_CORES cores
-# (default 8: the fuzzers and the Wine lanes each want one) the builds and
-# then the runs go one after another. A run's output is printed whole when
+# (default 8: each fuzzer wants a core, and so do the Wine runs) the builds
+# and then the runs go one after another. A run's output is printed whole when
 # it ends, so the lines of two runs never interleave.
 # Every preset builds in batches of sources (unity build, see
 # CMakePresets.json). The Linux builds here keep line tables only (-g1):
