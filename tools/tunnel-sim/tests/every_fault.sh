@@ -41,13 +41,30 @@ check() {  # name expected-status output-file status
   fi
 }
 
-out=$(mktemp)
+# Each run spends most of its time waiting for the ring log's follower, so
+# several run side by side (ORVEL_FAULT_RUNS at a time, default 8); run N
+# writes its output and exit status to files of its own, checked in the
+# order --list-calls gave.
+runs=$(mktemp -d)
+trap 'rm -rf "$runs"' EXIT
+export sim config runs
+n=0
 for call in $calls; do
-  timeout 60 "$sim" --allow-scripts --stop --fail "$call" "$config" > "$out" 2>&1
-  status=$?
+  n=$((n + 1))
+  printf '%s\n%s\n' "$n" "$call"
+done | xargs -d '\n' -n 2 -P "${ORVEL_FAULT_RUNS:-8}" sh -c '
+  timeout 60 "$sim" --allow-scripts --stop --fail "$2" "$config" > "$runs/$1.out" 2>&1
+  echo $? > "$runs/$1.status"' run
+n=0
+for call in $calls; do
+  n=$((n + 1))
+  status=$(cat "$runs/$n.status" 2>/dev/null || echo none)
+  if [ "$status" = none ]; then echo "$call: did not run"; fail=1; continue; fi
   if [ "$status" = 124 ]; then echo "$call: did not end within a minute"; fail=1; continue; fi
-  check "$call" "" "$out" "$status"
+  check "$call" "" "$runs/$n.out" "$status"
 done
+
+out=$runs/last.out
 
 # A call that never comes.
 timeout 60 "$sim" --stop --fail NoSuchCall "$config" > "$out" 2>&1
@@ -62,5 +79,4 @@ case "$(tail -n 1 "$out")" in
   "not started: "*) [ "$status" = 1 ] || { echo "not started with status $status"; fail=1; } ;;
   *) echo "StartServiceCtrlDispatcherW: $(tail -n 1 "$out")"; fail=1 ;;
 esac
-rm -f "$out"
 exit $fail
