@@ -4,13 +4,14 @@
 # this have two). Each lane's output is printed whole when it ends, so the
 # lines of two fuzzers never interleave. Fails when any fuzzer fails.
 #   lane 1: configuration parser 60 s, DACL reader 20 s
-#   lane 2: ring-log reader 30 s, Pellam's command line 20 s, manifest keys 20 s
+#   lane 2: ring-log reader 30 s, Pellam's command line 20 s, manifest keys 20 s,
+#           keys planted in configuration text 20 s
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/fuzz"
 sh "$root/fuzz/configure.sh"
 cmake --build "$build" -j2 --target conf_fuzzer pellam_fuzzer ringlog_fuzzer sddl_fuzzer \
-  manifest_key_fuzzer
+  manifest_key_fuzzer conf_secrets_fuzzer
 export ORVEL_FUZZ_BUILT=1
 
 lane1() {
@@ -26,6 +27,8 @@ lane2() {
   sh "$root/fuzz/pellam/run.sh" 20
   echo "-- manifest keys, 20 seconds"
   sh "$root/fuzz/dll_security/run.sh" 20 manifest_key
+  echo "-- keys planted in configuration text, 20 seconds"
+  sh "$root/fuzz/conf_secrets/run.sh" 20
 }
 
 logs=$(mktemp -d)
