@@ -242,7 +242,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t marker = place.find('@');
   const std::string planted =
       std::string(place.substr(0, marker)) + key + std::string(place.substr(marker + 1));
-  const size_t at = std::min(offset, text.size());
+  // A line of its own goes in at a line's end, so it does not cut the line
+  // that stands there in two.
+  size_t at = std::min(offset, text.size());
+  if (place.front() == '\n') at = std::min(text.find('\n', at), text.size());
   text.insert(at, planted);
   const size_t key_at = at + marker;
 
