@@ -38,7 +38,8 @@ class TextPlace {
 
 // `text` as it may be shown: the value of a key that is not on the list of
 // shown keys becomes "(hidden)", and so does any run of 40 or more base64
-// characters in what is shown, except a public key's whole value. Names and
+// characters in what is shown, except a public key's value that is one
+// key's worth of them (a mistyped public key stays readable). Names and
 // separators stay as written; where no value was given nothing is added.
 // The zero bytes of UTF-16 text read as bytes are dropped first.
 std::string hideSecrets(std::string_view text, const TextPlace& place);
