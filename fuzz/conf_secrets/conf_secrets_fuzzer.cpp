@@ -75,13 +75,13 @@ ORACLE std::string folded(std::string_view text) {
   return out;
 }
 
-// Whether `text` holds kTellingRun consecutive characters of `key`, in any
+// Whether `text` holds `run` consecutive characters of `key`, in any
 // letter case.
-ORACLE bool tells(std::string_view text, std::string_view key) {
+ORACLE bool tells(std::string_view text, std::string_view key, size_t run = kTellingRun) {
   const std::string haystack = folded(text);
   const std::string needle = folded(key);
-  for (size_t i = 0; i + kTellingRun <= needle.size(); ++i) {
-    if (memmem(haystack.data(), haystack.size(), needle.data() + i, kTellingRun)) return true;
+  for (size_t i = 0; i + run <= needle.size(); ++i) {
+    if (memmem(haystack.data(), haystack.size(), needle.data() + i, run)) return true;
   }
   return false;
 }
@@ -236,7 +236,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     key[at] = typed;
   }
   // A text that already holds a piece of the key says nothing of the rule.
-  if (tells(text, key)) return 0;
+  // A quoted text's escapes can stand right before a piece of the text and
+  // match the key too ("\x9a" gives an "a", "\U0010fffd" nine letters), so
+  // a piece of 13 letters is enough to say nothing.
+  if (tells(text, key, kTellingRun - 9)) return 0;
 
   const std::string_view place = kPlaces[(how & 0x3F) % std::size(kPlaces)];
   const size_t marker = place.find('@');
