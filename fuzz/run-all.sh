@@ -18,6 +18,7 @@ fuzzers=(
   "20|pellam_fuzzer|Pellam command line|pellam/run.sh"
   "20|sddl_fuzzer|DACL reader|dll_security/run.sh sddl"
   "20|manifest_key_fuzzer|manifest keys|dll_security/run.sh manifest_key"
+  "20|conf_secrets_fuzzer|keys planted in configuration text|conf_secrets/run.sh"
 )
 
 targets=()

@@ -93,7 +93,7 @@ std::optional<std::array<uint8_t, kSockaddrInetSize>> endpointSockaddr(const End
     // sin6_flowinfo @4 stays 0; sin6_addr @8; sin6_scope_id @24.
     std::memcpy(sa.data() + 8, address->Bytes(), 16);
     if (!address->Zone().empty()) {
-      auto scope = parseUint32(address->Zone());
+      auto scope = parseUint32(address->Zone(), TextPlace::ValueOf("endpoint"));
       if (scope.ok()) put32(sa.data() + 24, *scope);
     }
   }

@@ -3,19 +3,18 @@
 #include <limits>
 
 #include "base/format.h"
-#include "conf/parse_error.h"
 
 namespace orvel::conf {
 namespace {
 
-Error syntaxError(std::string_view function, std::string_view text) {
+Error syntaxError(std::string_view function, std::string_view text, const TextPlace& place) {
   return Error::OfKind(kNumberSyntax, Sprintf("strconv.%s: parsing %s: invalid syntax", function,
-                                              QuoteGo(hideSecrets(text))));
+                                              QuoteGo(hideSecrets(text, place))));
 }
 
-Error rangeError(std::string_view function, std::string_view text) {
+Error rangeError(std::string_view function, std::string_view text, const TextPlace& place) {
   return Error::OfKind(kNumberRange, Sprintf("strconv.%s: parsing %s: value out of range", function,
-                                             QuoteGo(hideSecrets(text))));
+                                             QuoteGo(hideSecrets(text, place))));
 }
 
 enum class Failure { kNone, kSyntax, kRange };
@@ -36,7 +35,7 @@ Failure parseDigits(std::string_view digits, uint64_t max, uint64_t& value) {
 
 }  // namespace
 
-Result<int64_t> atoi(std::string_view text) {
+Result<int64_t> atoi(std::string_view text, const TextPlace& place) {
   std::string_view digits = text;
   bool negative = false;
   if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
@@ -47,9 +46,9 @@ Result<int64_t> atoi(std::string_view text) {
   uint64_t value = 0;
   switch (parseDigits(digits, max, value)) {
     case Failure::kSyntax:
-      return syntaxError("Atoi", text);
+      return syntaxError("Atoi", text, place);
     case Failure::kRange:
-      return rangeError("Atoi", text);
+      return rangeError("Atoi", text, place);
     case Failure::kNone:
       break;
   }
@@ -57,13 +56,13 @@ Result<int64_t> atoi(std::string_view text) {
   return static_cast<int64_t>(value);
 }
 
-Result<uint32_t> parseUint32(std::string_view text) {
+Result<uint32_t> parseUint32(std::string_view text, const TextPlace& place) {
   uint64_t value = 0;
   switch (parseDigits(text, std::numeric_limits<uint32_t>::max(), value)) {
     case Failure::kSyntax:
-      return syntaxError("ParseUint", text);
+      return syntaxError("ParseUint", text, place);
     case Failure::kRange:
-      return rangeError("ParseUint", text);
+      return rangeError("ParseUint", text, place);
     case Failure::kNone:
       break;
   }

@@ -10,8 +10,8 @@
 namespace orvel::conf {
 namespace {
 
-Error parseError(std::string_view why, std::string_view offender) {
-  return ParseError{l18n::Sprintf(why), std::string(offender)}.ToError();
+Error parseError(std::string_view why, std::string_view offender, const TextPlace& place) {
+  return ParseError{l18n::Sprintf(why), std::string(offender), place}.ToError();
 }
 
 enum class Section { kNone, kInterface, kPeer };
@@ -33,13 +33,13 @@ struct ParseState {
   }
 };
 
-Status appendPrefixes(std::string_view value, std::vector<IPPrefix>& out) {
-  auto list = splitList(value);
+Status appendPrefixes(std::string_view key, std::string_view value, std::vector<IPPrefix>& out) {
+  auto list = splitList(key, value);
   if (!list.ok()) return std::move(list).error();
   // Exact room for the usual single line; later lines grow it geometrically.
   if (out.empty()) out.reserve(list->size());
   for (const std::string& element : *list) {
-    auto prefix = parseIPCidr(element);
+    auto prefix = parseIPCidr(key, element);
     if (!prefix.ok()) return std::move(prefix).error();
     out.push_back(*prefix);
   }
@@ -49,12 +49,12 @@ Status appendPrefixes(std::string_view value, std::vector<IPPrefix>& out) {
 Status interfaceKey(ParseState& s, const std::string& key, std::string_view value) {
   conf::Interface& iface = s.config.Interface;
   if (key == "privatekey") {
-    auto k = parseKeyBase64(value, /*secret=*/true);
+    auto k = parseKeyBase64(key, value);
     if (!k.ok()) return std::move(k).error();
     iface.PrivateKey = *k;
     s.private_key_seen = true;
   } else if (key == "listenport") {
-    auto port = parsePort(value);
+    auto port = parsePort(key, value);
     if (!port.ok()) return std::move(port).error();
     iface.ListenPort = *port;
   } else if (key == "mtu") {
@@ -62,9 +62,9 @@ Status interfaceKey(ParseState& s, const std::string& key, std::string_view valu
     if (!mtu.ok()) return std::move(mtu).error();
     iface.MTU = *mtu;
   } else if (key == "address") {
-    return appendPrefixes(value, iface.Addresses);
+    return appendPrefixes(key, value, iface.Addresses);
   } else if (key == "dns") {
-    auto list = splitList(value);
+    auto list = splitList(key, value);
     if (!list.ok()) return std::move(list).error();
     for (std::string& entry : *list) {
       // Anything that is not an address is a search domain.
@@ -87,7 +87,7 @@ Status interfaceKey(ParseState& s, const std::string& key, std::string_view valu
     if (!off.ok()) return std::move(off).error();
     iface.TableOff = *off;
   } else {
-    return parseError("Invalid key for [Interface] section", key);
+    return parseError("Invalid key for [Interface] section", key, TextPlace::Name());
   }
   return Ok();
 }
@@ -95,15 +95,15 @@ Status interfaceKey(ParseState& s, const std::string& key, std::string_view valu
 Status peerKey(ParseState& s, const std::string& key, std::string_view value) {
   Peer& peer = s.peer;
   if (key == "publickey") {
-    auto k = parseKeyBase64(value);
+    auto k = parseKeyBase64(key, value);
     if (!k.ok()) return std::move(k).error();
     peer.PublicKey = *k;
   } else if (key == "presharedkey") {
-    auto k = parseKeyBase64(value, /*secret=*/true);
+    auto k = parseKeyBase64(key, value);
     if (!k.ok()) return std::move(k).error();
     peer.PresharedKey = *k;
   } else if (key == "allowedips") {
-    return appendPrefixes(value, peer.AllowedIPs);
+    return appendPrefixes(key, value, peer.AllowedIPs);
   } else if (key == "endpoint") {
     auto endpoint = parseEndpoint(value);
     if (!endpoint.ok()) return std::move(endpoint).error();
@@ -113,7 +113,7 @@ Status peerKey(ParseState& s, const std::string& key, std::string_view value) {
     if (!keepalive.ok()) return std::move(keepalive).error();
     peer.PersistentKeepalive = *keepalive;
   } else {
-    return parseError("Invalid key for [Peer] section", key);
+    return parseError("Invalid key for [Peer] section", key, TextPlace::Name());
   }
   return Ok();
 }
@@ -137,14 +137,17 @@ Status parseLine(ParseState& s, std::string_view raw) {
     s.section = Section::kPeer;
     return Ok();
   }
-  if (s.section == Section::kNone) return parseError("Line must occur in a section", line);
+  if (s.section == Section::kNone) {
+    return parseError("Line must occur in a section", line, TextPlace::LineOutsideSection());
+  }
   const size_t equals = line.find('=');
   if (equals == std::string_view::npos) {
-    return parseError("Config key is missing an equals separator", line);
+    return parseError("Config key is missing an equals separator", line,
+                      TextPlace::LineInSection());
   }
   const std::string key = toLower(trimSpace(line.substr(0, equals)));
   const std::string_view value = trimSpace(line.substr(equals + 1));
-  if (value.empty()) return parseError("Key must have a value", line);
+  if (value.empty()) return parseError("Key must have a value", line, TextPlace::LineInSection());
   if (s.section == Section::kInterface) return interfaceKey(s, key, value);
   return peerKey(s, key, value);
 }
@@ -192,14 +195,14 @@ std::string decodeUtf16WithBom(std::string_view bytes) {
 
 }  // namespace
 
-Result<std::vector<std::string>> splitList(std::string_view value) {
+Result<std::vector<std::string>> splitList(std::string_view key, std::string_view value) {
   std::vector<std::string> out;
   size_t start = 0;
   while (true) {
     const size_t comma = value.find(',', start);
     const std::string_view element = trimSpace(value.substr(
         start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-    if (element.empty()) return parseError("Two commas in a row", value);
+    if (element.empty()) return parseError("Two commas in a row", value, TextPlace::ValueOf(key));
     out.emplace_back(element);
     if (comma == std::string_view::npos) break;
     start = comma + 1;
@@ -207,20 +210,22 @@ Result<std::vector<std::string>> splitList(std::string_view value) {
   return out;
 }
 
-Result<uint16_t> parsePort(std::string_view value) {
-  auto n = atoi(value);
+Result<uint16_t> parsePort(std::string_view key, std::string_view value) {
+  auto n = atoi(value, TextPlace::ValueOf(key));
   if (!n.ok()) return std::move(n).error();
-  if (*n < 0 || *n > 65535) return parseError("Invalid port", value);
+  if (*n < 0 || *n > 65535) return parseError("Invalid port", value, TextPlace::ValueOf(key));
   return static_cast<uint16_t>(*n);
 }
 
 Result<conf::Endpoint> parseEndpoint(std::string_view value) {
+  const TextPlace place = TextPlace::ValueOf("endpoint");
   const size_t colon = value.rfind(':');
-  if (colon == std::string_view::npos) return parseError("Missing port from endpoint", value);
+  if (colon == std::string_view::npos)
+    return parseError("Missing port from endpoint", value, place);
   std::string_view host = value.substr(0, colon);
   const std::string_view port_text = value.substr(colon + 1);
-  if (host.empty()) return parseError("Invalid endpoint host", "");
-  auto port = parsePort(port_text);
+  if (host.empty()) return parseError("Invalid endpoint host", "", place);
+  auto port = parsePort("endpoint", port_text);
   if (!port.ok()) return std::move(port).error();
   const bool colon_inside = host.find(':', 1) != std::string_view::npos;
   if (host.front() == '[' || host.back() == ']' || colon_inside) {
@@ -233,59 +238,67 @@ Result<conf::Endpoint> parseEndpoint(std::string_view value) {
       auto address = IPAddress::Parse(host.substr(1, end - 1));
       ok = address.has_value() && address->Is6();
     }
-    if (!ok) return parseError("Brackets must contain an IPv6 address", host);
+    if (!ok) return parseError("Brackets must contain an IPv6 address", host, place);
     host = host.substr(1, host.size() - 2);
   }
   return conf::Endpoint{std::string(host), *port};
 }
 
-Result<Key> parseKeyBase64(std::string_view value, bool secret) {
+Result<Key> parseKeyBase64(std::string_view key, std::string_view value) {
+  // The two secret keys' faults name no offender at all.
+  const std::string lower = toLower(key);
+  const bool secret = lower == "privatekey" || lower == "presharedkey";
   const std::string offender = secret ? std::string() : std::string(value);
   auto bytes = decodeBase64(value);
   if (!bytes.ok()) {
-    return ParseError{l18n::Sprintf("Invalid key: %v", bytes.error()), offender, !secret}.ToError();
-  }
-  if (bytes->size() != kKeyLength) {
-    return ParseError{l18n::Sprintf("Keys must decode to exactly 32 bytes"), offender, !secret}
+    return ParseError{l18n::Sprintf("Invalid key: %v", bytes.error()), offender,
+                      TextPlace::ValueOf(key)}
         .ToError();
   }
-  Key key;
-  for (size_t i = 0; i < kKeyLength; ++i) key.bytes[i] = (*bytes)[i];
-  return key;
+  if (bytes->size() != kKeyLength) {
+    return parseError("Keys must decode to exactly 32 bytes", offender, TextPlace::ValueOf(key));
+  }
+  Key decoded;
+  for (size_t i = 0; i < kKeyLength; ++i) decoded.bytes[i] = (*bytes)[i];
+  return decoded;
 }
 
-Result<IPPrefix> parseIPCidr(std::string_view value) {
+Result<IPPrefix> parseIPCidr(std::string_view key, std::string_view value) {
   if (auto prefix = IPPrefix::Parse(value)) return *prefix;
   auto address = IPAddress::Parse(value);
-  if (!address) return parseError("Invalid IP address: ", value);
+  if (!address) return parseError("Invalid IP address: ", value, TextPlace::ValueOf(key));
   return IPPrefix(*address, address->BitLength());
 }
 
 Result<uint16_t> parseMTU(std::string_view value) {
-  auto n = atoi(value);
+  const TextPlace place = TextPlace::ValueOf("mtu");
+  auto n = atoi(value, place);
   if (!n.ok()) return std::move(n).error();
-  if (*n < 576 || *n > 65535) return parseError("Invalid MTU", value);
+  if (*n < 576 || *n > 65535) return parseError("Invalid MTU", value, place);
   return static_cast<uint16_t>(*n);
 }
 
 Result<uint16_t> parsePersistentKeepalive(std::string_view value) {
   if (value == "off") return uint16_t{0};
-  auto n = atoi(value);
+  const TextPlace place = TextPlace::ValueOf("persistentkeepalive");
+  auto n = atoi(value, place);
   if (!n.ok()) return std::move(n).error();
-  if (*n < 0 || *n > 65535) return parseError("Invalid persistent keepalive", value);
+  if (*n < 0 || *n > 65535) return parseError("Invalid persistent keepalive", value, place);
   return static_cast<uint16_t>(*n);
 }
 
 Result<bool> parseTableOff(std::string_view value) {
   if (value == "off") return true;
   if (value == "auto" || value == "main") return false;
-  auto n = parseUint32(value);
+  auto n = parseUint32(value, TextPlace::ValueOf("table"));
   if (!n.ok()) return std::move(n).error();
   return false;
 }
 
 Result<Config> FromWgQuick(std::string_view text, std::string_view name) {
-  if (!TunnelNameIsValid(name)) return parseError("Tunnel name is not valid", name);
+  if (!TunnelNameIsValid(name)) {
+    return parseError("Tunnel name is not valid", name, TextPlace::Name());
+  }
   ParseState s;
   s.config.Name = std::string(name);
   size_t start = 0;
@@ -298,11 +311,13 @@ Result<Config> FromWgQuick(std::string_view text, std::string_view name) {
   }
   s.maybeAddPeer();
   if (!s.private_key_seen) {
-    return parseError("An interface must have a private key", l18n::Sprintf("[none specified]"));
+    return parseError("An interface must have a private key", l18n::Sprintf("[none specified]"),
+                      TextPlace::Name());
   }
   for (const Peer& peer : s.config.Peers) {
     if (peer.PublicKey.IsZero()) {
-      return parseError("All peers must have public keys", l18n::Sprintf("[none specified]"));
+      return parseError("All peers must have public keys", l18n::Sprintf("[none specified]"),
+                        TextPlace::Name());
     }
   }
   return std::move(s.config);

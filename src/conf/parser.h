@@ -25,13 +25,14 @@ Result<Config> FromWgQuick(std::string_view text, std::string_view name);
 // content is returned.
 Result<Config> FromWgQuickWithUnknownEncoding(std::string_view text, std::string_view name);
 
-// The pieces of the parser, each with the faults of its value syntax.
-Result<std::vector<std::string>> splitList(std::string_view value);
-Result<uint16_t> parsePort(std::string_view value);
+// The pieces of the parser, each with the faults of its value syntax. A
+// fault quotes its value as a value of `key` (conf/quoted_text.h).
+Result<std::vector<std::string>> splitList(std::string_view key, std::string_view value);
+Result<uint16_t> parsePort(std::string_view key, std::string_view value);
 Result<conf::Endpoint> parseEndpoint(std::string_view value);
-// `secret`: a fault carries an empty offender, so the key is not shown.
-Result<Key> parseKeyBase64(std::string_view value, bool secret = false);
-Result<IPPrefix> parseIPCidr(std::string_view value);
+// A fault of the private or the preshared key carries an empty offender.
+Result<Key> parseKeyBase64(std::string_view key, std::string_view value);
+Result<IPPrefix> parseIPCidr(std::string_view key, std::string_view value);
 Result<uint16_t> parseMTU(std::string_view value);
 Result<uint16_t> parsePersistentKeepalive(std::string_view value);
 Result<bool> parseTableOff(std::string_view value);

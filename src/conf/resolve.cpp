@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/logger.h"
+#include "conf/quoted_text.h"
 
 namespace orvel::conf {
 namespace {
@@ -119,6 +120,8 @@ Result<std::string> resolveHostnameOnce(std::string_view host, platform::Resolve
 
 Result<std::string> resolveHostname(std::string_view host, const ResolveEnvironment& env) {
   const int attempts = startedAtBoot(env) ? kAttemptsAtBoot : kAttempts;
+  // The host is part of the endpoint's value, written into the ring log.
+  const std::string shown = hideSecrets(host, TextPlace::ValueOf("endpoint"));
   std::optional<Error> last;
   for (int i = 0; i < attempts; ++i) {
     if (i > 0) env.clock->SleepFor(kRetryPause);
@@ -127,9 +130,9 @@ Result<std::string> resolveHostname(std::string_view host, const ResolveEnvironm
     Error err = std::move(address).error();
     const auto code = FindWindowsCode(err);
     if (code == platform::kWsaTryAgain) {
-      Logf("Temporary DNS error when resolving %s, so sleeping for 4 seconds", host);
+      Logf("Temporary DNS error when resolving %s, so sleeping for 4 seconds", shown);
     } else if (code == platform::kWsaHostNotFound && startedAtBoot(env)) {
-      Logf("Host not found when resolving %s at boot time, so sleeping for 4 seconds", host);
+      Logf("Host not found when resolving %s at boot time, so sleeping for 4 seconds", shown);
     } else {
       return err;
     }

@@ -1,5 +1,7 @@
 #include "conf/writer.h"
 
+#include "conf/quoted_text.h"
+
 namespace orvel::conf {
 namespace {
 
@@ -17,11 +19,13 @@ std::string joined(const List& list) {
   return out;
 }
 
-void line(std::string& out, const char* key, const std::string& value) {
+// One "Key = Value" line; none for an empty value. Text for people to read
+// shows the value only as far as a quoted configuration value may show.
+void writeLine(std::string& out, const char* key, const std::string& value, bool hide_secrets) {
   if (value.empty()) return;
   out += key;
   out += " = ";
-  out += value;
+  out += hide_secrets ? hideSecrets(value, TextPlace::ValueOf(key)) : value;
   out += '\n';
 }
 
@@ -36,16 +40,17 @@ std::string endpointText(const Endpoint& endpoint) {
   return endpoint.Host + ":" + std::to_string(endpoint.Port);
 }
 
-constexpr const char* kHidden = "(hidden)";
-
-std::string secretText(const Key& key, bool hide) {
-  return hide && !key.IsZero() ? kHidden : key.String();
-}
-
 std::string toText(const Config& config, bool hide_secrets) {
   const auto& iface = config.Interface;
+  // An absent key (all zero) is no secret and is written as it is.
+  auto secret = [&](std::string& out, const char* name, const Key& key) {
+    writeLine(out, name, key.String(), hide_secrets && !key.IsZero());
+  };
+  auto line = [&](std::string& out, const char* name, const std::string& value) {
+    writeLine(out, name, value, hide_secrets);
+  };
   std::string out = "[Interface]\n";
-  line(out, "PrivateKey", secretText(iface.PrivateKey, hide_secrets));
+  secret(out, "PrivateKey", iface.PrivateKey);
   if (hide_secrets && !iface.PrivateKey.IsZero()) {
     out += "# PublicKey = " + iface.PrivateKey.Public().String() + "\n";
   }
@@ -65,7 +70,7 @@ std::string toText(const Config& config, bool hide_secrets) {
     out += "\n[Peer]\n";
     line(out, "PublicKey", peer.PublicKey.String());
     if (!peer.PresharedKey.IsZero()) {
-      line(out, "PresharedKey", secretText(peer.PresharedKey, hide_secrets));
+      secret(out, "PresharedKey", peer.PresharedKey);
     }
     line(out, "AllowedIPs", joined(peer.AllowedIPs));
     if (!peer.Endpoint.IsEmpty()) line(out, "Endpoint", endpointText(peer.Endpoint));

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/format.h"
+#include "conf/quoted_text.h"
 #include "platform/time/sim/manual_clock.h"
 #include "tunnel/configure_interface.h"
 
@@ -37,7 +38,11 @@ Result<FamilyPlan> describeFamily(const conf::Config& config, uint16_t family) {
   plan.dad_transmits = after.dad_transmits;
   if (auto dns = stack.Dns(luid, family)) {
     plan.dns_servers = dns->servers;
-    plan.dns_search = dns->search;
+    // The search domains are the configuration's own text, and the plan is
+    // printed for tickets.
+    for (const std::string& domain : dns->search) {
+      plan.dns_search.push_back(conf::hideSecrets(domain, conf::TextPlace::ValueOf("DNS")));
+    }
   }
   return plan;
 }

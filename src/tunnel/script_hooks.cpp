@@ -7,6 +7,7 @@
 
 #include "base/logger.h"
 #include "base/queue.h"
+#include "conf/quoted_text.h"
 #include "conf/storage.h"
 
 namespace orvel::tunnel {
@@ -73,10 +74,10 @@ Status runScriptCommand(std::string_view command, std::string_view tunnel_name,
   if (command.empty()) return Ok();
   if (!env.AdminBool("DangerousScriptExecution")) {
     Logf("Skipping execution of script, because dangerous script execution is safely disabled: %#q",
-         command);
+         conf::hideSecrets(command, conf::TextPlace::ScriptCommand()));
     return Ok();
   }
-  Logf("Executing: %#q", command);
+  Logf("Executing: %#q", conf::hideSecrets(command, conf::TextPlace::ScriptCommand()));
   platform::ChildProcessApi& processes = *env.processes;
 
   Result<std::string> system_directory = processes.GetSystemDirectory();

@@ -24,7 +24,7 @@ bool allZero(const std::vector<uint8_t>& b, size_t at, size_t n) {
 Peer peerWith(std::vector<const char*> allowed, std::string host = "", uint16_t port = 0) {
   Peer p;
   p.PublicKey = keyOf(2);
-  for (const char* a : allowed) p.AllowedIPs.push_back(*parseIPCidr(a));
+  for (const char* a : allowed) p.AllowedIPs.push_back(*parseIPCidr("allowedips", a));
   p.Endpoint = {std::move(host), port};
   return p;
 }

@@ -5,12 +5,11 @@
 #include <chrono>
 #include <functional>
 #include <future>
-#include <mutex>
 #include <thread>
 
-#include "base/logger.h"
 #include "platform/process/sim/shell_processes.h"
 #include "platform/time/sim/manual_clock.h"
+#include "tunnel/tests/captured_log.h"
 
 namespace orvel::tunnel {
 namespace {
@@ -18,23 +17,14 @@ namespace {
 class ScriptHooks : public ::testing::Test {
  protected:
   void SetUp() override {
-    ProcessLogger::Get().SetPrefix("");
-    ProcessLogger::Get().SetOutput([this](std::string_view line) {
-      std::lock_guard lock(mutex_);
-      lines_.emplace_back(line);
-    });
     env_.processes = &processes_;
     env_.clock = &clock_;
     env_.AdminBool = [this](std::string_view name) {
       return name == "DangerousScriptExecution" && allowed_;
     };
   }
-  void TearDown() override { ProcessLogger::Get().SetOutput(nullptr); }
 
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
+  std::vector<std::string> lines() const { return log_.Lines(); }
 
   Status run(std::string_view command) { return runScriptCommand(command, "demo", env_); }
 
@@ -42,8 +32,7 @@ class ScriptHooks : public ::testing::Test {
   platform::sim::ShellProcesses processes_;
   ScriptEnvironment env_;
   bool allowed_ = true;
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
+  CapturedLog log_;
 };
 
 struct ScriptCase {

@@ -5,12 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "base/logger.h"
 #include "tunnel/script_hooks.h"
+#include "tunnel/tests/captured_log.h"
 
 namespace orvel::tunnel {
 namespace {
@@ -18,25 +17,15 @@ namespace {
 class ScriptHooksWin32 : public ::testing::Test {
  protected:
   void SetUp() override {
-    ProcessLogger::Get().SetPrefix("");
-    ProcessLogger::Get().SetOutput([this](std::string_view line) {
-      std::lock_guard lock(mutex_);
-      lines_.emplace_back(line);
-    });
     env_.processes = &platform::SystemChildProcessApi();
     env_.clock = &platform::SystemClock();
     env_.AdminBool = [](std::string_view) { return true; };
   }
-  void TearDown() override { ProcessLogger::Get().SetOutput(nullptr); }
 
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
+  std::vector<std::string> lines() const { return log_.Lines(); }
 
   ScriptEnvironment env_;
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
+  CapturedLog log_;
 };
 
 TEST_F(ScriptHooksWin32, TunnelNameReachesTheCommand) {
