@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "base/fatal.h"
 #include "base/result.h"
 #include "conf/parser.h"
 #include "conf/storage.h"
@@ -45,14 +47,31 @@ class fastClock final : public platform::Clock {
   int factor_;
 };
 
+// The follower prints the ring log from a thread of its own while the
+// service may end the process from another: a fatal error, or the shutdown
+// watchdog. Whoever ends the process takes this lock first and never gives
+// it back, so no ring-log line can come after the last line that says how
+// the run ended. A function-pointer hook (the fatal-report writer) cannot
+// carry a captured lock, hence the one file-wide value.
+std::mutex g_output;
+
 class stdoutSink final : public ringlogger::ByteSink {
  public:
   ringlogger::WriteResult Write(std::string_view bytes) override {
+    std::lock_guard lock(g_output);
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
     std::fflush(stdout);
     return {bytes.size(), Ok()};
   }
 };
+
+// Stands in front of the ring logger's own fatal-report writer: the report
+// still goes into the log, and the follower prints nothing after it, so
+// the report on standard error is the run's last line.
+void writeFatalReportLast(std::string_view report) {
+  g_output.lock();  // never unlocked: the process ends right after
+  ringlogger::globalWrite(report);
+}
 
 }  // namespace
 
@@ -103,6 +122,7 @@ int TunnelMode(const Options& o, const std::string& path, const std::string& tex
       if (auto injected = win.faults.Enter(call)) return *injected;
     }
     ORVEL_RETURN_IF_ERROR(ringlogger::InitGlobalLogger(log_file, "TUN"));
+    SetFatalReportWriter(writeFatalReportLast);
     follower = std::thread([&] {
       const ringlog_tool::ToolEnv env{ringlogger::RingloggerEnv::System(), &out, &out,
                                       &stop_follow};
@@ -130,6 +150,7 @@ int TunnelMode(const Options& o, const std::string& path, const std::string& tex
   if (outcome.watchdog_exit) {
     // The watchdog ended the process: nothing else runs, the follower and
     // the hung stop included.
+    g_output.lock();  // never unlocked: the process ends below
     const int status = FinalLines(win, outcome, o.fail);
     ::unlink(log_file.c_str());
     ::rmdir(dir);
