@@ -15,9 +15,9 @@
 #   fuzz       under libFuzzer (clang): the fuzzers of fuzz/run-all.sh for
 #              their set times, one core each
 # The builds run in two lanes side by side, each build on every core; once
-# all are done, the test runs (host-asan, host-tsan, Wine, signing,
-# fuzzers) go side by side, since most of them wait far more than they
-# compute. On a machine of fewer than ORVEL_SIDE_BY_SIDE_CORES cores
+# all are done, the Wine runs go with the machine to themselves, then the
+# other test runs (host-asan, host-tsan, signing, fuzzers) side by side,
+# since most of them wait far more than they compute. On a machine of fewer than ORVEL_SIDE_BY_SIDE_CORES cores
 # (default 8: each fuzzer wants a core, and so do the Wine runs) the builds
 # and then the runs go one after another. A run's output is printed whole when
 # it ends, so the lines of two runs never interleave.
@@ -192,9 +192,12 @@ if [ ${#failed_runs[@]} -gt 0 ]; then
   exit 1
 fi
 
-# The Wine runs take longest: they start first, two programs at a time as
-# the preset says (the stand-in service runs one after another in their
-# prefix, the other Windows tests beside them in the build's own).
+# The Wine runs take longest; they run two programs at a time as the
+# preset says (the stand-in service runs one after another in their prefix,
+# the other Windows tests beside them in the build's own), and with the
+# machine to themselves: beside the fuzzers and the host tests, a Wine
+# program was seen to end at its start without a word (once in four runs),
+# which no run of Wine alone has shown.
 windows_checks() { # both run, whatever the first says
   local status=0
   ctest --preset windows || status=1
@@ -205,6 +208,7 @@ windows_checks() { # both run, whatever the first says
   return $status
 }
 run "windows: tests under Wine, then the shipped programs" windows_checks
+wait_runs
 run "windows: the programs signed, and verified as ours (and a changed byte as not)" \
   bash scripts/check-signing.sh build/windows
 run "fuzz: every fuzzer for its set time" bash fuzz/run-all.sh
