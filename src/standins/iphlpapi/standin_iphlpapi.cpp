@@ -20,7 +20,7 @@
 //
 // In the state folder it keeps the list of the process's modules
 // (module_list_writer.h).
-#include "standins/iphlpapi/iphlpapi_decode.h"
+#include "standins/iphlpapi/iphlpapi_encode.h"
 
 #include <windows.h>
 
@@ -30,7 +30,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "base/utf.h"
@@ -66,23 +65,12 @@ State& state() {
   return *s;
 }
 
-// A table of `count` rows after a ULONG count, as Windows lays it out;
-// handed out for FreeMibTable.
-template <typename Table>
-Table* newTable(State& s, size_t count) {
-  using Row = std::remove_extent_t<decltype(Table::Table)>;
-  const size_t bytes = offsetof(Table, Table) + sizeof(Row) * (count == 0 ? 1 : count);
-  void* block = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes);
-  if (block != nullptr) s.client.HandOut(block);
-  return static_cast<Table*>(block);
-}
-
 // A table export (GetIpForwardTable2, GetUnicastIpAddressTable): the
-// system process's rows of `family`, each written into the table as
-// Windows writes it.
-template <typename PortRow, typename Table, typename Row>
+// system process's rows of `family`, in a table laid out as Windows lays it
+// out, handed out for FreeMibTable.
+template <typename PortRow, typename Table>
 NETIO_STATUS tableFromSystem(IpHelperCall which, ADDRESS_FAMILY family, Table** out,
-                             void (*write)(const PortRow&, Row*)) {
+                             Table* (*write)(const std::vector<PortRow>&)) {
   State& s = state();
   ORVEL_STANDIN_INJECT(s.client, which);
   if (out == nullptr) return s.client.Finish(which, ERROR_INVALID_PARAMETER);
@@ -92,10 +80,9 @@ NETIO_STATUS tableFromSystem(IpHelperCall which, ADDRESS_FAMILY family, Table** 
   if (reply.code != NO_ERROR) return reply.code;
   std::vector<PortRow> rows;
   reply.Reader()(rows);
-  Table* table = newTable<Table>(s, rows.size());
+  Table* table = write(rows);
   if (table == nullptr) return s.client.Finish(which, ERROR_NOT_ENOUGH_MEMORY);
-  table->NumEntries = static_cast<ULONG>(rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) write(rows[i], &table->Table[i]);
+  s.client.HandOut(table);
   *out = table;
   return NO_ERROR;
 }
@@ -151,7 +138,8 @@ extern "C" {
 
 __declspec(dllexport) NETIO_STATUS WINAPI
     GetIpForwardTable2(ADDRESS_FAMILY Family, PMIB_IPFORWARD_TABLE2* Table) {
-  return tableFromSystem(IpHelperCall::kGetIpForwardTable2, Family, Table, &standin::WriteRoute);
+  return tableFromSystem(IpHelperCall::kGetIpForwardTable2, Family, Table,
+                         &standin::WriteRouteTable);
 }
 
 __declspec(dllexport) VOID WINAPI InitializeIpForwardEntry(PMIB_IPFORWARD_ROW2 Row) {
@@ -184,7 +172,7 @@ __declspec(dllexport) NETIO_STATUS WINAPI DeleteIpForwardEntry2(const MIB_IPFORW
 __declspec(dllexport) NETIO_STATUS WINAPI
     GetUnicastIpAddressTable(ADDRESS_FAMILY Family, PMIB_UNICASTIPADDRESS_TABLE* Table) {
   return tableFromSystem(IpHelperCall::kGetUnicastIpAddressTable, Family, Table,
-                         &standin::WriteAddress);
+                         &standin::WriteAddressTable);
 }
 
 __declspec(dllexport) VOID WINAPI InitializeUnicastIpAddressEntry(PMIB_UNICASTIPADDRESS_ROW Row) {
