@@ -166,11 +166,16 @@ void writeSublayer(OneBlock& b, const platform::WfpSublayer& s, FWPM_SUBLAYER0* 
   out->weight = s.weight;
 }
 
-void writeSession(OneBlock& b, const platform::WfpSession& s, FWPM_SESSION0* out) {
-  out->sessionKey = EncodeGuid(s.sessionKey);
-  out->displayData = newDisplayData(b, s.displayData);
-  out->flags = s.flags;
-  out->txnWaitTimeoutInMSec = s.txnWaitTimeoutInMSec;
+// The engine's own members too: the process that opened the session and
+// its user. The user's SID is not kept by the simulated engine: none.
+void writeSession(OneBlock& b, const platform::WfpSessionEntry& e, FWPM_SESSION0* out) {
+  out->sessionKey = EncodeGuid(e.session.sessionKey);
+  out->displayData = newDisplayData(b, e.session.displayData);
+  out->flags = e.session.flags;
+  out->txnWaitTimeoutInMSec = e.session.txnWaitTimeoutInMSec;
+  out->processId = e.processId;
+  out->username = newText(b, e.userName);
+  out->kernelMode = e.kernelMode;
 }
 
 // The array of pointers first, at the block's start, then each record
@@ -210,7 +215,7 @@ FWPM_SUBLAYER0** EncodeSublayers(const std::vector<platform::WfpSublayer>& subla
   return newEntries(sublayers, &writeSublayer);
 }
 
-FWPM_SESSION0** EncodeSessions(const std::vector<platform::WfpSession>& sessions) {
+FWPM_SESSION0** EncodeSessions(const std::vector<platform::WfpSessionEntry>& sessions) {
   return newEntries(sessions, &writeSession);
 }
 

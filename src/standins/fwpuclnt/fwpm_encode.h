@@ -22,7 +22,7 @@ namespace orvel::standin {
 FWPM_FILTER0** EncodeFilters(const std::vector<platform::WfpFilter>& filters);
 FWPM_PROVIDER0** EncodeProviders(const std::vector<platform::WfpProvider>& providers);
 FWPM_SUBLAYER0** EncodeSublayers(const std::vector<platform::WfpSublayer>& sublayers);
-FWPM_SESSION0** EncodeSessions(const std::vector<platform::WfpSession>& sessions);
+FWPM_SESSION0** EncodeSessions(const std::vector<platform::WfpSessionEntry>& sessions);
 
 GUID EncodeGuid(const platform::WfpGuid& guid);
 

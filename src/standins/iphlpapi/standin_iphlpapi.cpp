@@ -251,6 +251,25 @@ __declspec(dllexport) NETIO_STATUS WINAPI GetIfEntry2(PMIB_IF_ROW2 Row) {
   return NO_ERROR;
 }
 
+// The alias a reader looks the interface up by is the one GetIfEntry2
+// gives (MIB_IF_ROW2's Alias), as on Windows.
+__declspec(dllexport) NETIO_STATUS WINAPI
+    ConvertInterfaceAliasToLuid(const WCHAR* InterfaceAlias, PNET_LUID InterfaceLuid) {
+  State& s = state();
+  ORVEL_STANDIN_INJECT(s.client, IpHelperCall::kConvertInterfaceAliasToLuid);
+  if (InterfaceAlias == nullptr || InterfaceLuid == nullptr) {
+    return s.client.Finish(IpHelperCall::kConvertInterfaceAliasToLuid, ERROR_INVALID_PARAMETER);
+  }
+  MessageWriter args;
+  args(standin::Utf8(InterfaceAlias));
+  const auto reply = s.client.Call(IpHelperCall::kConvertInterfaceAliasToLuid, args);
+  if (reply.code != NO_ERROR) return reply.code;
+  uint64_t luid = 0;
+  reply.Reader()(luid);
+  InterfaceLuid->Value = luid;
+  return NO_ERROR;
+}
+
 __declspec(dllexport) ULONG WINAPI
     GetAdaptersAddresses(ULONG Family, ULONG Flags, PVOID Reserved,
                          PIP_ADAPTER_ADDRESSES AdapterAddresses, PULONG SizePointer) {
@@ -360,10 +379,10 @@ __declspec(dllexport) NETIO_STATUS WINAPI
   return NO_ERROR;
 }
 
-// Windows 10 before version 2004 has no SetInterfaceDnsSettings: the
-// library built for such a system (ORVEL_STANDIN_BEFORE_2004) leaves the
-// export out, and the DNS settings reach the system through the registry
-// and the DNS client (standins/dnscache).
+// Windows 10 before version 2004 has none of the interface DNS settings
+// calls: the library built for such a system (ORVEL_STANDIN_BEFORE_2004)
+// leaves the exports out, and the DNS settings reach the system through the
+// registry and the DNS client (standins/dnscache).
 #ifndef ORVEL_STANDIN_BEFORE_2004
 __declspec(dllexport) NETIO_STATUS WINAPI
     SetInterfaceDnsSettings(GUID Interface, const standin::DnsInterfaceSettings1* Settings) {
@@ -376,6 +395,55 @@ __declspec(dllexport) NETIO_STATUS WINAPI
   MessageWriter args;
   args(guid, standin::ReadDnsSettings(*Settings));
   return s.client.Call(IpHelperCall::kSetInterfaceDnsSettings, args).code;
+}
+
+// What the system keeps for the interface: of the family the caller's
+// flags pick, the name servers and the search list, each text handed out
+// for FreeInterfaceDnsSettings. Records of a version other than 1, whose
+// layout is larger, are not simulated; the program asks for version 1.
+__declspec(dllexport) NETIO_STATUS WINAPI
+    GetInterfaceDnsSettings(GUID Interface, standin::DnsInterfaceSettings1* Settings) {
+  State& s = state();
+  ORVEL_STANDIN_INJECT(s.client, IpHelperCall::kGetInterfaceDnsSettings);
+  if (Settings == nullptr)
+    return s.client.Finish(IpHelperCall::kGetInterfaceDnsSettings, ERROR_INVALID_PARAMETER);
+  if (Settings->Version != 1)
+    return s.client.Finish(IpHelperCall::kGetInterfaceDnsSettings, ERROR_NOT_SUPPORTED);
+  platform::InterfaceGuid guid;
+  std::memcpy(guid.bytes.data(), &Interface, 16);
+  MessageWriter args;
+  args(guid, static_cast<uint64_t>(Settings->Flags));
+  const auto reply = s.client.Call(IpHelperCall::kGetInterfaceDnsSettings, args);
+  if (reply.code != NO_ERROR) return reply.code;
+  platform::DnsInterfaceSettings settings;
+  reply.Reader()(settings);
+  // The record keeps the version the caller gave.
+  settings.version = Settings->Version;
+  if (!standin::WriteDnsSettings(settings, Settings)) {
+    return s.client.Finish(IpHelperCall::kGetInterfaceDnsSettings, ERROR_NOT_ENOUGH_MEMORY);
+  }
+  s.client.HandOut(Settings->NameServer);
+  s.client.HandOut(Settings->SearchList);
+  return NO_ERROR;
+}
+
+// Releases the texts of a record GetInterfaceDnsSettings filled; a text
+// not handed out, or released before, is counted as a wrong free.
+__declspec(dllexport) VOID WINAPI
+    FreeInterfaceDnsSettings(standin::DnsInterfaceSettings1* Settings) {
+  State& s = state();
+  if (Settings == nullptr) return;
+  bool ours = true;
+  for (PWSTR text : {Settings->Domain, Settings->NameServer, Settings->SearchList,
+                     Settings->ProfileNameServer}) {
+    if (text == nullptr) continue;
+    if (s.client.TakeBack(text)) {
+      HeapFree(GetProcessHeap(), 0, text);
+    } else {
+      ours = false;
+    }
+  }
+  s.client.Finish("FreeInterfaceDnsSettings", ours ? NO_ERROR : ERROR_INVALID_PARAMETER);
 }
 #endif
 

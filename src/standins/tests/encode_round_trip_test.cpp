@@ -253,12 +253,16 @@ TEST(EncodeRoundTripTest, EnumeratedProvidersSublayersAndSessionsReadBackAsGiven
   unowned.flags = 0x00010001;
   unowned.providerData = {5};
   unowned.weight = 1;
-  p::WfpSession session;
-  session.sessionKey = {0x77777777, 1, 2, {3, 3, 3, 3, 3, 3, 3, 3}};
-  session.displayData = {u"WireGuard", u"WireGuard dynamic session"};
-  session.flags = 0x1;
-  session.txnWaitTimeoutInMSec = 0xffffffff;
-  p::WfpSession unnamed;
+  p::WfpSessionEntry session;
+  session.session.sessionKey = {0x77777777, 1, 2, {3, 3, 3, 3, 3, 3, 3, 3}};
+  session.session.displayData = {u"WireGuard", u"WireGuard dynamic session"};
+  session.session.flags = 0x1;
+  session.session.txnWaitTimeoutInMSec = 0xffffffff;
+  session.processId = 1234;
+  session.userName = u"NT AUTHORITY\\SYSTEM";
+  p::WfpSessionEntry unnamed;
+  unnamed.processId = 0x7fffffff;
+  unnamed.kernelMode = true;
 
   for (const auto& providers : {std::vector<p::WfpProvider>{}, {ours, other}}) {
     FWPM_PROVIDER0** entries = EncodeProviders(providers);
@@ -287,14 +291,15 @@ TEST(EncodeRoundTripTest, EnumeratedProvidersSublayersAndSessionsReadBackAsGiven
     }
     HeapFree(GetProcessHeap(), 0, entries);
   }
-  for (const auto& sessions : {std::vector<p::WfpSession>{}, {session, unnamed}}) {
+  for (const auto& sessions : {std::vector<p::WfpSessionEntry>{}, {session, unnamed}}) {
     FWPM_SESSION0** entries = EncodeSessions(sessions);
     ASSERT_NE(entries, nullptr);
     for (size_t i = 0; i < sessions.size(); ++i) {
-      auto read = DecodeSession(*entries[i]);
+      auto read = DecodeSessionEntry(*entries[i]);
       ASSERT_TRUE(read.ok()) << read.error().Message();
       EXPECT_EQ(fieldsOf(*read), fieldsOf(sessions[i])) << i;
       EXPECT_TRUE(inside(entries, entries[i]->displayData.name, 2));
+      EXPECT_TRUE(inside(entries, entries[i]->username, 2 * (sessions[i].userName.size() + 1)));
     }
     HeapFree(GetProcessHeap(), 0, entries);
   }
