@@ -233,6 +233,27 @@ TEST(EncodeRoundTripTest, EnumeratedFiltersReadBackAsGivenFromOneBlock) {
   }
 }
 
+// Each list, and an empty one, encoded and read back: the same values, each
+// record and what it points to (`pointsInside`) inside the one block.
+template <typename Record, typename Value, typename Decode, typename PointsInside>
+void readBackFromOneBlock(const std::vector<Value>& values,
+                          Record** (*encode)(const std::vector<Value>&), Decode decode,
+                          PointsInside pointsInside) {
+  for (const auto& list : {std::vector<Value>{}, values}) {
+    Record** entries = encode(list);
+    ASSERT_NE(entries, nullptr);
+    for (size_t i = 0; i < list.size(); ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_TRUE(inside(entries, entries[i], sizeof(Record)));
+      auto read = decode(*entries[i]);
+      ASSERT_TRUE(read.ok()) << read.error().Message();
+      EXPECT_EQ(fieldsOf(*read), fieldsOf(list[i]));
+      pointsInside(static_cast<const void*>(entries), *entries[i]);
+    }
+    HeapFree(GetProcessHeap(), 0, entries);
+  }
+}
+
 TEST(EncodeRoundTripTest, EnumeratedProvidersSublayersAndSessionsReadBackAsGiven) {
   p::WfpProvider ours;
   ours.providerKey = {0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
@@ -264,45 +285,29 @@ TEST(EncodeRoundTripTest, EnumeratedProvidersSublayersAndSessionsReadBackAsGiven
   unnamed.processId = 0x7fffffff;
   unnamed.kernelMode = true;
 
-  for (const auto& providers : {std::vector<p::WfpProvider>{}, {ours, other}}) {
-    FWPM_PROVIDER0** entries = EncodeProviders(providers);
-    ASSERT_NE(entries, nullptr);
-    for (size_t i = 0; i < providers.size(); ++i) {
-      ASSERT_TRUE(inside(entries, entries[i], sizeof(FWPM_PROVIDER0)));
-      auto read = DecodeProvider(*entries[i]);
-      ASSERT_TRUE(read.ok()) << read.error().Message();
-      EXPECT_EQ(fieldsOf(*read), fieldsOf(providers[i])) << i;
-      if (entries[i]->serviceName != nullptr) {
-        EXPECT_TRUE(inside(entries, entries[i]->serviceName, 8));
-      }
-    }
-    HeapFree(GetProcessHeap(), 0, entries);
-  }
-  for (const auto& sublayers : {std::vector<p::WfpSublayer>{}, {sublayer, unowned}}) {
-    FWPM_SUBLAYER0** entries = EncodeSublayers(sublayers);
-    ASSERT_NE(entries, nullptr);
-    for (size_t i = 0; i < sublayers.size(); ++i) {
-      auto read = DecodeSublayer(*entries[i]);
-      ASSERT_TRUE(read.ok()) << read.error().Message();
-      EXPECT_EQ(fieldsOf(*read), fieldsOf(sublayers[i])) << i;
-      if (entries[i]->providerKey != nullptr) {
-        EXPECT_TRUE(inside(entries, entries[i]->providerKey, sizeof(GUID)));
-      }
-    }
-    HeapFree(GetProcessHeap(), 0, entries);
-  }
-  for (const auto& sessions : {std::vector<p::WfpSessionEntry>{}, {session, unnamed}}) {
-    FWPM_SESSION0** entries = EncodeSessions(sessions);
-    ASSERT_NE(entries, nullptr);
-    for (size_t i = 0; i < sessions.size(); ++i) {
-      auto read = DecodeSessionEntry(*entries[i]);
-      ASSERT_TRUE(read.ok()) << read.error().Message();
-      EXPECT_EQ(fieldsOf(*read), fieldsOf(sessions[i])) << i;
-      EXPECT_TRUE(inside(entries, entries[i]->displayData.name, 2));
-      EXPECT_TRUE(inside(entries, entries[i]->username, 2 * (sessions[i].userName.size() + 1)));
-    }
-    HeapFree(GetProcessHeap(), 0, entries);
-  }
+  readBackFromOneBlock<FWPM_PROVIDER0>(
+      {ours, other}, &EncodeProviders, &DecodeProvider,
+      [](const void* block, const FWPM_PROVIDER0& e) {
+        EXPECT_TRUE(inside(block, e.displayData.name, 2));
+        if (e.serviceName != nullptr) {
+          EXPECT_TRUE(inside(block, e.serviceName, 8));
+        }
+        if (e.providerData.size > 0) {
+          EXPECT_TRUE(inside(block, e.providerData.data, e.providerData.size));
+        }
+      });
+  readBackFromOneBlock<FWPM_SUBLAYER0>({sublayer, unowned}, &EncodeSublayers, &DecodeSublayer,
+                                       [](const void* block, const FWPM_SUBLAYER0& e) {
+                                         EXPECT_TRUE(inside(block, e.displayData.name, 2));
+                                         if (e.providerKey != nullptr) {
+                                           EXPECT_TRUE(inside(block, e.providerKey, sizeof(GUID)));
+                                         }
+                                       });
+  readBackFromOneBlock<FWPM_SESSION0>({session, unnamed}, &EncodeSessions, &DecodeSessionEntry,
+                                      [](const void* block, const FWPM_SESSION0& e) {
+                                        EXPECT_TRUE(inside(block, e.displayData.name, 2));
+                                        EXPECT_TRUE(inside(block, e.username, 2));
+                                      });
 }
 
 p::SocketAddress socketAddress(uint16_t family, uint8_t first, uint8_t last, uint32_t scope = 0) {

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "platform/net/wfp_keys.h"
+#include "standins/iphlpapi/iphlpapi_decode.h"
 
 namespace {
 
@@ -394,18 +395,7 @@ TEST_F(StandinLibraryTest, AnInterfaceByItsAliasAndItsDnsSettingsReadBack) {
   auto byAlias =
       bind<decltype(&ConvertInterfaceAliasToLuid)>(iphlpapi_, "ConvertInterfaceAliasToLuid");
   auto ifEntry = bind<decltype(&GetIfEntry2)>(iphlpapi_, "GetIfEntry2");
-  struct Record {
-    ULONG Version;
-    ULONG64 Flags;
-    PWSTR Domain;
-    PWSTR NameServer;
-    PWSTR SearchList;
-    ULONG RegistrationEnabled;
-    ULONG RegisterAdapterName;
-    ULONG EnableLLMNR;
-    ULONG QueryAdapterName;
-    PWSTR ProfileNameServer;
-  };
+  using Record = orvel::standin::DnsInterfaceSettings1;
   auto setDns = bind<DWORD(WINAPI*)(GUID, const Record*)>(iphlpapi_, "SetInterfaceDnsSettings");
   auto getDns = bind<DWORD(WINAPI*)(GUID, Record*)>(iphlpapi_, "GetInterfaceDnsSettings");
   auto freeDns = bind<VOID(WINAPI*)(Record*)>(iphlpapi_, "FreeInterfaceDnsSettings");
