@@ -1,7 +1,6 @@
 #include "simulation/live_report.h"
 
 #include <algorithm>
-#include <functional>
 #include <set>
 
 #include "base/format.h"
@@ -99,9 +98,11 @@ Result<std::optional<SnapshotDns>> readDns(const LiveSystem& system,
   auto settings = system.ip_helper.GetInterfaceDnsSettings(
       guid, family == kAfInet6 ? platform::kDnsSettingIpv6 : 0);
   if (settings.ok()) {
-    if ((settings->flags & platform::kDnsSettingNameServer) == 0) {
-      return std::optional<SnapshotDns>{};
-    }
+    // A family never given settings answers with neither flag nor text.
+    const bool given = (settings->flags &
+                        (platform::kDnsSettingNameServer | platform::kDnsSettingSearchList)) != 0 ||
+                       !settings->name_server.empty() || !settings->search_list.empty();
+    if (!given) return std::optional<SnapshotDns>{};
     return std::optional<SnapshotDns>(
         SnapshotDns{splitList(settings->name_server), splitList(settings->search_list)});
   }
@@ -202,30 +203,6 @@ Status readNetwork(const LiveSystem& system, const std::string& tunnel, SystemSn
   return Ok();
 }
 
-// Every entry of one kind, the enumeration handle destroyed on every way
-// out.
-template <typename Entry>
-Result<std::vector<Entry>> enumerate(
-    const std::function<Result<platform::WfpEnumHandle>()>& create,
-    const std::function<Result<std::vector<Entry>>(platform::WfpEnumHandle, uint32_t)>& next,
-    const std::function<Status(platform::WfpEnumHandle)>& destroy) {
-  auto handle = create();
-  if (!handle.ok()) return std::move(handle).error();
-  std::vector<Entry> all;
-  for (;;) {
-    auto entries = next(*handle, kEnumBatch);
-    if (!entries.ok()) {
-      (void)destroy(*handle);
-      return std::move(entries).error();
-    }
-    const size_t got = entries->size();
-    for (auto& e : *entries) all.push_back(std::move(e));
-    if (got < kEnumBatch) break;
-  }
-  ORVEL_RETURN_IF_ERROR(destroy(*handle));
-  return all;
-}
-
 struct engineObjects {
   std::vector<platform::WfpSessionEntry> sessions;
   std::vector<platform::WfpProvider> providers;
@@ -233,33 +210,46 @@ struct engineObjects {
   std::vector<platform::WfpFilter> filters;
 };
 
+// Every entry of one kind into `out`, the enumeration handle destroyed on
+// every way out.
+template <typename Entry>
+Status enumerate(
+    platform::Wfp& wfp, platform::WfpEngineHandle engine, const char* kind,
+    Result<platform::WfpEnumHandle> (platform::Wfp::*create)(platform::WfpEngineHandle),
+    Result<std::vector<Entry>> (platform::Wfp::*next)(platform::WfpEngineHandle,
+                                                      platform::WfpEnumHandle, uint32_t),
+    Status (platform::Wfp::*destroy)(platform::WfpEngineHandle, platform::WfpEnumHandle),
+    std::vector<Entry>& out) {
+  auto handle = (wfp.*create)(engine);
+  if (!handle.ok()) return Errorf("listing the %s: %w", kind, handle.error());
+  for (;;) {
+    auto entries = (wfp.*next)(engine, *handle, kEnumBatch);
+    if (!entries.ok()) {
+      (void)(wfp.*destroy)(engine, *handle);
+      return Errorf("listing the %s: %w", kind, entries.error());
+    }
+    const size_t got = entries->size();
+    for (auto& e : *entries) out.push_back(std::move(e));
+    if (got < kEnumBatch) break;
+  }
+  const Status destroyed = (wfp.*destroy)(engine, *handle);
+  if (!destroyed.ok()) return Errorf("listing the %s: %w", kind, destroyed.error());
+  return Ok();
+}
+
 Result<engineObjects> enumerateAll(platform::Wfp& wfp, platform::WfpEngineHandle e) {
-  using platform::WfpEnumHandle;
+  using platform::Wfp;
   engineObjects out;
-  auto sessions = enumerate<platform::WfpSessionEntry>(
-      [&] { return wfp.SessionCreateEnumHandle(e); },
-      [&](WfpEnumHandle h, uint32_t n) { return wfp.SessionEnum(e, h, n); },
-      [&](WfpEnumHandle h) { return wfp.SessionDestroyEnumHandle(e, h); });
-  if (!sessions.ok()) return Errorf("listing the sessions: %w", sessions.error());
-  out.sessions = std::move(*sessions);
-  auto providers = enumerate<platform::WfpProvider>(
-      [&] { return wfp.ProviderCreateEnumHandle(e); },
-      [&](WfpEnumHandle h, uint32_t n) { return wfp.ProviderEnum(e, h, n); },
-      [&](WfpEnumHandle h) { return wfp.ProviderDestroyEnumHandle(e, h); });
-  if (!providers.ok()) return Errorf("listing the providers: %w", providers.error());
-  out.providers = std::move(*providers);
-  auto sublayers = enumerate<platform::WfpSublayer>(
-      [&] { return wfp.SubLayerCreateEnumHandle(e); },
-      [&](WfpEnumHandle h, uint32_t n) { return wfp.SubLayerEnum(e, h, n); },
-      [&](WfpEnumHandle h) { return wfp.SubLayerDestroyEnumHandle(e, h); });
-  if (!sublayers.ok()) return Errorf("listing the sublayers: %w", sublayers.error());
-  out.sublayers = std::move(*sublayers);
-  auto filters = enumerate<platform::WfpFilter>(
-      [&] { return wfp.FilterCreateEnumHandle(e); },
-      [&](WfpEnumHandle h, uint32_t n) { return wfp.FilterEnum(e, h, n); },
-      [&](WfpEnumHandle h) { return wfp.FilterDestroyEnumHandle(e, h); });
-  if (!filters.ok()) return Errorf("listing the filters: %w", filters.error());
-  out.filters = std::move(*filters);
+  ORVEL_RETURN_IF_ERROR(enumerate(wfp, e, "sessions", &Wfp::SessionCreateEnumHandle,
+                                  &Wfp::SessionEnum, &Wfp::SessionDestroyEnumHandle, out.sessions));
+  ORVEL_RETURN_IF_ERROR(enumerate(wfp, e, "providers", &Wfp::ProviderCreateEnumHandle,
+                                  &Wfp::ProviderEnum, &Wfp::ProviderDestroyEnumHandle,
+                                  out.providers));
+  ORVEL_RETURN_IF_ERROR(enumerate(wfp, e, "sublayers", &Wfp::SubLayerCreateEnumHandle,
+                                  &Wfp::SubLayerEnum, &Wfp::SubLayerDestroyEnumHandle,
+                                  out.sublayers));
+  ORVEL_RETURN_IF_ERROR(enumerate(wfp, e, "filters", &Wfp::FilterCreateEnumHandle, &Wfp::FilterEnum,
+                                  &Wfp::FilterDestroyEnumHandle, out.filters));
   return out;
 }
 

@@ -142,6 +142,7 @@ struct WfpSession {
   WfpDisplayData displayData;
   uint32_t flags = 0;
   uint32_t txnWaitTimeoutInMSec = 0;
+  friend bool operator==(const WfpSession&, const WfpSession&) = default;
 };
 
 // FWPM_SESSION0 as the engine lists it: the record with what the engine
@@ -166,6 +167,7 @@ struct WfpProvider {
   uint32_t flags = 0;
   std::vector<uint8_t> providerData;
   std::optional<std::u16string> serviceName;
+  friend bool operator==(const WfpProvider&, const WfpProvider&) = default;
 };
 
 // FWPM_SUBLAYER0.
@@ -176,6 +178,7 @@ struct WfpSublayer {
   std::optional<WfpGuid> providerKey;
   std::vector<uint8_t> providerData;
   uint16_t weight = 0;
+  friend bool operator==(const WfpSublayer&, const WfpSublayer&) = default;
 };
 
 // FWPM_FILTER0 (the members a client sets).

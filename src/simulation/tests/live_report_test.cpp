@@ -9,7 +9,14 @@
 #include <sstream>
 #include <string>
 
+#include "conf/storage.h"
+#include "platform/net/sim/ip_stack.h"
+#include "platform/net/sim/wfp_engine.h"
+#include "platform/net/wfp_keys.h"
+#include "platform/service/sim/service_manager.h"
+#include "platform/system/sim/registry.h"
 #include "simulation/simulated_report.h"
+#include "tunnel/deterministic_guid.h"
 
 namespace orvel::simulation {
 namespace {
@@ -71,6 +78,123 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return name;
     });
+
+// A machine of a few parts, for what the tunnel itself never makes: other
+// software's filtering objects, a system without GetInterfaceDnsSettings.
+struct smallMachine {
+  platform::sim::IpStack stack;
+  platform::sim::SimWfp wfp;
+  platform::sim::MemoryRegistry registry;
+  platform::sim::ServiceManager services;
+
+  static constexpr uint32_t kServicePid = 4242;
+  static constexpr char16_t kProgram[] = u"C:\\Program Files\\Orvel\\Orvel_wireguard.exe";
+
+  void addService(uint32_t state, uint32_t pid) {
+    const std::string name = conf::ServiceNameOfTunnel(kTunnel);
+    services.AddService(name, "WireGuard Tunnel: Orvel_Tunnel", 3,
+                        "\"C:\\Program Files\\Orvel\\Orvel_wireguard.exe\" /tunnelservice x");
+    services.SetServiceProcess(name, state, pid);
+  }
+
+  // A provider of the given name with a sublayer of our sublayer's name
+  // and one permit filter for `program`, added by process `pid`.
+  platform::WfpGuid addObjects(uint32_t pid, uint32_t n, const std::u16string& provider_name,
+                               const std::u16string& program) {
+    wfp.SetProcessId(pid);
+    platform::WfpSession session;
+    session.displayData.name = u"WireGuard";
+    session.flags = platform::kFwpmSessionFlagDynamic;
+    const auto engine = *wfp.EngineOpen(std::nullopt, platform::kRpcCAuthnWinnt, session);
+    const platform::WfpGuid provider{n, 1, 1, {}}, sublayer{n, 2, 2, {}};
+    EXPECT_TRUE(wfp.ProviderAdd(engine, {provider, {provider_name, u""}, 0, {}, {}}).ok());
+    EXPECT_TRUE(
+        wfp.SubLayerAdd(engine, {sublayer, {u"WireGuard filters", u""}, 0, provider, {}, 7}).ok());
+    platform::WfpFilter permit;
+    permit.displayData.name = u"Permit " + program;
+    permit.providerKey = provider;
+    permit.layerKey = platform::kLayerAleAuthConnectV4;
+    permit.subLayerKey = sublayer;
+    permit.weight = platform::WfpValue::Uint8(15);
+    permit.filterConditions = {
+        {platform::kConditionAleAppId, platform::WfpMatchType::kEqual,
+         platform::WfpValue::ByteBlob(platform::sim::SimWfp::AppIdOf(program))}};
+    permit.action.type = platform::kFwpActionPermit;
+    EXPECT_TRUE(wfp.FilterAdd(engine, permit).ok());
+    return provider;
+  }
+
+  Result<LiveReading> read() {
+    wfp.SetProcessId(9999);
+    return ReadLiveSystem({stack, wfp, registry, services}, kTunnel);
+  }
+};
+
+// Other software uses our provider's and sublayer's names (WireGuard for
+// Windows among it): ours is the one whose sublayer permits this tunnel's
+// own program, and only the service's own session counts.
+TEST(LiveReport, OursIsTheProviderWhoseSublayerPermitsTheTunnelsProgram) {
+  smallMachine m;
+  m.addService(platform::kServiceRunning, smallMachine::kServicePid);
+  (void)m.addObjects(77, 1, u"WireGuard", u"C:\\Program Files\\WireGuard\\wireguard.exe");
+  const platform::WfpGuid ours =
+      m.addObjects(smallMachine::kServicePid, 2, u"WireGuard", smallMachine::kProgram);
+  (void)m.addObjects(78, 3, u"Another provider", smallMachine::kProgram);
+  auto reading = m.read();
+  ASSERT_TRUE(reading.ok()) << reading.error().Message();
+  EXPECT_TRUE(reading->running);
+  const SystemSnapshot& s = reading->snapshot;
+  ASSERT_EQ(s.providers.size(), 1u);
+  EXPECT_EQ(s.providers[0].providerKey, ours);
+  ASSERT_EQ(s.sublayers.size(), 1u);
+  EXPECT_EQ(s.sublayers[0].providerKey, ours);
+  ASSERT_EQ(s.filters.size(), 1u);
+  EXPECT_EQ(s.filters[0].providerKey, ours);
+  // The service's session; not the other programs', not the reader's own.
+  EXPECT_EQ(s.sessions.size(), 1u);
+  EXPECT_EQ(s.installation_app_id, u"\\device\\harddiskvolume1\\program files\\orvel");
+}
+
+// Where the system lacks GetInterfaceDnsSettings, the settings are the
+// values the program writes under the interface's keys: read while the
+// interface is there, and as what is kept once it is gone.
+TEST(LiveReport, WithoutTheCallDnsComesFromTheInterfaceKeys) {
+  smallMachine m;
+  m.stack.RemoveSetInterfaceDnsSettings();
+  conf::Config named;
+  named.Name = kTunnel;
+  platform::InterfaceGuid guid;
+  guid.bytes = tunnel::deterministicGUID(named, true).bytes;
+  const uint64_t luid = m.stack.AddInterface(kTunnel, 1420, platform::kIfOperStatusUp, 0, guid);
+  ASSERT_TRUE(m.stack.AddIpInterface(luid, platform::kAfInet).ok());
+  platform::AdapterGuid as_adapter;
+  as_adapter.bytes = guid.bytes;
+  const std::string key = "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\" +
+                          tunnel::GuidString(as_adapter);
+  m.registry.SetString(platform::RegistryRoot::kLocalMachine, key, "NameServer",
+                       "10.64.0.1,10.64.0.3");
+  m.registry.SetString(platform::RegistryRoot::kLocalMachine, key, "SearchList", "corp.example");
+  m.addService(platform::kServiceStopped, 0);
+
+  auto reading = m.read();
+  ASSERT_TRUE(reading.ok()) << reading.error().Message();
+  ASSERT_EQ(reading->snapshot.interfaces.size(), 1u);
+  const SnapshotInterface& iface = reading->snapshot.interfaces[0];
+  ASSERT_TRUE(iface.v4.dns.has_value());
+  EXPECT_EQ(*iface.v4.dns, (SnapshotDns{{"10.64.0.1", "10.64.0.3"}, {"corp.example"}}));
+  // No Tcpip6 key: no settings.
+  EXPECT_FALSE(iface.v6.dns.has_value());
+  EXPECT_EQ(
+      LiveReportText(*reading, kTunnel).text.rfind("left behind: interface Orvel_Tunnel\n", 0), 0u);
+
+  m.stack.RemoveInterface(luid);
+  reading = m.read();
+  ASSERT_TRUE(reading.ok()) << reading.error().Message();
+  EXPECT_EQ(LiveReportText(*reading, kTunnel).text,
+            "left behind: DNS settings kept under " + tunnel::GuidString(as_adapter) +
+                "\nDNS kept under " + tunnel::GuidString(as_adapter) +
+                ": v4 DNS servers: 10.64.0.1 10.64.0.3; search: corp.example\n");
+}
 
 }  // namespace
 }  // namespace orvel::simulation

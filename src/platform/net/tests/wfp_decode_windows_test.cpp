@@ -68,25 +68,17 @@ TEST(WfpDecodeTest, ProviderSublayerAndSessionReadBack) {
   provider.providerData = {1, 2};
   provider.serviceName = u"WireGuardTunnel$Orvel_Tunnel";
   win32::FwpmProvider0Holder p(provider);
-  const WfpProvider readP = win32::DecodeProvider(*p.Get());
-  EXPECT_EQ(readP.providerKey, provider.providerKey);
-  EXPECT_EQ(readP.displayData, provider.displayData);
-  EXPECT_EQ(readP.flags, provider.flags);
-  EXPECT_EQ(readP.providerData, provider.providerData);
-  EXPECT_EQ(readP.serviceName, provider.serviceName);
+  EXPECT_EQ(win32::DecodeProvider(*p.Get()), provider);
 
   WfpSublayer sublayer;
   sublayer.subLayerKey = key(5);
   sublayer.displayData = {u"WireGuard filters", u"Permissive and blocking filters"};
   sublayer.providerKey = key(4);
+  sublayer.flags = 0x1;
+  sublayer.providerData = {3};
   sublayer.weight = 65535;
   win32::FwpmSublayer0Holder l(sublayer);
-  const WfpSublayer readL = win32::DecodeSublayer(*l.Get());
-  EXPECT_EQ(readL.subLayerKey, sublayer.subLayerKey);
-  EXPECT_EQ(readL.displayData, sublayer.displayData);
-  EXPECT_EQ(readL.providerKey, sublayer.providerKey);
-  EXPECT_EQ(readL.weight, sublayer.weight);
-  EXPECT_EQ(readL.providerData, sublayer.providerData);
+  EXPECT_EQ(win32::DecodeSublayer(*l.Get()), sublayer);
 
   WfpSession session;
   session.sessionKey = key(6);
@@ -100,10 +92,7 @@ TEST(WfpDecodeTest, ProviderSublayerAndSessionReadBack) {
   wchar_t user[] = L"NT AUTHORITY\\SYSTEM";
   listed.username = user;
   const WfpSessionEntry read = win32::DecodeSession(listed);
-  EXPECT_EQ(read.session.sessionKey, session.sessionKey);
-  EXPECT_EQ(read.session.displayData, session.displayData);
-  EXPECT_EQ(read.session.flags, session.flags);
-  EXPECT_EQ(read.session.txnWaitTimeoutInMSec, session.txnWaitTimeoutInMSec);
+  EXPECT_EQ(read.session, session);
   EXPECT_EQ(read.processId, 4242u);
   EXPECT_EQ(read.userName, u"NT AUTHORITY\\SYSTEM");
 }

@@ -97,6 +97,19 @@ HANDLE toHandle(WfpEngineHandle engine) {
   return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(engine.value));
 }
 
+HANDLE toHandle(WfpEnumHandle enumeration) {
+  return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(enumeration.value));
+}
+
+// Fwpm*CreateEnumHandle0 with no template.
+template <typename Create>
+Result<WfpEnumHandle> createEnum(Create& call, WfpEngineHandle engine) {
+  HANDLE handle = nullptr;
+  const DWORD status = call.Get()(toHandle(engine), nullptr, &handle);
+  if (status != ERROR_SUCCESS) return Error::FromWindows(status);
+  return WfpEnumHandle{reinterpret_cast<uintptr_t>(handle)};
+}
+
 void freeEngineMemory(FWP_BYTE_BLOB* blob) {
   fwpmFreeMemory0.Get()(reinterpret_cast<void**>(&blob));
 }
@@ -191,72 +204,26 @@ class Win32Wfp final : public Wfp {
     return std::vector<uint8_t>(blob.Get()->data, blob.Get()->data + blob.Get()->size);
   }
 
-  Result<WfpEnumHandle> ProviderCreateEnumHandle(WfpEngineHandle engine) override {
-    HANDLE handle = nullptr;
-    const DWORD status = fwpmProviderCreateEnumHandle0.Get()(toHandle(engine), nullptr, &handle);
-    if (status != ERROR_SUCCESS) return Error::FromWindows(status);
-    return WfpEnumHandle{reinterpret_cast<uintptr_t>(handle)};
+  // Each kind's three calls: no enumeration template (every object), the
+  // entries decoded by the kind's decoder.
+#define ORVEL_WIN32_ENUMERATION(Kind, Record, Entry, Decode)                                  \
+  Result<WfpEnumHandle> Kind##CreateEnumHandle(WfpEngineHandle engine) override {             \
+    return createEnum(fwpm##Kind##CreateEnumHandle0, engine);                                 \
+  }                                                                                           \
+  Result<std::vector<Entry>> Kind##Enum(WfpEngineHandle engine, WfpEnumHandle enumHandle,     \
+                                        uint32_t requested) override {                        \
+    return enumEntries<Record>(fwpm##Kind##Enum0, engine, enumHandle, requested,              \
+                               [](const Record& e) { return win32::Decode(e); });             \
+  }                                                                                           \
+  Status Kind##DestroyEnumHandle(WfpEngineHandle engine, WfpEnumHandle enumHandle) override { \
+    return fromStatus(                                                                        \
+        fwpm##Kind##DestroyEnumHandle0.Get()(toHandle(engine), toHandle(enumHandle)));        \
   }
-  Result<std::vector<WfpProvider>> ProviderEnum(WfpEngineHandle engine, WfpEnumHandle enumHandle,
-                                                uint32_t requested) override {
-    return enumEntries<FWPM_PROVIDER0>(
-        fwpmProviderEnum0, engine, enumHandle, requested,
-        [](const FWPM_PROVIDER0& e) { return win32::DecodeProvider(e); });
-  }
-  Status ProviderDestroyEnumHandle(WfpEngineHandle engine, WfpEnumHandle enumHandle) override {
-    return fromStatus(fwpmProviderDestroyEnumHandle0.Get()(
-        toHandle(engine), reinterpret_cast<HANDLE>(static_cast<uintptr_t>(enumHandle.value))));
-  }
-
-  Result<WfpEnumHandle> SubLayerCreateEnumHandle(WfpEngineHandle engine) override {
-    HANDLE handle = nullptr;
-    const DWORD status = fwpmSubLayerCreateEnumHandle0.Get()(toHandle(engine), nullptr, &handle);
-    if (status != ERROR_SUCCESS) return Error::FromWindows(status);
-    return WfpEnumHandle{reinterpret_cast<uintptr_t>(handle)};
-  }
-  Result<std::vector<WfpSublayer>> SubLayerEnum(WfpEngineHandle engine, WfpEnumHandle enumHandle,
-                                                uint32_t requested) override {
-    return enumEntries<FWPM_SUBLAYER0>(
-        fwpmSubLayerEnum0, engine, enumHandle, requested,
-        [](const FWPM_SUBLAYER0& e) { return win32::DecodeSublayer(e); });
-  }
-  Status SubLayerDestroyEnumHandle(WfpEngineHandle engine, WfpEnumHandle enumHandle) override {
-    return fromStatus(fwpmSubLayerDestroyEnumHandle0.Get()(
-        toHandle(engine), reinterpret_cast<HANDLE>(static_cast<uintptr_t>(enumHandle.value))));
-  }
-
-  Result<WfpEnumHandle> FilterCreateEnumHandle(WfpEngineHandle engine) override {
-    HANDLE handle = nullptr;
-    const DWORD status = fwpmFilterCreateEnumHandle0.Get()(toHandle(engine), nullptr, &handle);
-    if (status != ERROR_SUCCESS) return Error::FromWindows(status);
-    return WfpEnumHandle{reinterpret_cast<uintptr_t>(handle)};
-  }
-  Result<std::vector<WfpFilter>> FilterEnum(WfpEngineHandle engine, WfpEnumHandle enumHandle,
-                                            uint32_t requested) override {
-    return enumEntries<FWPM_FILTER0>(fwpmFilterEnum0, engine, enumHandle, requested,
-                                     [](const FWPM_FILTER0& e) { return win32::DecodeFilter(e); });
-  }
-  Status FilterDestroyEnumHandle(WfpEngineHandle engine, WfpEnumHandle enumHandle) override {
-    return fromStatus(fwpmFilterDestroyEnumHandle0.Get()(
-        toHandle(engine), reinterpret_cast<HANDLE>(static_cast<uintptr_t>(enumHandle.value))));
-  }
-
-  Result<WfpEnumHandle> SessionCreateEnumHandle(WfpEngineHandle engine) override {
-    HANDLE handle = nullptr;
-    const DWORD status = fwpmSessionCreateEnumHandle0.Get()(toHandle(engine), nullptr, &handle);
-    if (status != ERROR_SUCCESS) return Error::FromWindows(status);
-    return WfpEnumHandle{reinterpret_cast<uintptr_t>(handle)};
-  }
-  Result<std::vector<WfpSessionEntry>> SessionEnum(WfpEngineHandle engine, WfpEnumHandle enumHandle,
-                                                   uint32_t requested) override {
-    return enumEntries<FWPM_SESSION0>(
-        fwpmSessionEnum0, engine, enumHandle, requested,
-        [](const FWPM_SESSION0& e) { return win32::DecodeSession(e); });
-  }
-  Status SessionDestroyEnumHandle(WfpEngineHandle engine, WfpEnumHandle enumHandle) override {
-    return fromStatus(fwpmSessionDestroyEnumHandle0.Get()(
-        toHandle(engine), reinterpret_cast<HANDLE>(static_cast<uintptr_t>(enumHandle.value))));
-  }
+  ORVEL_WIN32_ENUMERATION(Provider, FWPM_PROVIDER0, WfpProvider, DecodeProvider)
+  ORVEL_WIN32_ENUMERATION(SubLayer, FWPM_SUBLAYER0, WfpSublayer, DecodeSublayer)
+  ORVEL_WIN32_ENUMERATION(Filter, FWPM_FILTER0, WfpFilter, DecodeFilter)
+  ORVEL_WIN32_ENUMERATION(Session, FWPM_SESSION0, WfpSessionEntry, DecodeSession)
+#undef ORVEL_WIN32_ENUMERATION
 
   Result<WfpGuid> CreateGuid() override {
     GUID guid{};
