@@ -195,7 +195,9 @@ check_live_left_behind() {
   run_live_report
   first=$(head -n 1 <<<"$live_text")
   if [ "$scm" = 4 ] && [ "${first#left behind: }" = "$first" ]; then
-    if [ "$live_status" = 0 ] && [ -n "$kept" ] && [ "$live_text" = "$parts" ]; then
+    # Only kept DNS settings, nothing else of the tunnel.
+    if [ "$live_status" = 0 ] && [ -n "$kept" ] && [ "$live_text" = "$parts" ] &&
+      ! grep -qv '^DNS kept under ' <<<"$parts"; then
       echo "live report after the kill: what the system kept ($(grep -c '' <<<"$parts") line(s); Wine's service manager still reports the service running, so no \"left behind:\" line)"
       return
     fi
