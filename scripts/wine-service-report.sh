@@ -109,10 +109,14 @@ standin_live_parts() {
 # Runs tunnelconf.exe report; leaves its standard output in live_text
 # (carriage returns dropped), its error output in live_errors and its exit
 # status in live_status, then waits (bounded) until the system process has
-# seen the process end, so that no later step takes it for the service's.
+# seen the process end, so that no later step takes it for the service's,
+# and fails the run when the system had to close an engine session or a
+# registration after it. Memory it did not give back, or gave back wrongly,
+# shows in what is left behind at the end.
 run_live_report() {
-  local started ended waited deadline clients
+  local started ended waited deadline clients cleanups left
   clients=$(ip_state | awk '$1 == "pid"')
+  cleanups=$(ip_state | grep -c '^cleanup ' || true)
   [ -n "${tunnelconf_win:-}" ] || tunnelconf_win=$(wine winepath -w "$tunnelconf_exe" | tr -d '\r')
   live_status=0
   started=$(date +%s.%N)
@@ -125,6 +129,10 @@ run_live_report() {
     sleep 0.1
   done
   waited=$(date +%s.%N)
+  # The reader closes what it opened: the system process found nothing of
+  # it to close when its process ended.
+  left=$(ip_state | grep '^cleanup ' | tail -n +$((cleanups + 1)) | grep -E 'session|registration' || true)
+  [ -z "$left" ] || problem "the live report's reader left open what the system closed when it ended: process ${left#cleanup }"
   live_runs=$((live_runs + 1))
   # The slowest run of the program itself; all runs with the waits.
   read -r live_seconds_all live_seconds_slowest < <(awk -v a="$started" -v b="$ended" -v c="$waited" \
