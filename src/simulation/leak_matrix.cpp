@@ -141,7 +141,7 @@ bool isLoopback(const conf::IPAddress& address) {
   return b[15] == 1;
 }
 
-bool contains(const platform::AddressPrefix& prefix, const platform::SocketAddress& address) {
+bool prefixContains(const platform::AddressPrefix& prefix, const platform::SocketAddress& address) {
   if (prefix.prefix.family != address.family) return false;
   int bits = prefix.prefix_length;
   for (size_t i = 0; bits > 0; ++i, bits -= 8) {
@@ -163,7 +163,7 @@ uint64_t outsideTunnel(const platform::sim::IpStack& stack,
   int best_length = -1;
   uint64_t best_cost = 0;
   for (const platform::RouteRow& r : stack.RouteTable(destination.family)) {
-    if (r.interface_luid == tunnel || !contains(r.destination, destination)) continue;
+    if (r.interface_luid == tunnel || !prefixContains(r.destination, destination)) continue;
     const auto row = stack.Interface(r.interface_luid);
     const auto ip = stack.IpInterface(r.interface_luid, destination.family);
     if (!row || row->oper_status != platform::kIfOperStatusUp || !ip) continue;

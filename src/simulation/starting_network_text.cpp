@@ -54,7 +54,7 @@ std::optional<uint32_t> nameOrNumberOf(const namedNumber (&names)[2], std::strin
   return parseNumber32(text);
 }
 
-std::optional<bool> yesNo(std::string_view text) {
+std::optional<bool> parseYesNo(std::string_view text) {
   if (text == "yes") return true;
   if (text == "no") return false;
   return std::nullopt;
@@ -102,7 +102,7 @@ std::string quoted(std::string_view text) {
 
 // The alias of an interface line: a quoted text with \" and \\, or the rest
 // of the line as it stands.
-std::optional<std::string> alias(std::string_view rest) {
+std::optional<std::string> aliasOf(std::string_view rest) {
   if (rest.empty()) return std::nullopt;
   if (rest.front() != '"') return std::string(rest);
   std::string out;
@@ -132,7 +132,7 @@ std::vector<std::string_view> words(std::string_view line) {
 }
 
 // What the reader is in, line by line.
-class reader {
+class networkReader {
  public:
   Status Line(size_t number, std::string_view line) {
     line_ = number;
@@ -145,7 +145,7 @@ class reader {
       const size_t end = line.find_last_not_of(" \t");
       const auto name = start == std::string_view::npos
                             ? std::nullopt
-                            : alias(line.substr(start, end - start + 1));
+                            : aliasOf(line.substr(start, end - start + 1));
       if (!name || name->empty())
         return fail("interface: expected an alias, as in interface \"Ethernet\"");
       if (!aliases_.insert(*name).second) return fail(Sprintf("interface %q given twice", *name));
@@ -224,7 +224,7 @@ class reader {
       if (key == "metric") {
         ok = setOptional(name, key, parseNumber32(v), v, s.metric);
       } else if (key == "automatic-metric") {
-        ok = setOptional(name, key, yesNo(v), v, s.automatic_metric);
+        ok = setOptional(name, key, parseYesNo(v), v, s.automatic_metric);
       } else if (key == "mtu") {
         ok = setOptional(name, key, parseNumber32(v), v, s.mtu);
       } else if (key == "router-discovery") {
@@ -232,9 +232,9 @@ class reader {
       } else if (key == "dad-transmits") {
         ok = setOptional(name, key, parseNumber32(v), v, s.dad_transmits);
       } else if (key == "managed-address-configuration") {
-        ok = setOptional(name, key, yesNo(v), v, s.managed_address_configuration);
+        ok = setOptional(name, key, parseYesNo(v), v, s.managed_address_configuration);
       } else if (key == "other-stateful-configuration") {
-        ok = setOptional(name, key, yesNo(v), v, s.other_stateful_configuration);
+        ok = setOptional(name, key, parseYesNo(v), v, s.other_stateful_configuration);
       } else {
         return fail(Sprintf("%s: unknown key %q", name, key));
       }
@@ -325,7 +325,7 @@ void writeFamily(std::string& out, const char* name, const IpInterfaceSettings& 
 }  // namespace
 
 Result<StartingNetwork> ReadStartingNetwork(std::string_view text) {
-  reader r;
+  networkReader r;
   size_t number = 0;
   while (!text.empty()) {
     const size_t end = text.find('\n');
