@@ -1,6 +1,7 @@
 #include "simulation/starting_network_text.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -91,7 +92,7 @@ std::optional<platform::InterfaceGuid> parseGuid(std::string_view text) {
   return guid;
 }
 
-std::string quoted(std::string_view text) {
+std::string quotedAlias(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
     if (c == '"' || c == '\\') out += '\\';
@@ -343,7 +344,7 @@ std::string WriteStartingNetwork(const StartingNetwork& network) {
     out += Sprintf("other-filters %s %d\n", layer, count);
   }
   for (const NetworkInterface& i : network.interfaces) {
-    out += "interface " + quoted(i.alias) + "\n";
+    out += "interface " + quotedAlias(i.alias) + "\n";
     out += "  type " + nameOrNumber(kTypes, i.type) + "\n";
     if (i.luid) {
       char luid[19];
@@ -365,7 +366,10 @@ std::string WriteStartingNetwork(const StartingNetwork& network) {
 }
 
 Result<StartingNetwork> ReadStartingNetworkFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  // The path is UTF-8, also where the narrow file functions take the ANSI
+  // code page.
+  const std::u8string utf8(path.begin(), path.end());
+  std::ifstream in(std::filesystem::path(utf8), std::ios::binary);
   if (!in) return Error("cannot read " + path);
   std::stringstream text;
   text << in.rdbuf();
