@@ -141,15 +141,53 @@ bool isLoopback(const conf::IPAddress& address) {
   return b[15] == 1;
 }
 
-// The physical adapter's LAN: 192.168.1.10/24 (router and resolver
-// 192.168.1.1), 2001:db8:1::10/64 and the link-local fe80::10, beside the
-// default routes of each family the adapter already has.
-void addLan(SimulatedWindows& win) {
-  for (const char* text : {"192.168.1.10", "2001:db8:1::10", "fe80::10"}) {
-    const conf::IPAddress address = *conf::IPAddress::Parse(text);
-    (void)win.stack.AddAddress(win.physical, winipcfg::ToSocketAddress(address),
-                               address.Is4() ? 24 : 64);
+bool prefixContains(const platform::AddressPrefix& prefix, const platform::SocketAddress& address) {
+  if (prefix.prefix.family != address.family) return false;
+  int bits = prefix.prefix_length;
+  for (size_t i = 0; bits > 0; ++i, bits -= 8) {
+    const uint8_t mask = bits >= 8 ? 0xff : static_cast<uint8_t>(0xff << (8 - bits));
+    if ((prefix.prefix.bytes[i] & mask) != (address.bytes[i] & mask)) return false;
   }
+  return true;
+}
+
+// The interface Windows sends a packet for `destination` by when the tunnel
+// is left out (its own traffic, and the link housekeeping each interface's
+// own client sends): among the routes containing it on interfaces that are
+// up with an IP interface of its family, the longest prefix, then the lowest
+// sum of route and interface metric, the first in table order on a tie.
+// 0 when no route leads there.
+uint64_t outsideTunnel(const platform::sim::IpStack& stack,
+                       const platform::SocketAddress& destination, uint64_t tunnel) {
+  uint64_t best = 0;
+  int best_length = -1;
+  uint64_t best_cost = 0;
+  for (const platform::RouteRow& r : stack.RouteTable(destination.family)) {
+    if (r.interface_luid == tunnel || !prefixContains(r.destination, destination)) continue;
+    const auto row = stack.Interface(r.interface_luid);
+    const auto ip = stack.IpInterface(r.interface_luid, destination.family);
+    if (!row || row->oper_status != platform::kIfOperStatusUp || !ip) continue;
+    const uint64_t cost = uint64_t{r.metric} + ip->metric;
+    const int length = r.destination.prefix_length;
+    if (length > best_length || (length == best_length && cost < best_cost)) {
+      best = r.interface_luid;
+      best_length = length;
+      best_cost = cost;
+    }
+  }
+  return best;
+}
+
+// The address a probe is sent from on `luid`: the interface's first address
+// of the family (a link-local one when `link_local`), or `fallback`.
+conf::IPAddress localAddress(const platform::sim::IpStack& stack, uint64_t luid, uint16_t family,
+                             bool link_local, std::string_view fallback) {
+  for (const platform::UnicastAddressRow& a : stack.Addresses(luid, family)) {
+    const bool is_link_local =
+        family == kAfInet6 && a.address.bytes[0] == 0xfe && (a.address.bytes[1] & 0xc0) == 0x80;
+    if (is_link_local == link_local) return winipcfg::FromSocketAddress(a.address);
+  }
+  return *conf::IPAddress::Parse(fallback);
 }
 
 }  // namespace
@@ -185,7 +223,8 @@ Result<LeakProbe> ParseProbe(std::string_view text) {
 }
 
 Result<std::vector<LeakRow>> LeakMatrix(const conf::Config& config,
-                                        const std::vector<LeakProbe>& extra) {
+                                        const std::vector<LeakProbe>& extra,
+                                        const StartingNetwork& network) {
   std::vector<probeSpec> probes = fixedProbes(config);
   for (const LeakProbe& p : extra) {
     probeSpec s = spec(p.description, p.protocol, p.remote, p.port);
@@ -194,12 +233,15 @@ Result<std::vector<LeakRow>> LeakMatrix(const conf::Config& config,
 
   ProcessLogger::Get().SetOutput([](std::string_view) {});
   tunnel::SetFixedGUIDMode(true);
-  SimulatedWindows win(platform::SystemClock());
+  SimulatedWindows win(platform::SystemClock(), network);
+  if (!win.NetworkLoaded().ok()) {
+    ProcessLogger::Get().SetOutput(nullptr);
+    return Errorf("the starting network: %w", win.NetworkLoaded().error());
+  }
   win.families = {kAfInet, kAfInet6};
   const std::string path = "C:\\Program Files\\Orvel\\" + config.Name + ".conf";
   win.AddConfig(path, conf::ToWgQuick(config));
   win.UseNetworkStack();
-  addLan(win);
 
   std::vector<LeakRow> rows;
   const Status ran = RunWhileUp(win, path, [&] {
@@ -210,20 +252,30 @@ Result<std::vector<LeakRow>> LeakMatrix(const conf::Config& config,
       const platform::SocketAddress remote_socket = winipcfg::ToSocketAddress(remote);
       LeakRow row;
       row.probe = s.probe;
-      uint64_t luid = win.physical;
+      const uint16_t family = remote.Is4() ? kAfInet : kAfInet6;
+      uint64_t luid = 0;
       if (isLoopback(remote)) {
         row.interface = "loopback";
-        luid = 0;
-      } else if (s.housekeeping || s.tunnel_itself) {
-        row.interface = "physical";
       } else {
-        const auto best = win.stack.BestRoute(remote_socket);
-        luid = best ? best->interface_luid : win.physical;
-        row.interface = luid == tunnel_luid && tunnel_luid != 0 ? "tunnel" : "physical";
+        if (s.housekeeping || s.tunnel_itself) {
+          luid = outsideTunnel(win.stack, remote_socket, tunnel_luid);
+        } else if (const auto best = win.stack.BestRoute(remote_socket)) {
+          luid = best->interface_luid;
+        }
+        row.interface = luid == 0                                 ? "none"
+                        : luid == tunnel_luid && tunnel_luid != 0 ? "tunnel"
+                                                                  : "physical";
+        if (const auto leaves_by = win.stack.Interface(luid)) row.via = leaves_by->alias;
+      }
+      if (row.interface == "none") {
+        // Nothing is sent: Windows answers that the network is unreachable.
+        row.filter = "no route";
+        rows.push_back(std::move(row));
+        continue;
       }
 
       platform::sim::WfpConnection c;
-      c.family = remote.Is4() ? kAfInet : kAfInet6;
+      c.family = family;
       c.localInterfaceLuid = luid;
       c.loopback = row.interface == "loopback";
       c.protocol = s.probe.protocol == "tcp"    ? kProtoTcp
@@ -232,10 +284,11 @@ Result<std::vector<LeakRow>> LeakMatrix(const conf::Config& config,
                                                 : kProtoIcmpv6;
       c.remoteAddress = remote.Bytes16();
       const conf::IPAddress local =
-          s.local ? *s.local
-                  : *conf::IPAddress::Parse(c.loopback     ? (remote.Is4() ? "127.0.0.1" : "::1")
-                                            : remote.Is4() ? "192.168.1.10"
-                                                           : "2001:db8:1::10");
+          c.loopback ? *conf::IPAddress::Parse(remote.Is4() ? "127.0.0.1" : "::1")
+                     : localAddress(win.stack, luid, family, s.local.has_value(),
+                                    s.local        ? s.local->String()
+                                    : remote.Is4() ? "192.168.1.10"
+                                                   : "2001:db8:1::10");
       c.localAddress = local.Bytes16();
       c.remotePort = s.probe.port.value_or(0);
       c.localPort = s.local_port != 0 ? s.local_port : 50000;
@@ -267,43 +320,79 @@ size_t LeakCount(const std::vector<LeakRow>& rows) {
       std::count_if(rows.begin(), rows.end(), [](const LeakRow& r) { return r.leak; }));
 }
 
-std::string LeakMatrixText(const std::vector<LeakRow>& rows) {
+namespace {
+
+// Whether the physical rows leave by more than one interface.
+bool severalWaysOut(const std::vector<LeakRow>& rows) {
+  const std::string* first = nullptr;
+  for (const LeakRow& r : rows) {
+    if (r.interface != "physical") continue;
+    if (first != nullptr && r.via != *first) return true;
+    first = &r.via;
+  }
+  return false;
+}
+
+}  // namespace
+
+uint32_t OtherFilterCount(const StartingNetwork& network) {
+  uint32_t n = 0;
+  for (const auto& [layer, count] : network.other_filters) n += count;
+  return n;
+}
+
+std::string LeakMatrixText(const std::vector<LeakRow>& rows, uint32_t not_judged) {
   auto padded = [](std::string text, size_t width) {
     text.resize(std::max(width, text.size() + 1), ' ');
     return text;
   };
+  const bool name_interfaces = severalWaysOut(rows);
+  auto leavesBy = [&](const LeakRow& r) {
+    return name_interfaces && r.interface == "physical" ? r.interface + " " + r.via : r.interface;
+  };
+  size_t leaves_by_width = 10;
+  for (const LeakRow& r : rows) leaves_by_width = std::max(leaves_by_width, leavesBy(r).size() + 1);
   std::string out = padded("PROBE", 40) + padded("PROTO", 7) + padded("REMOTE", 22) +
-                    padded("PORT", 6) + padded("LEAVES BY", 10) + padded("VERDICT", 7) +
-                    "DECIDING FILTER\n";
+                    padded("PORT", 6) + padded("LEAVES BY", leaves_by_width) +
+                    padded("VERDICT", 7) + "DECIDING FILTER\n";
   for (const LeakRow& r : rows) {
     const std::string port = r.probe.port ? std::to_string(*r.probe.port) : "-";
     out += padded(r.probe.description, 40) + padded(r.probe.protocol, 7) +
-           padded(r.probe.remote, 22) + padded(port, 6) + padded(r.interface, 10) +
+           padded(r.probe.remote, 22) + padded(port, 6) + padded(leavesBy(r), leaves_by_width) +
            padded(r.permitted ? "permit" : "block", 7) +
            (r.filter.empty() ? "(no filter)" : r.filter) + (r.leak ? "  LEAK" : "") + "\n";
+  }
+  if (not_judged > 0) {
+    out += "not judged: " + std::to_string(not_judged) +
+           " filters of other software on the machine, which could change these verdicts\n";
   }
   const size_t leaks = LeakCount(rows);
   out += leaks == 0 ? std::string("leaks: none\n") : "leaks: " + std::to_string(leaks) + "\n";
   return out;
 }
 
-std::string LeakMatrixJson(const std::vector<LeakRow>& rows) {
+std::string LeakMatrixJson(const std::vector<LeakRow>& rows, uint32_t not_judged) {
+  const bool name_interfaces = severalWaysOut(rows);
   nlohmann::ordered_json probes = nlohmann::ordered_json::array();
   for (const LeakRow& r : rows) {
-    probes.push_back({
+    nlohmann::ordered_json probe = {
         {"probe", r.probe.description},
         {"protocol", r.probe.protocol},
         {"remote", r.probe.remote},
         {"port",
          r.probe.port ? nlohmann::ordered_json(*r.probe.port) : nlohmann::ordered_json(nullptr)},
         {"interface", r.interface},
-        {"verdict", r.permitted ? "permit" : "block"},
-        {"filter",
-         r.filter.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(r.filter)},
-        {"leak", r.leak},
-    });
+    };
+    if (name_interfaces) probe["via"] = r.via;
+    probe["verdict"] = r.permitted ? "permit" : "block";
+    probe["filter"] =
+        r.filter.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(r.filter);
+    probe["leak"] = r.leak;
+    probes.push_back(std::move(probe));
   }
-  nlohmann::ordered_json out = {{"probes", probes}, {"leaks", LeakCount(rows)}};
+  nlohmann::ordered_json out = {{"probes", probes}};
+  if (not_judged > 0) out["not_judged"] = not_judged;
+  out["leaks"] = LeakCount(rows);
   return out.dump(2) + "\n";
 }
 

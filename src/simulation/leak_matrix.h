@@ -1,7 +1,7 @@
 // Which connections would go around the tunnel: the configuration brought
 // up by the real start sequence on the simulated machine, then a set of
-// connection attempts, each sent where the route table sends it and judged
-// by the committed filters.
+// connection attempts, each sent where the route table of the starting
+// network and the tunnel sends it and judged by the committed filters.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,8 @@
 
 #include "base/result.h"
 #include "conf/config.h"
+#include "simulation/default_network.h"
+#include "simulation/starting_network.h"
 
 namespace orvel::simulation {
 
@@ -28,7 +30,10 @@ Result<LeakProbe> ParseProbe(std::string_view text);
 
 struct LeakRow {
   LeakProbe probe;
-  std::string interface;  // tunnel, physical, loopback
+  // tunnel, physical, loopback, or none (no route: nothing is sent).
+  std::string interface;
+  // The alias of the interface it leaves by (empty for loopback and none).
+  std::string via;
   bool permitted = false;
   // The deciding filter's display name; empty when none decides and the
   // engine permits.
@@ -41,13 +46,25 @@ struct LeakRow {
 // How many rows are leaks.
 size_t LeakCount(const std::vector<LeakRow>& rows);
 
-// Brings `config` up and makes the fixed probes, then `extra`, in order.
+// Brings `config` up on a machine started with `network` and makes the
+// fixed probes, then `extra`, in order. Probes the tunnel does not carry
+// leave by the route that machine chooses, on whichever interface it is.
 Result<std::vector<LeakRow>> LeakMatrix(const conf::Config& config,
-                                        const std::vector<LeakProbe>& extra = {});
+                                        const std::vector<LeakProbe>& extra = {},
+                                        const StartingNetwork& network = DefaultStartingNetwork());
 
 // The rows as a table, with the last line "leaks: none" or "leaks: N".
-std::string LeakMatrixText(const std::vector<LeakRow>& rows);
-// {"probes": [...], "leaks": N}
-std::string LeakMatrixJson(const std::vector<LeakRow>& rows);
+// When traffic leaves by more than one physical interface, each physical
+// row names its interface. `not_judged` counts the filters of other
+// software on the machine, which the matrix leaves out; when there are any,
+// a line before the last says so.
+std::string LeakMatrixText(const std::vector<LeakRow>& rows, uint32_t not_judged = 0);
+// {"probes": [...], "leaks": N}; with several physical interfaces each
+// probe also has "via", and with filters of other software the object has
+// "not_judged".
+std::string LeakMatrixJson(const std::vector<LeakRow>& rows, uint32_t not_judged = 0);
+
+// How many filters of other software `network` counts, in every layer.
+uint32_t OtherFilterCount(const StartingNetwork& network);
 
 }  // namespace orvel::simulation

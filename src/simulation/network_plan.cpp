@@ -6,6 +6,7 @@
 #include "conf/quoted_text.h"
 #include "platform/time/sim/manual_clock.h"
 #include "tunnel/configure_interface.h"
+#include "tunnel/mtu_monitor.h"
 
 namespace orvel::simulation {
 namespace {
@@ -13,14 +14,38 @@ namespace {
 using platform::kAfInet;
 using platform::kAfInet6;
 
-Result<FamilyPlan> describeFamily(const conf::Config& config, uint16_t family) {
+// What the MTU monitor does when it starts, as the watcher starts it
+// before configuring the family; its default interface's alias.
+Result<std::string> followDefaultRoute(SimulatedNetwork& machine, uint16_t family, uint64_t luid) {
+  auto monitor = tunnel::monitorMTU(machine.env, family, luid);
+  if (!monitor.ok()) return std::move(monitor).error();
+  for (const auto& callback : *monitor) (void)callback->Unregister();
+  auto followed = tunnel::findDefaultLUID(machine.stack, family, luid);
+  if (!followed.ok()) return std::move(followed).error();
+  const auto row = machine.stack.Interface(*followed);
+  return row ? row->alias : std::string();
+}
+
+Result<FamilyPlan> describeFamily(const conf::Config& config, uint16_t family,
+                                  const StartingNetwork* network) {
   platform::sim::ManualClock clock;
   SimulatedNetwork machine(clock);
   platform::sim::IpStack& stack = machine.stack;
+  if (network != nullptr) {
+    auto loaded = LoadStartingNetwork(stack, *network);
+    if (!loaded.ok()) return Errorf("the starting network: %w", loaded.error());
+  }
   // An interface whose MTU nobody set yet, so any MTU afterwards is ours.
   const uint64_t luid = stack.AddInterface(config.Name, 0, platform::kIfOperStatusUp);
   ORVEL_RETURN_IF_ERROR(stack.AddIpInterface(luid, family));
   const platform::IpInterfaceRow before = *stack.IpInterface(luid, family);
+
+  std::string default_interface;
+  if (network != nullptr && config.Interface.MTU == 0) {
+    auto followed = followDefaultRoute(machine, family, luid);
+    if (!followed.ok()) return std::move(followed).error();
+    default_interface = std::move(*followed);
+  }
 
   ORVEL_RETURN_IF_ERROR(tunnel::configureInterface(machine.env, family, config, luid));
 
@@ -34,6 +59,7 @@ Result<FamilyPlan> describeFamily(const conf::Config& config, uint16_t family) {
   if (!after.use_automatic_metric) plan.metric = after.metric;
   if (after.nl_mtu != before.nl_mtu) plan.mtu = after.nl_mtu;
   plan.mtu_follows_default_route = config.Interface.MTU == 0;
+  plan.default_interface = std::move(default_interface);
   plan.router_discovery = after.router_discovery_behavior;
   plan.dad_transmits = after.dad_transmits;
   if (auto dns = stack.Dns(luid, family)) {
@@ -61,7 +87,9 @@ void appendText(std::string& out, std::string_view title, const FamilyPlan& p) {
   out += Sprintf("  Addresses: %s\n", joined(p.addresses));
   out += Sprintf("  Router discovery: %s\n", p.router_discovery == 0 ? "off" : "on");
   out += Sprintf("  DAD transmits: %d\n", p.dad_transmits);
-  if (p.mtu) {
+  if (p.mtu && p.mtu_follows_default_route && !p.default_interface.empty()) {
+    out += Sprintf("  MTU: %d (follows the default route, by %s)\n", *p.mtu, p.default_interface);
+  } else if (p.mtu) {
     out += Sprintf("  MTU: %d\n", *p.mtu);
   } else if (p.mtu_follows_default_route) {
     out += "  MTU: left as it is (follows the default route)\n";
@@ -89,6 +117,8 @@ nlohmann::json familyJson(const FamilyPlan& p) {
       {"router_discovery", p.router_discovery},
       {"dad_transmits", p.dad_transmits},
   };
+  // Only a plan on a given starting network knows the interface.
+  if (!p.default_interface.empty()) interface["default_interface"] = p.default_interface;
   return {
       {"routes", routes},
       {"addresses", p.addresses},
@@ -99,11 +129,12 @@ nlohmann::json familyJson(const FamilyPlan& p) {
 
 }  // namespace
 
-Result<NetworkPlan> DescribeNetworkPlan(const conf::Config& config) {
+Result<NetworkPlan> DescribeNetworkPlan(const conf::Config& config,
+                                        const StartingNetwork* network) {
   NetworkPlan plan;
-  auto v4 = describeFamily(config, kAfInet);
+  auto v4 = describeFamily(config, kAfInet, network);
   if (!v4.ok()) return std::move(v4).error();
-  auto v6 = describeFamily(config, kAfInet6);
+  auto v6 = describeFamily(config, kAfInet6, network);
   if (!v6.ok()) return std::move(v6).error();
   plan.v4 = std::move(*v4);
   plan.v6 = std::move(*v6);

@@ -3,7 +3,6 @@
 #include "base/logger.h"
 #include "conf/storage.h"
 #include "simulation/run_while_up.h"
-#include "simulation/starting_network.h"
 #include "simulation/system_report.h"
 #include "tunnel/deterministic_guid.h"
 
@@ -55,7 +54,6 @@ struct machine {
     path = std::string(kInstallation) + "\\Data\\Configurations\\" + tunnel + ".conf";
     win.AddConfig(path, text);
     win.UseNetworkStack();
-    (void)CompleteStartingNetwork(win.stack, win.physical);
     win.wfp.SetProcessId(kServicePid);
     service = conf::ServiceNameOfTunnel(tunnel);
     win.services.AddService(service, "WireGuard Tunnel: " + tunnel, 3,

@@ -27,8 +27,7 @@ struct SimulatedReports {
   ReportPair stopped;
 };
 
-// `config_text` as the tunnel `tunnel`, on the starting network of the Wine
-// runs.
+// `config_text` as the tunnel `tunnel`, on the default starting network.
 Result<SimulatedReports> ReportOnSimulatedMachine(const std::string& tunnel,
                                                   const std::string& config_text);
 

@@ -10,7 +10,6 @@
 #include "internal/platform/pc/dll_security/sddl_rights.h"
 #include "platform/system/sim/os_version.h"
 #include "services/start_banner.h"
-#include "simulation/starting_network.h"
 #include "tunnel/deterministic_guid.h"
 #include "tunnel/firewall/firewall.h"
 #include "version/os_info.h"
@@ -73,7 +72,8 @@ Result<uint32_t> startReasonQuery::QueryServiceStartReason(uintptr_t) {
   return at_boot_() ? services::kStartReasonAuto : kStartReasonDemand;
 }
 
-SimulatedWindows::SimulatedWindows(platform::Clock& clock_in) : clock(clock_in), driver(clock_in) {
+SimulatedWindows::SimulatedWindows(platform::Clock& clock_in, const StartingNetwork& starting)
+    : clock(clock_in), driver(clock_in) {
   driver::DriverLogTarget log_target;
   log_target.ring_log_in_use = [] { return false; };
   driver.faults = &faults;
@@ -85,7 +85,13 @@ SimulatedWindows::SimulatedWindows(platform::Clock& clock_in) : clock(clock_in),
   token.SetPrivileges(
       {{token.LuidOf("SeLoadDriverPrivilege"), 0}, {token.LuidOf("SeDebugPrivilege"), 0}});
 
-  physical = AddStartingEthernet(stack);
+  Result<LoadedNetwork> loaded = LoadStartingNetwork(stack, starting);
+  if (loaded.ok()) {
+    interfaces = std::move(*loaded);
+    if (!interfaces.interfaces.empty()) physical = interfaces.interfaces.front();
+  } else {
+    network_loaded_ = loaded.error();
+  }
   machine.started_at_boot = [this] { return boot_.StartedAtBoot(); };
 
   system_.control = &scm;

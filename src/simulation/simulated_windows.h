@@ -36,7 +36,9 @@
 #include "platform/time/sim/fixed_local_time.h"
 #include "ringlogger/ringlogger.h"
 #include "services/boot_detection.h"
+#include "simulation/default_network.h"
 #include "simulation/simulated_network.h"
+#include "simulation/starting_network.h"
 #include "tunnel/network_environment.h"
 #include "tunnel/pitfalls.h"
 #include "tunnel/service_system.h"
@@ -119,9 +121,15 @@ class SimulatedWindows {
   // Where the ring log's file lies in the machine's files.
   static constexpr const char* kRingLogPath = "C:\\Program Files\\Orvel\\Data\\log.bin";
 
-  // Every wait of the service goes through `clock`.
-  explicit SimulatedWindows(platform::Clock& clock);
+  // Every wait of the service goes through `clock`. The IP stack starts
+  // with `network`; whether it could be made is NetworkLoaded().
+  explicit SimulatedWindows(platform::Clock& clock,
+                            const StartingNetwork& network = DefaultStartingNetwork());
   ~SimulatedWindows();
+
+  // Ok, or why the starting network could not be made (the stack then
+  // holds the interfaces before the one refused).
+  const Status& NetworkLoaded() const { return network_loaded_; }
 
   // A configuration file of the in-memory store.
   void AddConfig(std::string path, std::string text);
@@ -193,6 +201,9 @@ class SimulatedWindows {
   platform::sim::KernelModules& modules = machine.modules;
   platform::sim::VersionResources& versions = machine.versions;
   NetworkEnvironment& network = machine.env;
+  // The interfaces of the starting network, and those network changes add.
+  LoadedNetwork interfaces;
+  // The first interface of the starting network (0: it has none).
   uint64_t physical = 0;
   platform::sim::FixedThreadStacks stacks{"thread 1 (tunnel):\n\t#0 tunnel+0x10\n\n"};
   bool started_at_boot = false;
@@ -223,6 +234,7 @@ class SimulatedWindows {
   mutable std::mutex events_mutex_;
   std::vector<std::string> events_;
   bool network_stack_ = false;
+  Status network_loaded_ = Ok();
   mutable std::mutex set_up_mutex_;
   mutable std::condition_variable set_up_changed_;
   std::map<uint16_t, size_t> set_ups_;

@@ -1,57 +1,96 @@
-// The network a simulated machine starts with, and the changes a test makes
-// to it while a tunnel runs. One definition for every place that runs the
-// tunnel on the simulated IP stack: tunnel-sim, the simulated Windows of the
-// tests, and the stand-in iphlpapi.dll of the Wine runs, so the reports of
-// what a tunnel put on the system can be compared line by line.
-//
-// "Ethernet" (MTU 1500, interface metric 25, up) with a default route of
-// each family via 192.168.0.1 and fe80::1, metric 0 (what the tests' machine
-// has), and in the complete network also 192.168.1.23/24 and fd00::23/64 on
-// it, and "Wi-Fi" (MTU 1280, interface metric 35, up) with both IP
-// interfaces and no routes.
+// The network a simulated machine starts with, as plain values: its
+// interfaces, each with what the tunnel's code reads of it (alias, GUID,
+// type, operational state, MTU, per family the IP interface's settings),
+// its addresses and routes, and how many filtering objects other software
+// has in each layer. The same value describes the made-up machine of the
+// tests and Wine runs (examples/networks/home.network) and a snapshot of a
+// real machine, so one text form (starting_network_text.h) carries both
+// and one function puts either on the simulated IP stack.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+#include "conf/ip.h"
+#include "platform/net/ip_helper.h"
 #include "platform/net/sim/ip_stack.h"
 
 namespace orvel::simulation {
 
-struct StartingNetwork {
-  uint64_t ethernet = 0;
-  uint64_t wifi = 0;
-  // Interfaces made by stale-address.
-  std::vector<uint64_t> stale;
+// IF_TYPE_ETHERNET_CSMACD, IF_TYPE_IEEE80211.
+inline constexpr uint32_t kIfTypeEthernet = 6;
+inline constexpr uint32_t kIfTypeWifi = 71;
 
-  // Every interface of the network, in the order they were made.
-  std::vector<uint64_t> Interfaces() const;
+// One family's IP interface (MIB_IPINTERFACE_ROW): the fields the tunnel's
+// code reads and writes. A field left empty keeps what the system gives a
+// new IP interface.
+struct IpInterfaceSettings {
+  std::optional<uint32_t> metric;
+  std::optional<bool> automatic_metric;
+  std::optional<uint32_t> mtu;  // NlMtu
+  std::optional<uint32_t> router_discovery;
+  std::optional<uint32_t> dad_transmits;
+  std::optional<bool> managed_address_configuration;
+  std::optional<bool> other_stateful_configuration;
+  friend bool operator==(const IpInterfaceSettings&, const IpInterfaceSettings&) = default;
 };
 
-// "Ethernet" with its default routes; its LUID.
-uint64_t AddStartingEthernet(platform::sim::IpStack& stack);
+struct NetworkRoute {
+  conf::IPPrefix destination;
+  conf::IPAddress next_hop;
+  uint32_t metric = 0;
+  friend bool operator==(const NetworkRoute&, const NetworkRoute&) = default;
+};
 
-// The rest of the network around an Ethernet made by AddStartingEthernet.
-StartingNetwork CompleteStartingNetwork(platform::sim::IpStack& stack, uint64_t ethernet);
+struct NetworkInterface {
+  std::string alias;
+  uint32_t type = kIfTypeEthernet;
+  // Empty: made from the type when loaded (the GUID from the LUID).
+  std::optional<uint64_t> luid;
+  std::optional<platform::InterfaceGuid> guid;
+  uint32_t oper_status = platform::kIfOperStatusUp;
+  uint32_t mtu = 1500;
+  // Empty: the interface has no IP interface of that family.
+  std::optional<IpInterfaceSettings> ipv4;
+  std::optional<IpInterfaceSettings> ipv6;
+  // Set by an administrator or another program (the system's own, such as
+  // an IPv6 link-local address, come with the IP interface).
+  std::vector<conf::IPPrefix> addresses;
+  std::vector<NetworkRoute> routes;
+  friend bool operator==(const NetworkInterface&, const NetworkInterface&) = default;
+};
 
-// One network change, as a control line:
-//   mtu ALIAS MTU                     the interface's MTU
-//   move-default-routes FROM TO       the default routes of both families of
-//                                     FROM removed, new ones added on TO
-//   remove-ip-interface FAMILY        the adapter's IP interface (4 or 6)
-//   add-ip-interface FAMILY           added again
-//   stale-address A.B.C.D/LENGTH      the IPv4 address on "Old tunnel", an
-//                                     interface that is down (made with the
-//                                     first such line)
-// `adapter` is the tunnel's adapter, when there is one. Returns "ok" or why
-// the change could not be made.
-std::string ApplyNetworkChange(platform::sim::IpStack& stack, StartingNetwork& network,
-                               const std::string& command, std::optional<uint64_t> adapter);
+struct StartingNetwork {
+  std::vector<NetworkInterface> interfaces;
+  // Filters of other software, counted by layer (its name, or its key in
+  // braces). The simulation leaves them out; tools report them as not
+  // judged.
+  std::map<std::string, uint32_t> other_filters;
+  friend bool operator==(const StartingNetwork&, const StartingNetwork&) = default;
+};
 
-// Whether the change belongs to the machine before any program runs (the
-// stand-in applies it before its first call).
-bool IsStartingChange(const std::string& command);
+// The interfaces a loaded network made, with the ones network changes add
+// later (see network_changes.h).
+struct LoadedNetwork {
+  // LUIDs in the order they were made.
+  std::vector<uint64_t> interfaces;
+};
+
+// Makes `network` on `stack`, interface by interface in order: the
+// interface, its IP interfaces and their settings, its addresses, then its
+// routes (a route the system already made for an address keeps its place
+// and takes the metric given). Nothing of it is recorded as the program's
+// calls. An error names the interface and the row the stack refused.
+Result<LoadedNetwork> LoadStartingNetwork(platform::sim::IpStack& stack,
+                                          const StartingNetwork& network);
+
+// The LUID an interface without one gets: its type in the top 16 bits and,
+// as Windows numbers interfaces per type, `ordinal` (1 for the first of its
+// type) above the lowest 24.
+uint64_t LuidOfType(uint32_t type, uint32_t ordinal);
 
 }  // namespace orvel::simulation

@@ -9,9 +9,15 @@
 
 namespace orvel::tunnel_sim {
 
-int ListCallsMode(const std::string& path, const std::string& text) {
+int ListCallsMode(const Options& o, const std::string& path, const std::string& text) {
   ProcessLogger::Get().SetOutput([](std::string_view) {});
-  simulation::SimulatedWindows win(platform::SystemClock());
+  simulation::SimulatedWindows win(platform::SystemClock(), o.network);
+  if (!win.NetworkLoaded().ok()) {
+    ProcessLogger::Get().SetOutput(nullptr);
+    std::fprintf(stderr, "tunnel-sim: the starting network: %s\n",
+                 win.NetworkLoaded().error().Message().c_str());
+    return 2;
+  }
   win.allow_scripts = true;
   win.AddConfig(path, text);
   win.UseNetworkStack();

@@ -14,10 +14,14 @@
 //   --for SECONDS     stops the service after that long (default: Ctrl-C)
 //   --stop            stops the service as soon as it has started
 //   --report FILE     writes the system report once the tunnel is up, on the
-//                     starting network of the Wine runs, then stops the
-//                     service (see report_run.h)
+//                     starting network (by default that of the Wine runs),
+//                     then stops the service (see report_run.h)
 //   --changes FILE    with --report: the network changes, one control line
 //                     each, with a report after each
+//   --network FILE    the machine starts with this network (a starting
+//                     network file, see examples/networks/) instead of
+//                     the made-up one the Wine runs have; not with --chaos,
+//                     whose churn is written for that one
 //
 // The last line tells how the run ended: "stopped: exit code N,
 // service-specific M, left behind: X" (N is 777 when the shutdown watchdog
@@ -32,6 +36,7 @@
 #include <string>
 
 #include "options.h"
+#include "simulation/starting_network_text.h"
 #include "tunnel/deterministic_guid.h"
 
 using namespace orvel;
@@ -63,7 +68,15 @@ int main(int argc, char** argv) {
       o.report = argv[++i];
     else if (a == "--changes" && i + 1 < argc)
       o.changes = argv[++i];
-    else if (a == "--for" && i + 1 < argc)
+    else if (a == "--network" && i + 1 < argc) {
+      auto network = simulation::ReadStartingNetworkFile(argv[++i]);
+      if (!network.ok()) {
+        std::fprintf(stderr, "tunnel-sim: %s\n", network.error().Message().c_str());
+        return 2;
+      }
+      o.network = std::move(*network);
+      o.network_given = true;
+    } else if (a == "--for" && i + 1 < argc)
       o.for_seconds = std::atoi(argv[++i]);
     else if (!a.empty() && a[0] != '-' && o.config.empty())
       o.config = a;
@@ -71,6 +84,12 @@ int main(int argc, char** argv) {
       return Usage();
   }
   if (o.config.empty() || (!o.changes.empty() && o.report.empty())) return Usage();
+  if (o.chaos_seed && o.network_given) {
+    std::fprintf(stderr,
+                 "tunnel-sim: --network cannot be used with --chaos, whose churn is "
+                 "written for the made-up machine\n");
+    return 2;
+  }
   if (o.list_calls && !o.fail.empty()) {
     std::fprintf(stderr,
                  "tunnel-sim: --fail cannot be used with --list-calls, which lists the calls of "
@@ -90,6 +109,6 @@ int main(int argc, char** argv) {
   const std::string path = "C:\\Program Files\\Orvel\\" + base;
   tunnel::SetFixedGUIDMode(true);
 
-  if (o.list_calls) return ListCallsMode(path, text.str());
+  if (o.list_calls) return ListCallsMode(o, path, text.str());
   return TunnelMode(o, path, text.str(), base);
 }

@@ -5,6 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "simulation/default_network.h"
+#include "simulation/starting_network.h"
+
 namespace orvel::tunnel_sim {
 
 struct Options {
@@ -16,6 +19,9 @@ struct Options {
   std::string fail;
   std::string config;
   std::string report, changes;
+  // --network FILE: the machine's starting network, read.
+  bool network_given = false;
+  simulation::StartingNetwork network = simulation::DefaultStartingNetwork();
 };
 
 // Prints the usage to standard error; returns the exit status 2.
@@ -26,7 +32,7 @@ int Usage();
 int ChaosMode(const Options& o, const std::string& text, const std::string& base);
 
 // --list-calls: the calls a clean run makes, each name once.
-int ListCallsMode(const std::string& path, const std::string& text);
+int ListCallsMode(const Options& o, const std::string& path, const std::string& text);
 
 // The service run: what the tunnel put on the system (or the system report
 // with --report), then the stop and its last line.

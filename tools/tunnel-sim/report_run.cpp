@@ -6,6 +6,7 @@
 
 #include "conf/storage.h"
 #include "internal/platform/pc/process/wireguard/service_sid/service_sid.h"
+#include "simulation/network_changes.h"
 #include "simulation/system_report.h"
 
 namespace orvel::tunnel_sim {
@@ -15,7 +16,6 @@ reportRun::reportRun(simulation::SimulatedWindows& win, std::string report_path,
     : win_(win), report_path_(std::move(report_path)), changes_path_(std::move(changes_path)) {}
 
 Status reportRun::Prepare(const std::string& tunnel_name) {
-  network_ = simulation::CompleteStartingNetwork(win_.stack, win_.physical);
   // The service's own SID, as the service manager puts it in the token of
   // a service process; the simulated engine's default is a made-up one.
   const std::vector<uint8_t> sid = wireguard::ServiceSid(conf::ServiceNameOfTunnel(tunnel_name));
@@ -36,7 +36,8 @@ Status reportRun::Prepare(const std::string& tunnel_name) {
       later_.push_back(line);
       continue;
     }
-    const std::string result = simulation::ApplyNetworkChange(win_.stack, network_, line, {});
+    const std::string result =
+        simulation::ApplyNetworkChange(win_.stack, win_.interfaces, line, {});
     if (result != "ok") return Error("network change \"" + line + "\": " + result);
   }
   return Ok();
@@ -88,7 +89,7 @@ Status reportRun::WhileUp() {
   if (const auto open = win_.driver.OpenAdapters(); !open.empty()) adapter = open.front().luid;
   for (size_t i = 0; i < later_.size(); ++i) {
     const std::string result =
-        simulation::ApplyNetworkChange(win_.stack, network_, later_[i], adapter);
+        simulation::ApplyNetworkChange(win_.stack, win_.interfaces, later_[i], adapter);
     if (result != "ok") return Error("network change \"" + later_[i] + "\": " + result);
     out << "step " << i + 1 << ": " << later_[i] << "\n" << settled();
   }

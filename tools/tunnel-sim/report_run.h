@@ -1,7 +1,8 @@
 // tunnel-sim CONFIG --report FILE [--changes FILE]: the system report (see
 // simulation/system_report.h) of the tunnel once it is up, and again after
-// each network change, on the starting network the Wine runs' stand-ins
-// have, so the two can be compared line by line.
+// each network change, on the simulated machine's starting network (by
+// default the one the Wine runs' stand-ins have, so the two can be compared
+// line by line).
 #pragma once
 
 #include <optional>
@@ -10,7 +11,6 @@
 
 #include "base/result.h"
 #include "simulation/simulated_windows.h"
-#include "simulation/starting_network.h"
 
 namespace orvel::tunnel_sim {
 
@@ -21,7 +21,7 @@ class reportRun {
   // every other one once the tunnel is up, one step each.
   reportRun(simulation::SimulatedWindows& win, std::string report_path, std::string changes_path);
 
-  // Before Run: the starting network, the changes that belong to it, and
+  // Before Run: the changes that belong to the starting network, and
   // the service SID in the process token as Windows gives it to the
   // tunnel's service.
   Status Prepare(const std::string& tunnel_name);
@@ -39,7 +39,6 @@ class reportRun {
   simulation::SimulatedWindows& win_;
   std::string report_path_;
   std::string changes_path_;
-  simulation::StartingNetwork network_;
   std::vector<std::string> later_;
 };
 

@@ -82,7 +82,12 @@ int TunnelMode(const Options& o, const std::string& path, const std::string& tex
   fastClock fast(30);
   platform::Clock& clock =
       o.no_interfaces ? static_cast<platform::Clock&>(fast) : platform::SystemClock();
-  simulation::SimulatedWindows win(clock);
+  simulation::SimulatedWindows win(clock, o.network);
+  if (!win.NetworkLoaded().ok()) {
+    std::printf("not started: the starting network: %s\n",
+                win.NetworkLoaded().error().Message().c_str());
+    return 1;
+  }
   win.started_at_boot = o.at_boot;
   win.allow_scripts = o.allow_scripts;
   win.families = o.no_interfaces ? std::vector<uint16_t>{}

@@ -13,11 +13,11 @@ int CheckCommand(const std::vector<std::string>& args);
 int ImageCommand(const std::vector<std::string>& args);
 // tunnelconf guid FILE
 int GuidCommand(const std::vector<std::string>& args);
-// tunnelconf firewall FILE
+// tunnelconf firewall FILE [--network NETWORK]
 int FirewallCommand(const std::vector<std::string>& args);
-// tunnelconf network FILE [--json]
+// tunnelconf network FILE [--json] [--network NETWORK]
 int NetworkCommand(const std::vector<std::string>& args);
-// tunnelconf leaks FILE [--json] [--probe PROTO:ADDRESS:PORT ...]
+// tunnelconf leaks FILE [--json] [--probe PROTO:ADDRESS:PORT ...] [--network NETWORK]
 int LeaksCommand(const std::vector<std::string>& args);
 
 // tunnelconf report [--tunnel NAME]

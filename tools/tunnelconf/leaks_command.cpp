@@ -1,6 +1,8 @@
-// tunnelconf leaks FILE [--json] [--fail-on-leak] [--probe PROTO:ADDRESS:PORT ...]:
-// which connections would go around the tunnel once FILE is up, found by
-// bringing it up on the simulated machine, before anything is installed.
+// tunnelconf leaks FILE [--json] [--fail-on-leak] [--probe PROTO:ADDRESS:PORT ...]
+// [--network NETWORK]: which connections would go around the tunnel once
+// FILE is up, found by bringing it up on the simulated machine (started
+// with NETWORK, a starting network file, when given), before anything is
+// installed.
 // With --fail-on-leak the exit status is 1 when any connection leaks.
 #include <cstdio>
 
@@ -10,7 +12,10 @@
 
 namespace orvel::tools::tunnelconf {
 
-int LeaksCommand(const std::vector<std::string>& args) {
+int LeaksCommand(const std::vector<std::string>& given) {
+  std::vector<std::string> args = given;
+  std::optional<simulation::StartingNetwork> network;
+  if (const int status = TakeNetworkOption(args, network); status != 0) return status;
   std::vector<std::string> files;
   std::vector<simulation::LeakProbe> probes;
   bool json = false, fail_on_leak = false;
@@ -37,18 +42,20 @@ int LeaksCommand(const std::vector<std::string>& args) {
     std::fprintf(
         stderr,
         "usage: tunnelconf leaks FILE [--json] [--fail-on-leak] [--probe PROTO:ADDRESS:PORT "
-        "...]\n");
+        "...] [--network NETWORK]\n");
     return kUsageStatus;
   }
   std::optional<conf::Config> config = LoadAsService(files[0]);
   if (!config) return 1;
-  auto rows = simulation::LeakMatrix(*config, probes);
+  auto rows = network ? simulation::LeakMatrix(*config, probes, *network)
+                      : simulation::LeakMatrix(*config, probes);
   if (!rows.ok()) {
     std::fprintf(stderr, "%s\n", rows.error().Message().c_str());
     return 1;
   }
-  const std::string text =
-      json ? simulation::LeakMatrixJson(*rows) : simulation::LeakMatrixText(*rows);
+  const uint32_t not_judged = network ? simulation::OtherFilterCount(*network) : 0;
+  const std::string text = json ? simulation::LeakMatrixJson(*rows, not_judged)
+                                : simulation::LeakMatrixText(*rows, not_judged);
   std::fputs(text.c_str(), stdout);
   return fail_on_leak && simulation::LeakCount(*rows) > 0 ? 1 : 0;
 }

@@ -27,12 +27,17 @@ constexpr SubCommand kSubCommands[] = {
      ImageCommand},
     {"guid", "guid FILE             print the adapter GUID the service requests for FILE",
      GuidCommand},
-    {"firewall", "firewall FILE         print the firewall the tunnel would install for FILE",
+    {"firewall",
+     "firewall FILE [--network NETWORK]\n"
+     "                        print the firewall the tunnel would install for FILE",
      FirewallCommand},
-    {"network", "network FILE [--json]  print the routes, addresses and DNS the tunnel would set",
+    {"network",
+     "network FILE [--json] [--network NETWORK]\n"
+     "                        print the routes, addresses and DNS the tunnel would set",
      NetworkCommand},
     {"leaks",
      "leaks FILE [--json] [--fail-on-leak] [--probe PROTO:ADDRESS:PORT ...]\n"
+     "      [--network NETWORK]\n"
      "                        bring FILE up on a simulated machine and show which\n"
      "                        connections would go around the tunnel",
      LeaksCommand},
@@ -51,6 +56,9 @@ int usage() {
   for (const SubCommand& c : kSubCommands) {
     std::fprintf(stderr, "  tunnelconf %.*s\n", static_cast<int>(c.usage.size()), c.usage.data());
   }
+  std::fprintf(stderr,
+               "NETWORK: a starting network file (see examples/networks/); without one the\n"
+               "simulated machine is examples/networks/default.network\n");
   return kUsageStatus;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "conf/parser.h"
+#include "simulation/starting_network_text.h"
 
 namespace orvel::simulation {
 namespace {
@@ -146,6 +147,52 @@ TEST(LeakMatrixExtraTest, GivenProbeFollowsTheRouteTable) {
   ASSERT_TRUE(rows.ok()) << rows.error().Message();
   EXPECT_EQ(texts(*rows).back(), "tcp to 10.1.2.3 port 22 | tunnel | permit | ");
   EXPECT_NE(LeakMatrixText(*rows).find("\nleaks: none\n"), std::string::npos);
+}
+
+// On a machine with two uplinks each probe leaves by the route Windows
+// picks: the Internet by Wi-Fi (route and interface metric 0 + 10 against
+// 20 + 25), the office LAN by cable; the kill switch of a full tunnel
+// blocks on either, and the filters of other software are counted apart.
+TEST(LeakMatrixNetworkTest, ProbesLeaveByTheInterfaceTheRouteTableChooses) {
+  auto network = ReadStartingNetworkFile(ORVEL_NETWORKS_DIR "/two-uplinks.network");
+  ASSERT_TRUE(network.ok()) << network.error().Message();
+  const std::string split = "[Interface]\n" + kKeys + "Address = 10.64.0.2/32\n[Peer]\n" + kPeer1 +
+                            "AllowedIPs = 10.0.0.0/8\nEndpoint = 192.0.2.1:51820\n";
+  auto rows = LeakMatrix(parse(split), {*ParseProbe("tcp:192.168.1.7:445")}, *network);
+  ASSERT_TRUE(rows.ok()) << rows.error().Message();
+  std::vector<std::string> via;
+  for (const LeakRow& r : *rows) via.push_back(r.probe.description + " | " + r.via);
+  EXPECT_EQ(via, (std::vector<std::string>{
+                     "DNS to the LAN resolver | Ethernet",
+                     "DNS to 127.0.0.1 | ",
+                     "HTTPS to 1.1.1.1 | Wi-Fi",
+                     "HTTPS over IPv6 | Wi-Fi",
+                     "ping 1.1.1.1 | Wi-Fi",
+                     "LAN printer 192.168.1.50:631 | Ethernet",
+                     "DHCP | Wi-Fi",
+                     "DHCPv6 | Wi-Fi",
+                     "neighbour discovery | Wi-Fi",
+                     "the tunnel's own UDP to its endpoint | Wi-Fi",
+                     "another program to the endpoint | Wi-Fi",
+                     "tcp to 192.168.1.7 port 445 | Ethernet",
+                 }));
+  const std::string text = LeakMatrixText(*rows, OtherFilterCount(*network));
+  EXPECT_NE(text.find("HTTPS to 1.1.1.1                        tcp    1.1.1.1               443   "
+                      "physical Wi-Fi    permit (no filter)\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\nnot judged: 4 filters of other software on the machine, which could "
+                      "change these verdicts\nleaks: none\n"),
+            std::string::npos)
+      << text;
+
+  const std::string full = "[Interface]\n" + kKeys + "Address = 10.64.0.2/32\n[Peer]\n" + kPeer1 +
+                           "AllowedIPs = 0.0.0.0/0, ::/0\nEndpoint = 192.0.2.1:51820\n";
+  rows = LeakMatrix(parse(full), {*ParseProbe("tcp:192.168.1.7:445")}, *network);
+  ASSERT_TRUE(rows.ok()) << rows.error().Message();
+  EXPECT_EQ(texts(*rows).back(),
+            "tcp to 192.168.1.7 port 445 | physical | block | Block all outbound (IPv4)");
+  EXPECT_EQ(rows->back().via, "Ethernet");
 }
 
 }  // namespace

@@ -42,7 +42,8 @@
 #include <thread>
 
 #include "base/utf.h"
-#include "simulation/starting_network.h"
+#include "simulation/default_network.h"
+#include "simulation/network_changes.h"
 #include "standins/system/dns_client_registry.h"
 #include "standins/system/standin_files.h"
 #include "standins/system/system_clients.h"
@@ -196,8 +197,15 @@ int main() {
   // Never destroyed: the threads below use it until the process ends.
   auto* state = new SystemState;
   SystemState& s = *state;
-  s.network = orvel::simulation::CompleteStartingNetwork(
-      s.stack, orvel::simulation::AddStartingEthernet(s.stack));
+  {
+    auto loaded = orvel::simulation::LoadStartingNetwork(
+        s.stack, orvel::simulation::DefaultStartingNetwork());
+    if (!loaded.ok()) {
+      std::fprintf(stderr, "orvel_system: %s\n", loaded.error().Message().c_str());
+      return 1;
+    }
+    s.network = std::move(*loaded);
+  }
   standin::MarkSystemRows(s);
   // What a test set up before start is there from the first call on.
   {

@@ -116,7 +116,7 @@ void clientLines(const SystemState& s, Library library, std::ostream& out) {
 void publishNetwork(SystemState& s) {
   std::ostringstream out;
   clientLines(s, Library::kIpHelper, out);
-  std::vector<uint64_t> luids = s.network.Interfaces();
+  std::vector<uint64_t> luids = s.network.interfaces;
   for (uint64_t luid : adapterLuids(s)) luids.push_back(luid);
   for (uint64_t luid : luids) {
     const auto row = s.stack.Interface(luid);
@@ -258,7 +258,7 @@ void publishDriver(SystemState& s) {
 }  // namespace
 
 void MarkSystemRows(SystemState& s) {
-  for (uint64_t luid : s.network.Interfaces()) {
+  for (uint64_t luid : s.network.interfaces) {
     for (uint16_t family : {kAfInet, kAfInet6}) {
       for (const auto& r : s.stack.Routes(luid, family))
         s.system_rows.insert("route " + routeText(r));

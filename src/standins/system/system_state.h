@@ -41,7 +41,7 @@ struct SystemState {
   std::mutex mutex;
   platform::sim::IpStack stack;
   platform::sim::SimWfp engine;
-  simulation::StartingNetwork network;
+  simulation::LoadedNetwork network;
   std::map<uint32_t, ClientProcess> clients;        // by pid, while alive
   std::map<uint64_t, uint32_t> session_owners;      // engine handle -> pid
   std::map<std::string, uint64_t> object_sessions;  // provider/sublayer key -> session
