@@ -3,7 +3,6 @@
 #include <map>
 
 #include "base/utf.h"
-#include "platform/net/sim/wfp_engine.h"
 #include "platform/net/wfp_keys.h"
 #include "simulation/system_report.h"
 
@@ -187,21 +186,16 @@ std::string sddlText(const std::vector<uint8_t>& sd) {
   return out;
 }
 
-// The application identifier relative to the installation directory: the
-// engine's form of one depends on where the program was installed.
+// The application identifier relative to the installation directory
+// (`installation`, the engine's form of it): the engine's form of one
+// depends on where the program was installed.
 std::string appIdText(const std::vector<uint8_t>& blob, const std::u16string& installation) {
-  auto textOf = [](const std::vector<uint8_t>& bytes) {
-    std::u16string text;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-      text.push_back(static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8));
-    }
-    return text;
-  };
-  const std::u16string id = textOf(blob);
-  std::u16string directory = textOf(platform::sim::SimWfp::AppIdOf(installation));
-  if (!directory.empty() && directory.back() == 0) directory.pop_back();
-  if (!directory.empty() && id.starts_with(directory + u"\\")) {
-    std::u16string rest = id.substr(directory.size());
+  std::u16string id;
+  for (size_t i = 0; i + 1 < blob.size(); i += 2) {
+    id.push_back(static_cast<char16_t>(blob[i] | blob[i + 1] << 8));
+  }
+  if (!installation.empty() && id.starts_with(installation + u"\\")) {
+    std::u16string rest = id.substr(installation.size());
     if (!rest.empty() && rest.back() == 0) rest.pop_back();
     return "<installation directory>" + text8(rest) + (id.back() == 0 ? "" : " (no NUL)");
   }
@@ -212,7 +206,7 @@ std::string appIdText(const std::vector<uint8_t>& blob, const std::u16string& in
 // one machine to the next.
 struct valueContext {
   const std::u16string& installation;
-  const std::function<std::string(uint64_t)>& interfaceName;
+  const std::map<uint64_t, std::string>& interfaceNames;
   bool appId = false;
   bool interfaceLuid = false;
 };
@@ -220,7 +214,9 @@ struct valueContext {
 std::string valueText(const WfpValue& v, const valueContext& context) {
   const std::string type = typeName(v.type);
   if (context.interfaceLuid && v.type == WfpDataType::kUint64) {
-    return type + " LUID of interface " + context.interfaceName(v.number);
+    auto name = context.interfaceNames.find(v.number);
+    return type + " LUID of interface " +
+           (name == context.interfaceNames.end() ? std::string("(none)") : name->second);
   }
   switch (v.type) {
     case WfpDataType::kEmpty:
@@ -279,53 +275,51 @@ std::string display(const platform::WfpDisplayData& d) {
 
 }  // namespace
 
-std::string FirewallReport(const platform::sim::SimWfp& engine,
-                           const std::u16string& installationDirectory,
-                           const std::function<std::string(uint64_t luid)>& interfaceName) {
+std::string FirewallReport(const SystemSnapshot& snapshot) {
+  const std::u16string& installation = snapshot.installation_app_id;
+  const auto& interfaceNames = snapshot.interface_names;
   std::string out;
-  for (uint64_t handle = 1; handle < 1000; ++handle) {
-    const auto session = engine.SessionOf(platform::WfpEngineHandle{handle});
-    if (!session) continue;
-    out += "session " + display(session->displayData) + ": flags " + hex32(session->flags) +
-           ", transaction wait " + std::to_string(session->txnWaitTimeoutInMSec) + " ms\n";
+  for (const auto& session : snapshot.sessions) {
+    out += "session " + display(session.displayData) + ": flags " + hex32(session.flags) +
+           ", transaction wait " + std::to_string(session.txnWaitTimeoutInMSec) + " ms\n";
   }
   // Providers and sublayers by their names: their keys come from
   // CoCreateGuid.
   std::map<WfpGuid, std::string> names;
-  for (const auto& p : engine.Providers())
+  for (const auto& p : snapshot.providers)
     names[p.providerKey] = "\"" + text8(p.displayData.name) + "\"";
-  for (const auto& l : engine.Sublayers())
+  for (const auto& l : snapshot.sublayers)
     names[l.subLayerKey] = "\"" + text8(l.displayData.name) + "\"";
   auto nameOf = [&](const std::optional<WfpGuid>& key) -> std::string {
     if (!key) return "none";
     auto it = names.find(*key);
     return it == names.end() ? platform::WfpGuidString(*key) : it->second;
   };
-  for (const auto& p : engine.Providers()) {
+  for (const auto& p : snapshot.providers) {
     out += "provider " + display(p.displayData) + ": flags " + hex32(p.flags) + ", service " +
            (p.serviceName ? text8(*p.serviceName) : "none") + ", data " +
            hexBytes(p.providerData.data(), p.providerData.size()) + "\n";
   }
-  for (const auto& l : engine.Sublayers()) {
+  for (const auto& l : snapshot.sublayers) {
     out += "sublayer " + display(l.displayData) + ": flags " + hex32(l.flags) + ", provider " +
            nameOf(l.providerKey) + ", weight " + std::to_string(l.weight) + ", data " +
            hexBytes(l.providerData.data(), l.providerData.size()) + "\n";
   }
-  for (const auto& f : engine.Filters()) {
+  for (const auto& f : snapshot.filters) {
     out += "filter " + display(f.displayData) + "\n";
     out += "  layer " + layerName(f.layerKey) + ", sublayer " + nameOf(f.subLayerKey) +
            ", provider " + nameOf(f.providerKey) + ", data " +
            hexBytes(f.providerData.data(), f.providerData.size()) + "\n";
     out +=
-        "  weight " + valueText(f.weight, {installationDirectory, interfaceName}) + ", action " +
+        "  weight " + valueText(f.weight, {installation, interfaceNames}) + ", action " +
         actionName(f.action.type) +
         (f.action.filterType.IsZero() ? "" : " " + platform::WfpGuidString(f.action.filterType)) +
         ", flags " + hex32(f.flags) + "\n";
     for (const auto& c : f.filterConditions) {
       out += "  condition " + fieldName(c.fieldKey) + " " + matchName(c.matchType) + " " +
-             valueText(c.conditionValue, {installationDirectory, interfaceName,
-                                          c.fieldKey == platform::kConditionAleAppId,
-                                          c.fieldKey == platform::kConditionIpLocalInterface}) +
+             valueText(c.conditionValue,
+                       {installation, interfaceNames, c.fieldKey == platform::kConditionAleAppId,
+                        c.fieldKey == platform::kConditionIpLocalInterface}) +
              "\n";
     }
   }

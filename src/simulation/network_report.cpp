@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/net/sim/ip_stack.h"
 #include "simulation/system_report.h"
 
 namespace orvel::simulation {
@@ -19,8 +18,7 @@ std::string socketText(const platform::SocketAddress& a) {
 
 std::string yesNo(bool value) { return value ? "yes" : "no"; }
 
-std::string guidOf(platform::sim::IpStack& stack, uint64_t luid) {
-  const auto guid = stack.GuidOf(luid);
+std::string guidText(const std::optional<platform::InterfaceGuid>& guid) {
   if (!guid) return "none";
   const auto& b = guid->bytes;
   char text[40];
@@ -108,18 +106,20 @@ std::string joined(const std::vector<std::string>& items) {
   return out.empty() ? "none" : out;
 }
 
+std::string dnsText(const SnapshotDns& dns) {
+  return "DNS servers: " + joined(dns.servers) + "; search: " + joined(dns.search);
+}
+
 }  // namespace
 
-std::string NetworkReport(platform::sim::IpStack& stack, const std::vector<uint64_t>& adapters) {
+std::string NetworkReport(const SystemSnapshot& snapshot) {
   std::string out;
-  for (uint64_t luid : adapters) {
-    const auto row = stack.Interface(luid);
-    out += "interface " + (row ? row->alias : std::string("(gone)")) + ": GUID " +
-           guidOf(stack, luid) + "\n";
-    for (uint16_t family : {kAfInet, kAfInet6}) {
-      const std::string name = family == kAfInet ? "v4" : "v6";
-      if (const auto ip = stack.IpInterface(luid, family)) {
-        for (const std::string& line : interfaceLines(*ip)) {
+  for (const SnapshotInterface& iface : snapshot.interfaces) {
+    out += "interface " + iface.alias.value_or("(gone)") + ": GUID " + guidText(iface.guid) + "\n";
+    for (const SnapshotFamily* f : {&iface.v4, &iface.v6}) {
+      const std::string name = f == &iface.v4 ? "v4" : "v6";
+      if (f->ip_interface) {
+        for (const std::string& line : interfaceLines(*f->ip_interface)) {
           out += "  " + name + " interface: " + line + "\n";
         }
       } else {
@@ -128,22 +128,20 @@ std::string NetworkReport(platform::sim::IpStack& stack, const std::vector<uint6
       // Sorted: the order of the table is the order of the calls, which is
       // the program's business only where it matters to Windows.
       std::vector<std::string> lines;
-      for (const auto& a : stack.Addresses(luid, family)) {
-        if (!platform::MadeBySystem(a)) lines.push_back("  " + name + " address " + addressLine(a));
-      }
+      for (const auto& a : f->addresses)
+        lines.push_back("  " + name + " address " + addressLine(a));
       std::sort(lines.begin(), lines.end());
       for (const std::string& line : lines) out += line + "\n";
       lines.clear();
-      for (const auto& r : stack.Routes(luid, family)) {
-        if (!platform::MadeBySystem(r)) lines.push_back("  " + name + " route " + routeLine(r));
-      }
+      for (const auto& r : f->routes) lines.push_back("  " + name + " route " + routeLine(r));
       std::sort(lines.begin(), lines.end());
       for (const std::string& line : lines) out += line + "\n";
-      if (const auto dns = stack.Dns(luid, family)) {
-        out += "  " + name + " DNS servers: " + joined(dns->servers) +
-               "; search: " + joined(dns->search) + "\n";
-      }
+      if (f->dns) out += "  " + name + " " + dnsText(*f->dns) + "\n";
     }
+  }
+  for (const SnapshotKeptDns& kept : snapshot.kept_dns) {
+    out += "DNS kept under " + guidText(kept.guid) + ": " +
+           (kept.family == kAfInet ? "v4 " : "v6 ") + dnsText(kept.dns) + "\n";
   }
   return out;
 }

@@ -1,9 +1,11 @@
-// One text form of everything a tunnel put on the system, written from the
-// simulated driver's, IP stack's and filtering engine's state. tunnel-sim
+// One text form of everything a tunnel put on the system. tunnel-sim
 // writes it from the simulated Windows; the stand-in wireguard.dll,
 // iphlpapi.dll and fwpuclnt.dll of the Wine runs write their parts from
-// what they decoded of the real program's Windows structures. Both go
-// through this code, so whatever differs between the two is a fault of the
+// what they decoded of the real program's Windows structures; `tunnelconf
+// report` writes the network and filtering parts from what a machine's own
+// query calls return (live_report.h). The network and filtering parts are
+// written from a snapshot of plain values (system_snapshot.h) that each of
+// them fills, so whatever differs between them is a fault of the
 // conversions in between.
 //
 // What honestly differs between the two machines is written in a form that
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "platform/libraries/sim/wireguard_driver_image.h"
+#include "simulation/system_snapshot.h"
 
 namespace orvel::platform::sim {
 class IpStack;
@@ -43,17 +46,31 @@ struct ReportedAdapter {
 // The driver's adapters and their configurations.
 std::string DriverReport(const std::vector<ReportedAdapter>& adapters);
 
-// The IP interfaces, addresses, routes and DNS settings of `adapters` (the
-// tunnel's interfaces, by LUID), with each adapter's name and GUID.
-std::string NetworkReport(platform::sim::IpStack& stack, const std::vector<uint64_t>& adapters);
+// The IP interfaces, addresses, routes and DNS settings of the snapshot's
+// interfaces, with each interface's name and GUID; then the DNS settings
+// kept for interfaces that are gone.
+std::string NetworkReport(const SystemSnapshot& snapshot);
 
 // The engine's sessions, providers, sublayers and committed filters with
-// every condition. `installationDirectory` is the directory of the program
-// that added them, as its path names it; `interfaceName` names the
-// interface of a LUID (its alias), for the conditions on an interface.
-std::string FirewallReport(const platform::sim::SimWfp& engine,
-                           const std::u16string& installationDirectory,
-                           const std::function<std::string(uint64_t luid)>& interfaceName);
+// every condition, application identifiers relative to the installation
+// directory and interfaces by their alias.
+std::string FirewallReport(const SystemSnapshot& snapshot);
+
+// The snapshot's parts from the simulated machine's state.
+
+// `adapters`, the tunnel's interfaces by LUID.
+void AddNetworkState(SystemSnapshot& snapshot, const platform::sim::IpStack& stack,
+                     const std::vector<uint64_t>& adapters);
+// What the stack keeps under each GUID of `gone` that still names a DNS
+// server or domain.
+void AddKeptDns(SystemSnapshot& snapshot, const platform::sim::IpStack& stack,
+                const std::vector<platform::InterfaceGuid>& gone);
+// `installationDirectory` is the directory of the program that added the
+// objects, as its path names it; `interfaceName` names the interface of a
+// LUID (its alias), for the conditions on an interface.
+void AddFirewallState(SystemSnapshot& snapshot, const platform::sim::SimWfp& engine,
+                      const std::u16string& installationDirectory,
+                      const std::function<std::string(uint64_t luid)>& interfaceName);
 
 // "1.2.3.4" or the shortest IPv6 text of an address (`family` 2 or 23; four
 // bytes used for IPv4).

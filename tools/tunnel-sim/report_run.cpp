@@ -50,11 +50,15 @@ std::string reportRun::report() const {
     adapters.push_back({a.name, a.state, a.configuration});
     luids.push_back(a.luid);
   }
-  return simulation::DriverReport(adapters) + simulation::NetworkReport(win_.stack, luids) +
-         simulation::FirewallReport(win_.wfp, u"C:\\Program Files\\Orvel", [this](uint64_t luid) {
-           const auto row = win_.stack.Interface(luid);
-           return row ? row->alias : std::string("(none)");
-         });
+  simulation::SystemSnapshot snapshot;
+  simulation::AddNetworkState(snapshot, win_.stack, luids);
+  simulation::AddFirewallState(snapshot, win_.wfp, u"C:\\Program Files\\Orvel",
+                               [this](uint64_t luid) {
+                                 const auto row = win_.stack.Interface(luid);
+                                 return row ? row->alias : std::string("(none)");
+                               });
+  return simulation::DriverReport(adapters) + simulation::NetworkReport(snapshot) +
+         simulation::FirewallReport(snapshot);
 }
 
 std::string reportRun::settled() const {

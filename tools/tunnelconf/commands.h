@@ -20,6 +20,9 @@ int NetworkCommand(const std::vector<std::string>& args);
 // tunnelconf leaks FILE [--json] [--probe PROTO:ADDRESS:PORT ...] [--network NETWORK]
 int LeaksCommand(const std::vector<std::string>& args);
 
+// tunnelconf report [--tunnel NAME]
+int ReportCommand(const std::vector<std::string>& args);
+
 // tunnelconf acl SDDL
 int AclCommand(const std::vector<std::string>& args);
 

@@ -41,6 +41,10 @@ constexpr SubCommand kSubCommands[] = {
      "                        bring FILE up on a simulated machine and show which\n"
      "                        connections would go around the tunnel",
      LeaksCommand},
+    {"report",
+     "report [--tunnel NAME] print what the tunnel NAME (default Orvel_Tunnel) has on\n"
+     "                        this system, read back from Windows; changes nothing",
+     ReportCommand},
     {"acl",
      "acl SDDL              the start-up check's verdict on an installation entry with\n"
      "                        this security descriptor (owner included), for LocalSystem",

@@ -64,6 +64,10 @@ class ForwardingIpHelper : public IpHelper {
   Result<InterfaceRow> GetIfEntry2(uint64_t luid) override {
     return forward(IpHelperCall::kGetIfEntry2, luid, 0, [&] { return inner_.GetIfEntry2(luid); });
   }
+  Result<uint64_t> ConvertInterfaceAliasToLuid(const std::string& alias) override {
+    return forward(IpHelperCall::kConvertInterfaceAliasToLuid, 0, 0,
+                   [&] { return inner_.ConvertInterfaceAliasToLuid(alias); });
+  }
   Result<std::vector<AdapterAddresses>> GetAdaptersAddresses(uint16_t family,
                                                              uint32_t flags) override {
     return forward(IpHelperCall::kGetAdaptersAddresses, 0, family,
@@ -77,6 +81,12 @@ class ForwardingIpHelper : public IpHelper {
                                  const DnsInterfaceSettings& settings) override {
     return forward(IpHelperCall::kSetInterfaceDnsSettings, 0, 0,
                    [&] { return inner_.SetInterfaceDnsSettings(guid, settings); });
+  }
+  Result<DnsInterfaceSettings> GetInterfaceDnsSettings(const InterfaceGuid& guid,
+                                                       uint64_t flags) override {
+    return forward(IpHelperCall::kGetInterfaceDnsSettings, 0,
+                   (flags & kDnsSettingIpv6) != 0 ? kAfInet6 : kAfInet,
+                   [&] { return inner_.GetInterfaceDnsSettings(guid, flags); });
   }
   Result<NotificationHandle> NotifyIpInterfaceChange(uint16_t family,
                                                      IpInterfaceChangeCallback callback) override {

@@ -218,6 +218,9 @@ class IpHelper {
 
   // GetIfEntry2 with InterfaceLuid set.
   virtual Result<InterfaceRow> GetIfEntry2(uint64_t luid) = 0;
+  // ConvertInterfaceAliasToLuid: the LUID of the interface whose alias is
+  // `alias` (UTF-8).
+  virtual Result<uint64_t> ConvertInterfaceAliasToLuid(const std::string& alias) = 0;
 
   // GetAdaptersAddresses(family, flags), the buffer starting at 15,000 bytes
   // and growing while the system answers ERROR_BUFFER_OVERFLOW.
@@ -229,6 +232,12 @@ class IpHelper {
   // ERROR_PROC_NOT_FOUND on systems without the function.
   virtual Status SetInterfaceDnsSettings(const InterfaceGuid& guid,
                                          const DnsInterfaceSettings& settings) = 0;
+  // GetInterfaceDnsSettings with version 1 and `flags` (kDnsSettingIpv6
+  // picks the family), the record copied and FreeInterfaceDnsSettings'd.
+  // The system keeps the settings under the GUID's registry key, also once
+  // the interface is gone. ERROR_PROC_NOT_FOUND on systems without it.
+  virtual Result<DnsInterfaceSettings> GetInterfaceDnsSettings(const InterfaceGuid& guid,
+                                                               uint64_t flags) = 0;
 
   // NotifyIpInterfaceChange / NotifyRouteChange2 with no caller context and
   // no initial notification. The callback runs until CancelMibChangeNotify2

@@ -34,9 +34,11 @@ enum class IpHelperWrites : uint8_t {
   X(GetIpInterfaceEntry, kNothing)             \
   X(SetIpInterfaceEntry, kRows)                \
   X(GetIfEntry2, kNothing)                     \
+  X(ConvertInterfaceAliasToLuid, kNothing)     \
   X(GetAdaptersAddresses, kNothing)            \
   X(ConvertInterfaceLuidToGuid, kNothing)      \
   X(SetInterfaceDnsSettings, kSettings)        \
+  X(GetInterfaceDnsSettings, kNothing)         \
   X(NotifyIpInterfaceChange, kNothing)         \
   X(NotifyRouteChange2, kNothing)              \
   X(CancelMibChangeNotify2, kNothing)

@@ -142,6 +142,22 @@ struct WfpSession {
   WfpDisplayData displayData;
   uint32_t flags = 0;
   uint32_t txnWaitTimeoutInMSec = 0;
+  friend bool operator==(const WfpSession&, const WfpSession&) = default;
+};
+
+// FWPM_SESSION0 as the engine lists it: the record with what the engine
+// adds, the process that opened the session and the user it runs as.
+struct WfpSessionEntry {
+  WfpSession session;
+  uint32_t processId = 0;
+  std::u16string userName;
+  bool kernelMode = false;
+};
+
+// An open enumeration of one kind of object; zero is never a valid one.
+struct WfpEnumHandle {
+  uint64_t value = 0;
+  friend bool operator==(const WfpEnumHandle&, const WfpEnumHandle&) = default;
 };
 
 // FWPM_PROVIDER0.
@@ -151,6 +167,7 @@ struct WfpProvider {
   uint32_t flags = 0;
   std::vector<uint8_t> providerData;
   std::optional<std::u16string> serviceName;
+  friend bool operator==(const WfpProvider&, const WfpProvider&) = default;
 };
 
 // FWPM_SUBLAYER0.
@@ -161,6 +178,7 @@ struct WfpSublayer {
   std::optional<WfpGuid> providerKey;
   std::vector<uint8_t> providerData;
   uint16_t weight = 0;
+  friend bool operator==(const WfpSublayer&, const WfpSublayer&) = default;
 };
 
 // FWPM_FILTER0 (the members a client sets).
@@ -221,6 +239,31 @@ class Wfp {
   // FwpmGetAppIdFromFileName0. The engine's blob is copied and released with
   // FwpmFreeMemory0 before this returns, on every way out.
   virtual Result<std::vector<uint8_t>> GetAppIdFromFileName(const std::u16string& fileName) = 0;
+
+  // The enumerations, each of every object of its kind (no enumeration
+  // template: the caller picks). Fwpm*Enum0 returns up to `requested`
+  // entries copied from the engine's array, which is freed with
+  // FwpmFreeMemory0 before it returns; fewer than asked means the end.
+  virtual Result<WfpEnumHandle> ProviderCreateEnumHandle(WfpEngineHandle engine) = 0;
+  virtual Result<std::vector<WfpProvider>> ProviderEnum(WfpEngineHandle engine,
+                                                        WfpEnumHandle enumHandle,
+                                                        uint32_t requested) = 0;
+  virtual Status ProviderDestroyEnumHandle(WfpEngineHandle engine, WfpEnumHandle enumHandle) = 0;
+  virtual Result<WfpEnumHandle> SubLayerCreateEnumHandle(WfpEngineHandle engine) = 0;
+  virtual Result<std::vector<WfpSublayer>> SubLayerEnum(WfpEngineHandle engine,
+                                                        WfpEnumHandle enumHandle,
+                                                        uint32_t requested) = 0;
+  virtual Status SubLayerDestroyEnumHandle(WfpEngineHandle engine, WfpEnumHandle enumHandle) = 0;
+  virtual Result<WfpEnumHandle> FilterCreateEnumHandle(WfpEngineHandle engine) = 0;
+  virtual Result<std::vector<WfpFilter>> FilterEnum(WfpEngineHandle engine,
+                                                    WfpEnumHandle enumHandle,
+                                                    uint32_t requested) = 0;
+  virtual Status FilterDestroyEnumHandle(WfpEngineHandle engine, WfpEnumHandle enumHandle) = 0;
+  virtual Result<WfpEnumHandle> SessionCreateEnumHandle(WfpEngineHandle engine) = 0;
+  virtual Result<std::vector<WfpSessionEntry>> SessionEnum(WfpEngineHandle engine,
+                                                           WfpEnumHandle enumHandle,
+                                                           uint32_t requested) = 0;
+  virtual Status SessionDestroyEnumHandle(WfpEngineHandle engine, WfpEnumHandle enumHandle) = 0;
 
   // CoCreateGuid. Its failure is an HRESULT, not a Windows error code: the
   // error names the HRESULT in its message and carries no code.

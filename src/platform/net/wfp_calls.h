@@ -15,22 +15,34 @@ namespace orvel::platform {
 
 // What a call changes in the engine.
 enum class WfpWrites : uint8_t {
-  kNothing,  // a read, a session or a transaction begun
+  kNothing,  // a read (an enumeration too), a session or a transaction begun
   kObjects,  // adds objects, or keeps or drops those of a transaction or session
 };
 
 // X(method, windows_name, writes): the calls of fwpuclnt.dll, in the order
 // of the port.
-#define ORVEL_WFP_ENGINE_CALLS(X)                          \
-  X(EngineOpen, "FwpmEngineOpen0", kNothing)               \
-  X(EngineClose, "FwpmEngineClose0", kObjects)             \
-  X(TransactionBegin, "FwpmTransactionBegin0", kNothing)   \
-  X(TransactionCommit, "FwpmTransactionCommit0", kObjects) \
-  X(TransactionAbort, "FwpmTransactionAbort0", kObjects)   \
-  X(ProviderAdd, "FwpmProviderAdd0", kObjects)             \
-  X(SubLayerAdd, "FwpmSubLayerAdd0", kObjects)             \
-  X(FilterAdd, "FwpmFilterAdd0", kObjects)                 \
-  X(GetAppIdFromFileName, "FwpmGetAppIdFromFileName0", kNothing)
+#define ORVEL_WFP_ENGINE_CALLS(X)                                          \
+  X(EngineOpen, "FwpmEngineOpen0", kNothing)                               \
+  X(EngineClose, "FwpmEngineClose0", kObjects)                             \
+  X(TransactionBegin, "FwpmTransactionBegin0", kNothing)                   \
+  X(TransactionCommit, "FwpmTransactionCommit0", kObjects)                 \
+  X(TransactionAbort, "FwpmTransactionAbort0", kObjects)                   \
+  X(ProviderAdd, "FwpmProviderAdd0", kObjects)                             \
+  X(SubLayerAdd, "FwpmSubLayerAdd0", kObjects)                             \
+  X(FilterAdd, "FwpmFilterAdd0", kObjects)                                 \
+  X(GetAppIdFromFileName, "FwpmGetAppIdFromFileName0", kNothing)           \
+  X(ProviderCreateEnumHandle, "FwpmProviderCreateEnumHandle0", kNothing)   \
+  X(ProviderEnum, "FwpmProviderEnum0", kNothing)                           \
+  X(ProviderDestroyEnumHandle, "FwpmProviderDestroyEnumHandle0", kNothing) \
+  X(SubLayerCreateEnumHandle, "FwpmSubLayerCreateEnumHandle0", kNothing)   \
+  X(SubLayerEnum, "FwpmSubLayerEnum0", kNothing)                           \
+  X(SubLayerDestroyEnumHandle, "FwpmSubLayerDestroyEnumHandle0", kNothing) \
+  X(FilterCreateEnumHandle, "FwpmFilterCreateEnumHandle0", kNothing)       \
+  X(FilterEnum, "FwpmFilterEnum0", kNothing)                               \
+  X(FilterDestroyEnumHandle, "FwpmFilterDestroyEnumHandle0", kNothing)     \
+  X(SessionCreateEnumHandle, "FwpmSessionCreateEnumHandle0", kNothing)     \
+  X(SessionEnum, "FwpmSessionEnum0", kNothing)                             \
+  X(SessionDestroyEnumHandle, "FwpmSessionDestroyEnumHandle0", kNothing)
 
 // The calls to other system libraries the rules are built with.
 #define ORVEL_WFP_HELPER_CALLS(X)                                            \

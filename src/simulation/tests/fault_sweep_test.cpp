@@ -90,6 +90,9 @@ std::vector<std::string> ipHelperSteps(IpHelperCall call, const std::string& net
     case IpHelperCall::kGetAdaptersAddresses:
     // Only the stop sequence cancels a registration.
     case IpHelperCall::kCancelMibChangeNotify2:
+    // Only the report reads them.
+    case IpHelperCall::kConvertInterfaceAliasToLuid:
+    case IpHelperCall::kGetInterfaceDnsSettings:
       return {};
   }
   return {};
@@ -116,6 +119,19 @@ bool endsTheFirewallStep(WfpCall call) {
     // error is the one reported; so is a transaction aborted.
     case WfpCall::kEngineClose:
     case WfpCall::kTransactionAbort:
+    // Only the report enumerates.
+    case WfpCall::kProviderCreateEnumHandle:
+    case WfpCall::kProviderEnum:
+    case WfpCall::kProviderDestroyEnumHandle:
+    case WfpCall::kSubLayerCreateEnumHandle:
+    case WfpCall::kSubLayerEnum:
+    case WfpCall::kSubLayerDestroyEnumHandle:
+    case WfpCall::kFilterCreateEnumHandle:
+    case WfpCall::kFilterEnum:
+    case WfpCall::kFilterDestroyEnumHandle:
+    case WfpCall::kSessionCreateEnumHandle:
+    case WfpCall::kSessionEnum:
+    case WfpCall::kSessionDestroyEnumHandle:
       return false;
   }
   return false;

@@ -18,7 +18,7 @@ RequestReply handleEngineOpen(SystemState& s, const RequestHeader& h, MessageRea
   uint32_t authn = 0;
   platform::WfpSession session;
   in(server, authn, session);
-  auto opened = s.engine.EngineOpen(server, authn, session);
+  auto opened = s.engine.EngineOpenAs(h.pid, server, authn, session);
   r.code = CodeOf(opened);
   if (opened.ok()) {
     std::lock_guard lock(s.mutex);
@@ -116,6 +116,65 @@ RequestReply handleGetAppIdFromFileName(SystemState& s, const RequestHeader&, Me
   if (id.ok()) r.payload(*id);
   return r;
 }
+
+// The enumerations: a handle made on the client's session, the entries read
+// from it, the handle destroyed.
+template <typename Create>
+RequestReply createEnum(MessageReader& in, Create create) {
+  RequestReply r;
+  uint64_t handle = 0;
+  in(handle);
+  auto made = create(EngineOf(handle));
+  r.code = CodeOf(made);
+  if (made.ok()) r.payload(made->value);
+  return r;
+}
+
+template <typename Read>
+RequestReply enumEntries(MessageReader& in, Read read) {
+  RequestReply r;
+  uint64_t handle = 0;
+  platform::WfpEnumHandle enumHandle;
+  uint32_t requested = 0;
+  in(handle, enumHandle, requested);
+  auto entries = read(EngineOf(handle), enumHandle, requested);
+  r.code = CodeOf(entries);
+  if (entries.ok()) r.payload(*entries);
+  return r;
+}
+
+template <typename Destroy>
+RequestReply destroyEnum(MessageReader& in, Destroy destroy) {
+  RequestReply r;
+  uint64_t handle = 0;
+  platform::WfpEnumHandle enumHandle;
+  in(handle, enumHandle);
+  r.code = CodeOf(destroy(EngineOf(handle), enumHandle));
+  return r;
+}
+
+#define ORVEL_ENUMERATION_HANDLERS(Kind)                                                      \
+  RequestReply handle##Kind##CreateEnumHandle(SystemState& s, const RequestHeader&,           \
+                                              MessageReader& in) {                            \
+    return createEnum(                                                                        \
+        in, [&](platform::WfpEngineHandle e) { return s.engine.Kind##CreateEnumHandle(e); }); \
+  }                                                                                           \
+  RequestReply handle##Kind##Enum(SystemState& s, const RequestHeader&, MessageReader& in) {  \
+    return enumEntries(in, [&](platform::WfpEngineHandle e, platform::WfpEnumHandle n,        \
+                               uint32_t count) { return s.engine.Kind##Enum(e, n, count); }); \
+  }                                                                                           \
+  RequestReply handle##Kind##DestroyEnumHandle(SystemState& s, const RequestHeader&,          \
+                                               MessageReader& in) {                           \
+    return destroyEnum(in, [&](platform::WfpEngineHandle e, platform::WfpEnumHandle n) {      \
+      return s.engine.Kind##DestroyEnumHandle(e, n);                                          \
+    });                                                                                       \
+  }
+
+ORVEL_ENUMERATION_HANDLERS(Provider)
+ORVEL_ENUMERATION_HANDLERS(SubLayer)
+ORVEL_ENUMERATION_HANDLERS(Filter)
+ORVEL_ENUMERATION_HANDLERS(Session)
+#undef ORVEL_ENUMERATION_HANDLERS
 
 // By the port's table: an engine call added there needs its handler above.
 constexpr RequestHandler kEngineHandlers[] = {

@@ -117,6 +117,17 @@ RequestReply handleGetIfEntry2(SystemState& s, const RequestHeader&, MessageRead
   return r;
 }
 
+RequestReply handleConvertInterfaceAliasToLuid(SystemState& s, const RequestHeader&,
+                                               MessageReader& in) {
+  RequestReply r;
+  std::string alias;
+  in(alias);
+  auto luid = s.stack.ConvertInterfaceAliasToLuid(alias);
+  r.code = CodeOf(luid);
+  if (luid.ok()) r.payload(*luid);
+  return r;
+}
+
 // Each adapter with its interface row and GUID, for the members of
 // IP_ADAPTER_ADDRESSES that come from them.
 RequestReply handleGetAdaptersAddresses(SystemState& s, const RequestHeader&, MessageReader& in) {
@@ -154,6 +165,18 @@ RequestReply handleSetInterfaceDnsSettings(SystemState& s, const RequestHeader&,
   platform::DnsInterfaceSettings settings;
   in(guid, settings);
   r.code = CodeOf(s.stack.SetInterfaceDnsSettings(guid, settings));
+  return r;
+}
+
+RequestReply handleGetInterfaceDnsSettings(SystemState& s, const RequestHeader&,
+                                           MessageReader& in) {
+  RequestReply r;
+  platform::InterfaceGuid guid;
+  uint64_t flags = 0;
+  in(guid, flags);
+  auto settings = s.stack.GetInterfaceDnsSettings(guid, flags);
+  r.code = CodeOf(settings);
+  if (settings.ok()) r.payload(*settings);
   return r;
 }
 

@@ -64,7 +64,7 @@ constexpr std::optional<platform::WfpCall> EngineCallOf(SystemCall message) {
 }
 static_assert(MessageOf(platform::IpHelperCall::kGetIpForwardTable2) ==
               SystemCall::kGetIpForwardTable2);
-static_assert(MessageOf(platform::WfpCall::kGetAppIdFromFileName) == SystemCall::kLast);
+static_assert(MessageOf(platform::WfpCall::kSessionDestroyEnumHandle) == SystemCall::kLast);
 
 // The library a request comes from, for the counters it carries.
 enum class Library : uint8_t { kIpHelper = 1, kFilteringEngine = 2 };
@@ -302,6 +302,14 @@ void Fields(C& c, T& r) {
 template <typename C, RecordOf<platform::WfpSession> T>
 void Fields(C& c, T& r) {
   c(r.sessionKey, r.displayData, r.flags, r.txnWaitTimeoutInMSec);
+}
+template <typename C, RecordOf<platform::WfpSessionEntry> T>
+void Fields(C& c, T& r) {
+  c(r.session, r.processId, r.userName, r.kernelMode);
+}
+template <typename C, RecordOf<platform::WfpEnumHandle> T>
+void Fields(C& c, T& r) {
+  c(r.value);
 }
 template <typename C, RecordOf<platform::WfpProvider> T>
 void Fields(C& c, T& r) {

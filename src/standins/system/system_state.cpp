@@ -175,7 +175,12 @@ void publishNetwork(SystemState& s) {
   for (const std::string& line : s.applied) out << "applied " << line << "\n";
   for (const std::string& line : s.program_faults) out << "program-fault " << line << "\n";
   for (const std::string& line : s.cleanups) out << "cleanup " << line << "\n";
-  std::istringstream report(simulation::NetworkReport(s.stack, adapterLuids(s)));
+  simulation::SystemSnapshot snapshot;
+  simulation::AddNetworkState(snapshot, s.stack, adapterLuids(s));
+  std::vector<platform::InterfaceGuid> gone;
+  for (const auto& [text, guid] : s.gone_adapters) gone.push_back(guid);
+  simulation::AddKeptDns(snapshot, s.stack, gone);
+  std::istringstream report(simulation::NetworkReport(snapshot));
   for (std::string line; std::getline(report, line);) out << "report " << line << "\n";
   WriteStateFile(L"iphlpapi-system.txt", out.str());
 }
@@ -234,7 +239,9 @@ void publishFilters(SystemState& s) {
     const auto row = s.stack.Interface(luid);
     return row ? row->alias : std::string("(none)");
   };
-  std::istringstream report(simulation::FirewallReport(s.engine, directory, alias));
+  simulation::SystemSnapshot snapshot;
+  simulation::AddFirewallState(snapshot, s.engine, directory, alias);
+  std::istringstream report(simulation::FirewallReport(snapshot));
   for (std::string line; std::getline(report, line);) out << "report " << line << "\n";
   WriteStateFile(L"fwpuclnt-system.txt", out.str());
 }

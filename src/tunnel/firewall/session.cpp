@@ -61,7 +61,7 @@ Result<baseObjects> registerBaseObjects(platform::Wfp& wfp, platform::WfpEngineH
   if (!filtersKey.ok()) return std::move(filtersKey).error();
   baseObjects objects{*providerKey, *filtersKey};
 
-  auto providerData = createWtFwpmDisplayData0("WireGuard", "WireGuard provider");
+  auto providerData = createWtFwpmDisplayData0(kProviderName, "WireGuard provider");
   if (!providerData.ok()) return std::move(providerData).error();
   platform::WfpProvider provider;
   provider.providerKey = objects.provider;
@@ -69,8 +69,7 @@ Result<baseObjects> registerBaseObjects(platform::Wfp& wfp, platform::WfpEngineH
   Status added = wfp.ProviderAdd(session, provider);
   if (!added.ok()) return wrapErr(std::move(added).error());
 
-  auto sublayerData =
-      createWtFwpmDisplayData0("WireGuard filters", "Permissive and blocking filters");
+  auto sublayerData = createWtFwpmDisplayData0(kSublayerName, "Permissive and blocking filters");
   if (!sublayerData.ok()) return std::move(sublayerData).error();
   platform::WfpSublayer sublayer;
   sublayer.subLayerKey = objects.filters;

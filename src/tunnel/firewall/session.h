@@ -13,6 +13,11 @@
 
 namespace orvel::firewall {
 
+// The display names of the provider and the sublayer. Other software may
+// use the same names: they never tell on their own that an object is ours.
+inline constexpr std::string_view kProviderName = "WireGuard";
+inline constexpr std::string_view kSublayerName = "WireGuard filters";
+
 // Keys of the provider and the sublayer; drawn fresh at every enable, so no
 // two enables (nor two processes) share them.
 struct baseObjects {
@@ -29,7 +34,7 @@ Result<platform::WfpEngineHandle> createWfpSession(platform::Wfp& wfp);
 Status runTransaction(platform::Wfp& wfp, platform::WfpEngineHandle session,
                       const std::function<Status()>& body);
 
-// Adds the provider "WireGuard" and the sublayer "WireGuard filters" under
+// Adds the provider kProviderName and the sublayer kSublayerName under
 // fresh keys.
 Result<baseObjects> registerBaseObjects(platform::Wfp& wfp, platform::WfpEngineHandle session);
 

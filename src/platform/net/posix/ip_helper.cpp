@@ -32,6 +32,9 @@ class UnsupportedIpHelper final : public IpHelper {
   }
   Status SetIpInterfaceEntry(const IpInterfaceRow&) override { return posix::NotSupported(); }
   Result<InterfaceRow> GetIfEntry2(uint64_t) override { return posix::NotSupported(); }
+  Result<uint64_t> ConvertInterfaceAliasToLuid(const std::string&) override {
+    return posix::NotSupported();
+  }
   Result<std::vector<AdapterAddresses>> GetAdaptersAddresses(uint16_t, uint32_t) override {
     return posix::NotSupported();
   }
@@ -39,6 +42,9 @@ class UnsupportedIpHelper final : public IpHelper {
     return posix::NotSupported();
   }
   Status SetInterfaceDnsSettings(const InterfaceGuid&, const DnsInterfaceSettings&) override {
+    return posix::NotSupported();
+  }
+  Result<DnsInterfaceSettings> GetInterfaceDnsSettings(const InterfaceGuid&, uint64_t) override {
     return posix::NotSupported();
   }
   Result<NotificationHandle> NotifyIpInterfaceChange(uint16_t, IpInterfaceChangeCallback) override {

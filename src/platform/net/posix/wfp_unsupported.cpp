@@ -26,6 +26,21 @@ class UnsupportedWfp final : public Wfp {
   Result<std::vector<uint8_t>> GetAppIdFromFileName(const std::u16string&) override {
     return posix::NotSupported();
   }
+#define ORVEL_UNSUPPORTED_ENUMERATION(Kind, Entry)                                           \
+  Result<WfpEnumHandle> Kind##CreateEnumHandle(WfpEngineHandle) override {                   \
+    return posix::NotSupported();                                                            \
+  }                                                                                          \
+  Result<std::vector<Entry>> Kind##Enum(WfpEngineHandle, WfpEnumHandle, uint32_t) override { \
+    return posix::NotSupported();                                                            \
+  }                                                                                          \
+  Status Kind##DestroyEnumHandle(WfpEngineHandle, WfpEnumHandle) override {                  \
+    return posix::NotSupported();                                                            \
+  }
+  ORVEL_UNSUPPORTED_ENUMERATION(Provider, WfpProvider)
+  ORVEL_UNSUPPORTED_ENUMERATION(SubLayer, WfpSublayer)
+  ORVEL_UNSUPPORTED_ENUMERATION(Filter, WfpFilter)
+  ORVEL_UNSUPPORTED_ENUMERATION(Session, WfpSessionEntry)
+#undef ORVEL_UNSUPPORTED_ENUMERATION
   Result<WfpGuid> CreateGuid() override { return posix::NotSupported(); }
   Result<std::u16string> ExecutablePath() override { return posix::NotSupported(); }
   Result<std::vector<WfpTokenGroup>> CurrentProcessTokenGroups(uint32_t) override {

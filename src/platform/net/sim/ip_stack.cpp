@@ -733,6 +733,22 @@ Result<InterfaceRow> IpStack::GetIfEntry2(uint64_t luid) {
   return iface->row;
 }
 
+// Windows compares aliases without regard to case.
+Result<uint64_t> IpStack::ConvertInterfaceAliasToLuid(const std::string& alias) {
+  std::lock_guard lock(mutex_);
+  if (auto failure = enter(IpHelperCall::kConvertInterfaceAliasToLuid)) return *failure;
+  auto lower = [](std::string text) {
+    for (char& c : text) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+  };
+  for (const auto& [luid, iface] : interfaces_) {
+    if (lower(iface.row.alias) == lower(alias)) return luid;
+  }
+  return Error::FromWindows(kErrorInvalidParameter);
+}
+
 Result<std::vector<AdapterAddresses>> IpStack::GetAdaptersAddresses(uint16_t family, uint32_t) {
   std::lock_guard lock(mutex_);
   if (auto failure = enter(IpHelperCall::kGetAdaptersAddresses)) return *failure;
@@ -778,6 +794,36 @@ Status IpStack::SetInterfaceDnsSettings(const InterfaceGuid& guid,
   if ((settings.flags & kDnsSettingNameServer) != 0) dns.servers = splitList(settings.name_server);
   if ((settings.flags & kDnsSettingSearchList) != 0) dns.search = splitList(settings.search_list);
   return Ok();
+}
+
+// The settings live in the registry key of the GUID, which outlives the
+// interface; a GUID the system never had has no key.
+Result<DnsInterfaceSettings> IpStack::GetInterfaceDnsSettings(const InterfaceGuid& guid,
+                                                              uint64_t flags) {
+  std::lock_guard lock(mutex_);
+  if (auto failure = enter(IpHelperCall::kGetInterfaceDnsSettings)) return *failure;
+  if (!has_dns_settings_function_) return Error::FromWindows(kErrorProcNotFound);
+  const uint16_t family = (flags & kDnsSettingIpv6) != 0 ? kAfInet6 : kAfInet;
+  auto known = dns_.find(guid.bytes);
+  if (known == dns_.end() && findByGuid(guid) == nullptr) {
+    return Error::FromWindows(kErrorFileNotFound);
+  }
+  auto join = [](const std::vector<std::string>& items) {
+    std::string out;
+    for (const std::string& item : items) out += (out.empty() ? "" : ",") + item;
+    return out;
+  };
+  DnsInterfaceSettings out;
+  out.version = 1;
+  out.flags = flags & kDnsSettingIpv6;
+  if (known != dns_.end()) {
+    if (auto it = known->second.find(family); it != known->second.end()) {
+      out.flags |= kDnsSettingNameServer | kDnsSettingSearchList;
+      out.name_server = join(it->second.servers);
+      out.search_list = join(it->second.search);
+    }
+  }
+  return out;
 }
 
 // --- notifications -------------------------------------------------------

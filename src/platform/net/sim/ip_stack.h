@@ -124,11 +124,14 @@ class IpStack final : public IpHelper {
   Result<IpInterfaceRow> GetIpInterfaceEntry(const IpInterfaceRow& key) override;
   Status SetIpInterfaceEntry(const IpInterfaceRow& row) override;
   Result<InterfaceRow> GetIfEntry2(uint64_t luid) override;
+  Result<uint64_t> ConvertInterfaceAliasToLuid(const std::string& alias) override;
   Result<std::vector<AdapterAddresses>> GetAdaptersAddresses(uint16_t family,
                                                              uint32_t flags) override;
   Result<InterfaceGuid> ConvertInterfaceLuidToGuid(uint64_t luid) override;
   Status SetInterfaceDnsSettings(const InterfaceGuid& guid,
                                  const DnsInterfaceSettings& settings) override;
+  Result<DnsInterfaceSettings> GetInterfaceDnsSettings(const InterfaceGuid& guid,
+                                                       uint64_t flags) override;
   Result<NotificationHandle> NotifyIpInterfaceChange(uint16_t family,
                                                      IpInterfaceChangeCallback callback) override;
   Result<NotificationHandle> NotifyRouteChange2(uint16_t family,

@@ -247,8 +247,24 @@ void SimWfp::dropObjects(uint64_t session, bool onlyPending) {
   drop(providers_);
 }
 
+void SimWfp::SetProcessId(uint32_t processId) {
+  std::lock_guard lock(mutex_);
+  process_id_ = processId;
+}
+
 Result<WfpEngineHandle> SimWfp::EngineOpen(const std::optional<std::u16string>& serverName,
                                            uint32_t authnService, const WfpSession& session) {
+  uint32_t processId = 0;
+  {
+    std::lock_guard lock(mutex_);
+    processId = process_id_;
+  }
+  return EngineOpenAs(processId, serverName, authnService, session);
+}
+
+Result<WfpEngineHandle> SimWfp::EngineOpenAs(uint32_t processId,
+                                             const std::optional<std::u16string>& serverName,
+                                             uint32_t authnService, const WfpSession& session) {
   std::lock_guard lock(mutex_);
   ORVEL_RETURN_IF_ERROR(enter(WfpCall::kEngineOpen));
   // Only the local engine with Windows authentication exists here.
@@ -257,7 +273,7 @@ Result<WfpEngineHandle> SimWfp::EngineOpen(const std::optional<std::u16string>& 
   }
   if ((session.flags & ~kKnownSessionFlags) != 0) return engineError(kFwpEInvalidFlags);
   uint64_t handle = next_session_++;
-  sessions_[handle] = SessionState{session, false};
+  sessions_[handle] = SessionState{session, false, processId};
   return WfpEngineHandle{handle};
 }
 
@@ -283,6 +299,7 @@ Status SimWfp::closeSession(WfpEngineHandle engine) {
     for (auto& f : filters_)
       if (f.session == engine.value) f.session = 0;
   }
+  std::erase_if(enumerations_, [&](const auto& e) { return e.second.session == engine.value; });
   sessions_.erase(it);
   return Ok();
 }
@@ -395,6 +412,89 @@ Result<std::vector<uint8_t>> SimWfp::GetAppIdFromFileName(const std::u16string& 
   if (fileName.empty()) return engineError(kErrorInvalidParameter);
   return AppIdOf(fileName);
 }
+
+// --- enumerations ----------------------------------------------------------
+
+Result<WfpEnumHandle> SimWfp::createEnum(WfpCall call, WfpEngineHandle engine) {
+  ORVEL_RETURN_IF_ERROR(enter(call));
+  ORVEL_RETURN_IF_ERROR(checkSession(engine));
+  Enumeration e;
+  e.kind = call;
+  e.session = engine.value;
+  // A session sees what is committed and what its own transaction added.
+  auto visible = [&](const auto& o) { return !o.pending || o.session == engine.value; };
+  for (const auto& p : providers_)
+    if (visible(p)) e.providers.push_back(p.object);
+  for (const auto& l : sublayers_)
+    if (visible(l)) e.sublayers.push_back(l.object);
+  for (const auto& f : filters_) {
+    if (!visible(f)) continue;
+    e.filters.push_back(f.object);
+    e.filters.back().filterKey = f.key;
+  }
+  for (const auto& [handle, state] : sessions_)
+    e.sessions.push_back(WfpSessionEntry{state.record, state.processId, {}, false});
+  const uint64_t handle = next_enumeration_++;
+  enumerations_[handle] = std::move(e);
+  return WfpEnumHandle{handle};
+}
+
+Result<SimWfp::Enumeration*> SimWfp::findEnum(WfpCall kind, WfpEngineHandle engine,
+                                              WfpEnumHandle enumHandle) {
+  ORVEL_RETURN_IF_ERROR(checkSession(engine));
+  auto it = enumerations_.find(enumHandle.value);
+  if (it == enumerations_.end() || it->second.kind != kind || it->second.session != engine.value) {
+    return engineError(kErrorInvalidHandle);
+  }
+  return &it->second;
+}
+
+template <typename T>
+Result<std::vector<T>> SimWfp::nextEntries(WfpCall call, WfpCall kind, WfpEngineHandle engine,
+                                           WfpEnumHandle enumHandle, uint32_t requested,
+                                           std::vector<T> Enumeration::*list) {
+  ORVEL_RETURN_IF_ERROR(enter(call));
+  auto e = findEnum(kind, engine, enumHandle);
+  if (!e.ok()) return e.error();
+  const std::vector<T>& all = (*e)->*list;
+  const size_t from = std::min((*e)->at, all.size());
+  const size_t to = std::min(all.size(), from + requested);
+  (*e)->at = to;
+  return std::vector<T>(all.begin() + static_cast<std::ptrdiff_t>(from),
+                        all.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+Status SimWfp::destroyEnum(WfpCall call, WfpCall kind, WfpEngineHandle engine,
+                           WfpEnumHandle enumHandle) {
+  ORVEL_RETURN_IF_ERROR(enter(call));
+  auto e = findEnum(kind, engine, enumHandle);
+  if (!e.ok()) return e.error();
+  enumerations_.erase(enumHandle.value);
+  return Ok();
+}
+
+#define ORVEL_SIM_WFP_ENUMERATION(Kind, Entry, member)                                            \
+  Result<WfpEnumHandle> SimWfp::Kind##CreateEnumHandle(WfpEngineHandle engine) {                  \
+    std::lock_guard lock(mutex_);                                                                 \
+    return createEnum(WfpCall::k##Kind##CreateEnumHandle, engine);                                \
+  }                                                                                               \
+  Result<std::vector<Entry>> SimWfp::Kind##Enum(WfpEngineHandle engine, WfpEnumHandle enumHandle, \
+                                                uint32_t requested) {                             \
+    std::lock_guard lock(mutex_);                                                                 \
+    return nextEntries(WfpCall::k##Kind##Enum, WfpCall::k##Kind##CreateEnumHandle, engine,        \
+                       enumHandle, requested, &Enumeration::member);                              \
+  }                                                                                               \
+  Status SimWfp::Kind##DestroyEnumHandle(WfpEngineHandle engine, WfpEnumHandle enumHandle) {      \
+    std::lock_guard lock(mutex_);                                                                 \
+    return destroyEnum(WfpCall::k##Kind##DestroyEnumHandle, WfpCall::k##Kind##CreateEnumHandle,   \
+                       engine, enumHandle);                                                       \
+  }
+
+ORVEL_SIM_WFP_ENUMERATION(Provider, WfpProvider, providers)
+ORVEL_SIM_WFP_ENUMERATION(SubLayer, WfpSublayer, sublayers)
+ORVEL_SIM_WFP_ENUMERATION(Filter, WfpFilter, filters)
+ORVEL_SIM_WFP_ENUMERATION(Session, WfpSessionEntry, sessions)
+#undef ORVEL_SIM_WFP_ENUMERATION
 
 Result<WfpGuid> SimWfp::CreateGuid() {
   std::lock_guard lock(mutex_);

@@ -74,6 +74,13 @@ class SimWfp final : public Wfp {
   // --- The process the engine's identity calls describe. ---
   void SetExecutablePath(std::u16string path);
   void SetTokenGroups(std::vector<WfpTokenGroup> groups);
+  // The process that opens sessions through EngineOpen from now on, as the
+  // engine lists them.
+  void SetProcessId(uint32_t processId);
+  // EngineOpen for the process `processId` (a system process serving many).
+  Result<WfpEngineHandle> EngineOpenAs(uint32_t processId,
+                                       const std::optional<std::u16string>& serverName,
+                                       uint32_t authnService, const WfpSession& session);
   // The SID that WfpConnection::tokenHoldsServiceSid refers to.
   void SetServiceSid(std::vector<uint8_t> sid);
   const std::vector<uint8_t>& ServiceSid() const { return service_sid_; }
@@ -129,6 +136,22 @@ class SimWfp final : public Wfp {
   Status SubLayerAdd(WfpEngineHandle engine, const WfpSublayer& sublayer) override;
   Result<uint64_t> FilterAdd(WfpEngineHandle engine, const WfpFilter& filter) override;
   Result<std::vector<uint8_t>> GetAppIdFromFileName(const std::u16string& fileName) override;
+  Result<WfpEnumHandle> ProviderCreateEnumHandle(WfpEngineHandle engine) override;
+  Result<std::vector<WfpProvider>> ProviderEnum(WfpEngineHandle engine, WfpEnumHandle enumHandle,
+                                                uint32_t requested) override;
+  Status ProviderDestroyEnumHandle(WfpEngineHandle engine, WfpEnumHandle enumHandle) override;
+  Result<WfpEnumHandle> SubLayerCreateEnumHandle(WfpEngineHandle engine) override;
+  Result<std::vector<WfpSublayer>> SubLayerEnum(WfpEngineHandle engine, WfpEnumHandle enumHandle,
+                                                uint32_t requested) override;
+  Status SubLayerDestroyEnumHandle(WfpEngineHandle engine, WfpEnumHandle enumHandle) override;
+  Result<WfpEnumHandle> FilterCreateEnumHandle(WfpEngineHandle engine) override;
+  Result<std::vector<WfpFilter>> FilterEnum(WfpEngineHandle engine, WfpEnumHandle enumHandle,
+                                            uint32_t requested) override;
+  Status FilterDestroyEnumHandle(WfpEngineHandle engine, WfpEnumHandle enumHandle) override;
+  Result<WfpEnumHandle> SessionCreateEnumHandle(WfpEngineHandle engine) override;
+  Result<std::vector<WfpSessionEntry>> SessionEnum(WfpEngineHandle engine, WfpEnumHandle enumHandle,
+                                                   uint32_t requested) override;
+  Status SessionDestroyEnumHandle(WfpEngineHandle engine, WfpEnumHandle enumHandle) override;
   Result<WfpGuid> CreateGuid() override;
   Result<std::u16string> ExecutablePath() override;
   Result<std::vector<WfpTokenGroup>> CurrentProcessTokenGroups(uint32_t desiredAccess) override;
@@ -143,6 +166,18 @@ class SimWfp final : public Wfp {
   struct SessionState {
     WfpSession record;
     bool inTransaction = false;
+    uint32_t processId = 0;
+  };
+  // An enumeration: what the session could see when it was created, and
+  // how far the caller has read.
+  struct Enumeration {
+    WfpCall kind = WfpCall::kProviderCreateEnumHandle;
+    uint64_t session = 0;
+    size_t at = 0;
+    std::vector<WfpProvider> providers;
+    std::vector<WfpSublayer> sublayers;
+    std::vector<WfpFilter> filters;
+    std::vector<WfpSessionEntry> sessions;
   };
   // Every object remembers the session that added it and whether its
   // transaction is still open.
@@ -163,6 +198,14 @@ class SimWfp final : public Wfp {
   bool providerVisible(const WfpGuid& key, uint64_t session) const;
   bool sublayerVisible(const WfpGuid& key, uint64_t session) const;
   void dropObjects(uint64_t session, bool onlyPending);
+  // The three calls of each enumeration. Each needs mutex_.
+  Result<WfpEnumHandle> createEnum(WfpCall call, WfpEngineHandle engine);
+  Result<Enumeration*> findEnum(WfpCall kind, WfpEngineHandle engine, WfpEnumHandle enumHandle);
+  template <typename T>
+  Result<std::vector<T>> nextEntries(WfpCall call, WfpCall kind, WfpEngineHandle engine,
+                                     WfpEnumHandle enumHandle, uint32_t requested,
+                                     std::vector<T> Enumeration::*list);
+  Status destroyEnum(WfpCall call, WfpCall kind, WfpEngineHandle engine, WfpEnumHandle enumHandle);
 
   mutable std::mutex mutex_;
   std::map<uint64_t, SessionState> sessions_;
@@ -172,6 +215,9 @@ class SimWfp final : public Wfp {
   std::vector<Owned<WfpProvider>> providers_;
   std::vector<Owned<WfpSublayer>> sublayers_;
   std::vector<Owned<WfpFilter>> filters_;
+  std::map<uint64_t, Enumeration> enumerations_;
+  uint64_t next_enumeration_ = 0xE0;
+  uint32_t process_id_ = 0;
   std::u16string executable_path_;
   std::vector<WfpTokenGroup> token_groups_;
   std::vector<uint8_t> service_sid_;

@@ -11,6 +11,7 @@
 #include "platform/net/win32/ip_helper_rows.h"
 #include "platform/win32/system_function.h"
 #include "platform/win32/unique_resource.h"
+#include "platform/win32/wide_text.h"
 
 namespace orvel::platform {
 namespace {
@@ -23,6 +24,8 @@ constexpr const wchar_t* kIphlpapi = L"iphlpapi.dll";
 constexpr ULONG kFirstAdaptersBuffer = 15000;
 
 using SetInterfaceDnsSettingsFn = DWORD(WINAPI*)(GUID, const win32::DnsInterfaceSettingsRecord*);
+using GetInterfaceDnsSettingsFn = DWORD(WINAPI*)(GUID, win32::DnsInterfaceSettingsRecord*);
+using FreeInterfaceDnsSettingsFn = VOID(WINAPI*)(win32::DnsInterfaceSettingsRecord*);
 
 SystemFunction<decltype(&::GetIpForwardTable2)> get_ip_forward_table2{
     kIphlpapi, NameOf(IpHelperCall::kGetIpForwardTable2)};
@@ -48,12 +51,18 @@ SystemFunction<decltype(&::SetIpInterfaceEntry)> set_ip_interface_entry{
     kIphlpapi, NameOf(IpHelperCall::kSetIpInterfaceEntry)};
 SystemFunction<decltype(&::GetIfEntry2)> get_if_entry2{kIphlpapi,
                                                        NameOf(IpHelperCall::kGetIfEntry2)};
+SystemFunction<decltype(&::ConvertInterfaceAliasToLuid)> convert_interface_alias_to_luid{
+    kIphlpapi, NameOf(IpHelperCall::kConvertInterfaceAliasToLuid)};
 SystemFunction<decltype(&::GetAdaptersAddresses)> get_adapters_addresses{
     kIphlpapi, NameOf(IpHelperCall::kGetAdaptersAddresses)};
 SystemFunction<decltype(&::ConvertInterfaceLuidToGuid)> convert_interface_luid_to_guid{
     kIphlpapi, NameOf(IpHelperCall::kConvertInterfaceLuidToGuid)};
 SystemFunction<SetInterfaceDnsSettingsFn> set_interface_dns_settings{
     kIphlpapi, NameOf(IpHelperCall::kSetInterfaceDnsSettings)};
+SystemFunction<GetInterfaceDnsSettingsFn> get_interface_dns_settings{
+    kIphlpapi, NameOf(IpHelperCall::kGetInterfaceDnsSettings)};
+SystemFunction<FreeInterfaceDnsSettingsFn> free_interface_dns_settings{kIphlpapi,
+                                                                       "FreeInterfaceDnsSettings"};
 SystemFunction<decltype(&::NotifyIpInterfaceChange)> notify_ip_interface_change{
     kIphlpapi, NameOf(IpHelperCall::kNotifyIpInterfaceChange)};
 SystemFunction<decltype(&::NotifyRouteChange2)> notify_route_change2{
@@ -197,6 +206,13 @@ class Win32IpHelper final : public IpHelper {
     return FromWindows(*row);
   }
 
+  Result<uint64_t> ConvertInterfaceAliasToLuid(const std::string& alias) override {
+    NET_LUID luid{};
+    ORVEL_RETURN_IF_ERROR(
+        check(convert_interface_alias_to_luid.Get()(win32::ToWide(alias).c_str(), &luid)));
+    return static_cast<uint64_t>(luid.Value);
+  }
+
   Result<std::vector<AdapterAddresses>> GetAdaptersAddresses(uint16_t family,
                                                              uint32_t flags) override {
     ULONG size = kFirstAdaptersBuffer;
@@ -231,6 +247,23 @@ class Win32IpHelper final : public IpHelper {
     std::wstring name_server, search_list;
     const win32::DnsInterfaceSettingsRecord record = ToWindows(settings, name_server, search_list);
     return check(set_interface_dns_settings.Get()(g, &record));
+  }
+
+  Result<DnsInterfaceSettings> GetInterfaceDnsSettings(const InterfaceGuid& guid,
+                                                       uint64_t flags) override {
+    if (!get_interface_dns_settings.Exists() || !free_interface_dns_settings.Exists()) {
+      return Error::FromWindows(ERROR_PROC_NOT_FOUND);
+    }
+    GUID g;
+    std::memcpy(&g, guid.bytes.data(), 16);
+    win32::DnsInterfaceSettingsRecord record{};
+    record.Version = 1;
+    record.Flags = flags;
+    ORVEL_RETURN_IF_ERROR(check(get_interface_dns_settings.Get()(g, &record)));
+    // The texts are the system's: copied, then given back on every way out.
+    const DnsInterfaceSettings out = FromWindows(record);
+    free_interface_dns_settings.Get()(&record);
+    return out;
   }
 
   Result<NotificationHandle> NotifyIpInterfaceChange(uint16_t family,

@@ -230,4 +230,13 @@ DnsInterfaceSettingsRecord ToWindows(const DnsInterfaceSettings& settings,
   return record;
 }
 
+DnsInterfaceSettings FromWindows(const DnsInterfaceSettingsRecord& record) {
+  DnsInterfaceSettings out;
+  out.version = record.Version;
+  out.flags = record.Flags;
+  if (record.NameServer != nullptr) out.name_server = FromWide(record.NameServer);
+  if (record.SearchList != nullptr) out.search_list = FromWide(record.SearchList);
+  return out;
+}
+
 }  // namespace orvel::platform::win32

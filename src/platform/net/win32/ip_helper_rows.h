@@ -58,4 +58,8 @@ std::vector<AdapterAddresses> FromWindows(const IP_ADAPTER_ADDRESSES* first);
 DnsInterfaceSettingsRecord ToWindows(const DnsInterfaceSettings& settings,
                                      std::wstring& name_server, std::wstring& search_list);
 
+// What GetInterfaceDnsSettings filled in; its texts are the system's, to be
+// given back with FreeInterfaceDnsSettings by the caller.
+DnsInterfaceSettings FromWindows(const DnsInterfaceSettingsRecord& record);
+
 }  // namespace orvel::platform::win32

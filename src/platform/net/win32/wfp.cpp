@@ -11,6 +11,7 @@
 #include "base/format.h"
 #include "platform/buffer_tries.h"
 #include "platform/net/wfp.h"
+#include "platform/net/win32/wfp_decode.h"
 #include "platform/net/win32/wfp_structs.h"
 #include "platform/win32/module_file_name.h"
 #include "platform/win32/native_handles.h"
@@ -44,6 +45,30 @@ SystemFunction<decltype(&::FwpmTransactionAbort0)> fwpmTransactionAbort0{
     kFwpuclnt, NameOf(WfpCall::kTransactionAbort)};
 SystemFunction<decltype(&::FwpmProviderAdd0)> fwpmProviderAdd0{kFwpuclnt,
                                                                NameOf(WfpCall::kProviderAdd)};
+SystemFunction<decltype(&::FwpmProviderCreateEnumHandle0)> fwpmProviderCreateEnumHandle0{
+    kFwpuclnt, NameOf(WfpCall::kProviderCreateEnumHandle)};
+SystemFunction<decltype(&::FwpmProviderEnum0)> fwpmProviderEnum0{kFwpuclnt,
+                                                                 NameOf(WfpCall::kProviderEnum)};
+SystemFunction<decltype(&::FwpmProviderDestroyEnumHandle0)> fwpmProviderDestroyEnumHandle0{
+    kFwpuclnt, NameOf(WfpCall::kProviderDestroyEnumHandle)};
+SystemFunction<decltype(&::FwpmSubLayerCreateEnumHandle0)> fwpmSubLayerCreateEnumHandle0{
+    kFwpuclnt, NameOf(WfpCall::kSubLayerCreateEnumHandle)};
+SystemFunction<decltype(&::FwpmSubLayerEnum0)> fwpmSubLayerEnum0{kFwpuclnt,
+                                                                 NameOf(WfpCall::kSubLayerEnum)};
+SystemFunction<decltype(&::FwpmSubLayerDestroyEnumHandle0)> fwpmSubLayerDestroyEnumHandle0{
+    kFwpuclnt, NameOf(WfpCall::kSubLayerDestroyEnumHandle)};
+SystemFunction<decltype(&::FwpmFilterCreateEnumHandle0)> fwpmFilterCreateEnumHandle0{
+    kFwpuclnt, NameOf(WfpCall::kFilterCreateEnumHandle)};
+SystemFunction<decltype(&::FwpmFilterEnum0)> fwpmFilterEnum0{kFwpuclnt,
+                                                             NameOf(WfpCall::kFilterEnum)};
+SystemFunction<decltype(&::FwpmFilterDestroyEnumHandle0)> fwpmFilterDestroyEnumHandle0{
+    kFwpuclnt, NameOf(WfpCall::kFilterDestroyEnumHandle)};
+SystemFunction<decltype(&::FwpmSessionCreateEnumHandle0)> fwpmSessionCreateEnumHandle0{
+    kFwpuclnt, NameOf(WfpCall::kSessionCreateEnumHandle)};
+SystemFunction<decltype(&::FwpmSessionEnum0)> fwpmSessionEnum0{kFwpuclnt,
+                                                               NameOf(WfpCall::kSessionEnum)};
+SystemFunction<decltype(&::FwpmSessionDestroyEnumHandle0)> fwpmSessionDestroyEnumHandle0{
+    kFwpuclnt, NameOf(WfpCall::kSessionDestroyEnumHandle)};
 
 SystemFunction<decltype(&::OpenProcessToken)> openProcessToken{win32::kAdvapi32,
                                                                "OpenProcessToken"};
@@ -72,12 +97,55 @@ HANDLE toHandle(WfpEngineHandle engine) {
   return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(engine.value));
 }
 
+HANDLE toHandle(WfpEnumHandle enumeration) {
+  return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(enumeration.value));
+}
+
+// Fwpm*CreateEnumHandle0 with no template.
+template <typename Create>
+Result<WfpEnumHandle> createEnum(Create& call, WfpEngineHandle engine) {
+  HANDLE handle = nullptr;
+  const DWORD status = call.Get()(toHandle(engine), nullptr, &handle);
+  if (status != ERROR_SUCCESS) return Error::FromWindows(status);
+  return WfpEnumHandle{reinterpret_cast<uintptr_t>(handle)};
+}
+
 void freeEngineMemory(FWP_BYTE_BLOB* blob) {
   fwpmFreeMemory0.Get()(reinterpret_cast<void**>(&blob));
 }
 
 // A blob the engine allocated, given back to it with FwpmFreeMemory0.
 using EngineBlob = win32::UniqueResource<FWP_BYTE_BLOB*, &freeEngineMemory>;
+
+// An array of entries the engine allocated, given back to it with
+// FwpmFreeMemory0.
+template <typename Entry>
+void freeEntries(Entry** entries) {
+  fwpmFreeMemory0.Get()(reinterpret_cast<void**>(&entries));
+}
+template <typename Entry>
+using EngineEntries = win32::UniqueResource<Entry**, &freeEntries<Entry>>;
+
+// One Fwpm*Enum0 call: the entries decoded, the engine's array freed on
+// every way out.
+template <typename Entry, typename Enum, typename Decode>
+auto enumEntries(Enum& call, WfpEngineHandle engine, WfpEnumHandle enumHandle, uint32_t requested,
+                 Decode decode)
+    -> Result<std::vector<decltype(decode(std::declval<const Entry&>()))>> {
+  using Out = decltype(decode(std::declval<const Entry&>()));
+  EngineEntries<Entry> entries;
+  UINT32 returned = 0;
+  const DWORD status = call.Get()(
+      toHandle(engine), reinterpret_cast<HANDLE>(static_cast<uintptr_t>(enumHandle.value)),
+      requested, entries.Put(), &returned);
+  if (status != ERROR_SUCCESS) return Error::FromWindows(status);
+  std::vector<Out> out;
+  if (!entries) return out;
+  for (UINT32 i = 0; i < returned; ++i) {
+    if (entries.Get()[i] != nullptr) out.push_back(decode(*entries.Get()[i]));
+  }
+  return out;
+}
 
 class Win32Wfp final : public Wfp {
  public:
@@ -135,6 +203,27 @@ class Win32Wfp final : public Wfp {
     if (!blob) return std::vector<uint8_t>{};
     return std::vector<uint8_t>(blob.Get()->data, blob.Get()->data + blob.Get()->size);
   }
+
+  // Each kind's three calls: no enumeration template (every object), the
+  // entries decoded by the kind's decoder.
+#define ORVEL_WIN32_ENUMERATION(Kind, Record, Entry, Decode)                                  \
+  Result<WfpEnumHandle> Kind##CreateEnumHandle(WfpEngineHandle engine) override {             \
+    return createEnum(fwpm##Kind##CreateEnumHandle0, engine);                                 \
+  }                                                                                           \
+  Result<std::vector<Entry>> Kind##Enum(WfpEngineHandle engine, WfpEnumHandle enumHandle,     \
+                                        uint32_t requested) override {                        \
+    return enumEntries<Record>(fwpm##Kind##Enum0, engine, enumHandle, requested,              \
+                               [](const Record& e) { return win32::Decode(e); });             \
+  }                                                                                           \
+  Status Kind##DestroyEnumHandle(WfpEngineHandle engine, WfpEnumHandle enumHandle) override { \
+    return fromStatus(                                                                        \
+        fwpm##Kind##DestroyEnumHandle0.Get()(toHandle(engine), toHandle(enumHandle)));        \
+  }
+  ORVEL_WIN32_ENUMERATION(Provider, FWPM_PROVIDER0, WfpProvider, DecodeProvider)
+  ORVEL_WIN32_ENUMERATION(SubLayer, FWPM_SUBLAYER0, WfpSublayer, DecodeSublayer)
+  ORVEL_WIN32_ENUMERATION(Filter, FWPM_FILTER0, WfpFilter, DecodeFilter)
+  ORVEL_WIN32_ENUMERATION(Session, FWPM_SESSION0, WfpSessionEntry, DecodeSession)
+#undef ORVEL_WIN32_ENUMERATION
 
   Result<WfpGuid> CreateGuid() override {
     GUID guid{};

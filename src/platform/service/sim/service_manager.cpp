@@ -30,7 +30,17 @@ class ServiceManager::Handle final : public ServiceHandle {
     if ((access_ & kServiceQueryConfig) == 0) return Error::FromWindows(kErrorAccessDenied);
     std::lock_guard lock(sm_.mutex_);
     const Service& s = sm_.services_.at(name_);
-    return ServiceConfig{s.start_type, s.display_name};
+    return ServiceConfig{s.start_type, s.display_name, s.binary_path_name};
+  }
+
+  Result<ServiceProcessStatus> QueryStatusEx() override {
+    if (sm_.faults != nullptr) {
+      if (auto injected = sm_.faults->Enter("QueryServiceStatusEx")) return *injected;
+    }
+    if ((access_ & kServiceQueryStatus) == 0) return Error::FromWindows(kErrorAccessDenied);
+    std::lock_guard lock(sm_.mutex_);
+    const Service& s = sm_.services_.at(name_);
+    return ServiceProcessStatus{s.current_state, s.process_id};
   }
 
   Status Control(uint32_t control) override {
@@ -75,9 +85,21 @@ class ServiceManager::Manager final : public ServiceManagerHandle {
   ServiceManager& sm_;
 };
 
-void ServiceManager::AddService(std::string name, std::string display_name, uint32_t start_type) {
+void ServiceManager::AddService(std::string name, std::string display_name, uint32_t start_type,
+                                std::string binary_path_name) {
   std::lock_guard lock(mutex_);
-  services_[lower(name)] = Service{std::move(display_name), start_type, {}};
+  Service& s = services_[lower(name)];
+  s.display_name = std::move(display_name);
+  s.start_type = start_type;
+  s.binary_path_name = std::move(binary_path_name);
+}
+
+void ServiceManager::SetServiceProcess(const std::string& name, uint32_t current_state,
+                                       uint32_t process_id) {
+  std::lock_guard lock(mutex_);
+  Service& s = services_.at(lower(name));
+  s.current_state = current_state;
+  s.process_id = process_id;
 }
 
 void ServiceManager::FailConnect(uint32_t windows_code) {

@@ -12,13 +12,18 @@
 #include <vector>
 
 #include "platform/service/service_control.h"
+#include "platform/service/service_dispatcher.h"
 #include "platform/sim/call_faults.h"
 
 namespace orvel::platform::sim {
 
 class ServiceManager final : public ServiceControl {
  public:
-  void AddService(std::string name, std::string display_name, uint32_t start_type);
+  void AddService(std::string name, std::string display_name, uint32_t start_type,
+                  std::string binary_path_name = {});
+  // The service's state and the process that runs it (0: none), as
+  // QueryServiceStatusEx reports them; a service starts stopped.
+  void SetServiceProcess(const std::string& name, uint32_t current_state, uint32_t process_id);
   // Every OpenSCManager fails with this code from now on.
   void FailConnect(uint32_t windows_code);
 
@@ -37,7 +42,10 @@ class ServiceManager final : public ServiceControl {
   struct Service {
     std::string display_name;
     uint32_t start_type = 0;
+    std::string binary_path_name;
     std::vector<uint32_t> controls;
+    uint32_t current_state = kServiceStopped;
+    uint32_t process_id = 0;
   };
   class Manager;
   class Handle;

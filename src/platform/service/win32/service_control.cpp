@@ -30,7 +30,20 @@ class Win32Service final : public ServiceHandle {
     ServiceConfig out;
     out.start_type = config->dwStartType;
     if (config->lpDisplayName != nullptr) out.display_name = win32::FromWide(config->lpDisplayName);
+    if (config->lpBinaryPathName != nullptr) {
+      out.binary_path_name = win32::FromWide(config->lpBinaryPathName);
+    }
     return out;
+  }
+
+  Result<ServiceProcessStatus> QueryStatusEx() override {
+    SERVICE_STATUS_PROCESS status{};
+    DWORD needed = 0;
+    if (!::QueryServiceStatusEx(handle_.Get(), SC_STATUS_PROCESS_INFO,
+                                reinterpret_cast<BYTE*>(&status), sizeof status, &needed)) {
+      return LastError();
+    }
+    return ServiceProcessStatus{status.dwCurrentState, status.dwProcessId};
   }
 
   Status Control(uint32_t control) override {

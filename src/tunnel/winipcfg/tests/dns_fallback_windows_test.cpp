@@ -33,6 +33,7 @@ class OldSystem final : public IpHelper {
   Result<IpInterfaceRow> GetIpInterfaceEntry(const IpInterfaceRow&) override { return fail(); }
   Status SetIpInterfaceEntry(const IpInterfaceRow&) override { return fail(); }
   Result<InterfaceRow> GetIfEntry2(uint64_t) override { return fail(); }
+  Result<uint64_t> ConvertInterfaceAliasToLuid(const std::string&) override { return fail(); }
   Result<std::vector<AdapterAddresses>> GetAdaptersAddresses(uint16_t, uint32_t) override {
     return fail();
   }
@@ -42,6 +43,9 @@ class OldSystem final : public IpHelper {
     return g;
   }
   Status SetInterfaceDnsSettings(const InterfaceGuid&, const DnsInterfaceSettings&) override {
+    return Error::FromWindows(ERROR_PROC_NOT_FOUND);
+  }
+  Result<DnsInterfaceSettings> GetInterfaceDnsSettings(const InterfaceGuid&, uint64_t) override {
     return Error::FromWindows(ERROR_PROC_NOT_FOUND);
   }
   Result<NotificationHandle> NotifyIpInterfaceChange(uint16_t, IpInterfaceChangeCallback) override {

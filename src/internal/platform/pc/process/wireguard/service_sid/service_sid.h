@@ -57,6 +57,26 @@ class ServiceSidWfp final : public platform::Wfp {
   Result<std::vector<uint8_t>> GetAppIdFromFileName(const std::u16string& fileName) override {
     return inner_.GetAppIdFromFileName(fileName);
   }
+  // The enumerations, each a kind's three calls passed on.
+#define ORVEL_PASS_ENUMERATION(Kind, Entry)                                                     \
+  Result<platform::WfpEnumHandle> Kind##CreateEnumHandle(platform::WfpEngineHandle engine)      \
+      override {                                                                                \
+    return inner_.Kind##CreateEnumHandle(engine);                                               \
+  }                                                                                             \
+  Result<std::vector<platform::Entry>> Kind##Enum(                                              \
+      platform::WfpEngineHandle engine, platform::WfpEnumHandle enumHandle, uint32_t requested) \
+      override {                                                                                \
+    return inner_.Kind##Enum(engine, enumHandle, requested);                                    \
+  }                                                                                             \
+  Status Kind##DestroyEnumHandle(platform::WfpEngineHandle engine,                              \
+                                 platform::WfpEnumHandle enumHandle) override {                 \
+    return inner_.Kind##DestroyEnumHandle(engine, enumHandle);                                  \
+  }
+  ORVEL_PASS_ENUMERATION(Provider, WfpProvider)
+  ORVEL_PASS_ENUMERATION(SubLayer, WfpSublayer)
+  ORVEL_PASS_ENUMERATION(Filter, WfpFilter)
+  ORVEL_PASS_ENUMERATION(Session, WfpSessionEntry)
+#undef ORVEL_PASS_ENUMERATION
   Result<platform::WfpGuid> CreateGuid() override { return inner_.CreateGuid(); }
   Result<std::u16string> ExecutablePath() override { return inner_.ExecutablePath(); }
   Result<std::vector<platform::WfpTokenGroup>> CurrentProcessTokenGroups(

@@ -1,0 +1,94 @@
+#include "simulation/simulated_report.h"
+
+#include "base/logger.h"
+#include "conf/storage.h"
+#include "simulation/run_while_up.h"
+#include "simulation/system_report.h"
+#include "tunnel/deterministic_guid.h"
+
+namespace orvel::simulation {
+namespace {
+
+// The simulated engine knows one process at a time: the service's while it
+// runs, the reader's while it reads.
+constexpr uint32_t kServicePid = 4242;
+constexpr uint32_t kReaderPid = 5150;
+constexpr char kInstallation[] = "C:\\Program Files\\Orvel";
+
+ReportPair reportsNow(SimulatedWindows& win, const std::string& tunnel, bool gone) {
+  ReportPair pair;
+  SystemSnapshot snapshot;
+  std::vector<uint64_t> luids;
+  for (const auto& a : win.driver.OpenAdapters()) luids.push_back(a.luid);
+  AddNetworkState(snapshot, win.stack, luids);
+  if (gone) {
+    std::vector<platform::InterfaceGuid> guids;
+    for (const auto& a : win.driver.CreatedAdapters()) {
+      platform::InterfaceGuid g;
+      g.bytes = a.guid.bytes;
+      guids.push_back(g);
+    }
+    AddKeptDns(snapshot, win.stack, guids);
+  }
+  AddFirewallState(snapshot, win.wfp, Utf8ToUtf16(kInstallation), [&](uint64_t luid) {
+    const auto row = win.stack.Interface(luid);
+    return row ? row->alias : std::string("(none)");
+  });
+  pair.from_state = NetworkReport(snapshot) + FirewallReport(snapshot);
+
+  win.wfp.SetProcessId(kReaderPid);
+  const LiveSystem live{win.stack, win.wfp, win.registry, win.services};
+  auto reading = ReadLiveSystem(live, tunnel);
+  win.wfp.SetProcessId(kServicePid);
+  pair.live = reading.ok() ? LiveReportText(*reading, tunnel)
+                           : LiveReport{"error: " + reading.error().Message() + "\n", 2};
+  return pair;
+}
+
+struct machine {
+  SimulatedWindows win{platform::SystemClock()};
+  std::string path;
+  std::string service;
+
+  machine(const std::string& tunnel, const std::string& text) {
+    path = std::string(kInstallation) + "\\Data\\Configurations\\" + tunnel + ".conf";
+    win.AddConfig(path, text);
+    win.UseNetworkStack();
+    win.wfp.SetProcessId(kServicePid);
+    service = conf::ServiceNameOfTunnel(tunnel);
+    win.services.AddService(service, "WireGuard Tunnel: " + tunnel, 3,
+                            "\"" + std::string(kInstallation) +
+                                "\\Orvel_wireguard.exe\" /tunnelservice \"" + path + "\"");
+    win.services.SetServiceProcess(service, platform::kServiceRunning, kServicePid);
+  }
+  void ended() { win.services.SetServiceProcess(service, platform::kServiceStopped, 0); }
+};
+
+}  // namespace
+
+Result<SimulatedReports> ReportOnSimulatedMachine(const std::string& tunnel,
+                                                  const std::string& config_text) {
+  ProcessLogger::Get().SetOutput([](std::string_view) {});
+  tunnel::SetFixedGUIDMode(true);
+  SimulatedReports out;
+  {
+    machine m(tunnel, config_text);
+    // The stop that follows the kill finds its handles closed; how it ends
+    // is not this run's business.
+    (void)RunWhileUp(m.win, m.path, [&] {
+      out.running = reportsNow(m.win, tunnel, false);
+      (void)m.win.OutlivesProcess();
+      m.ended();
+      out.killed = reportsNow(m.win, tunnel, true);
+    });
+  }
+  machine m(tunnel, config_text);
+  const Status ran = RunWhileUp(m.win, m.path, [] {});
+  m.ended();
+  out.stopped = reportsNow(m.win, tunnel, true);
+  ProcessLogger::Get().SetOutput(nullptr);
+  if (!ran.ok()) return ran.error();
+  return out;
+}
+
+}  // namespace orvel::simulation
