@@ -116,6 +116,7 @@ control() {
   if [ "$mode" = full ] && [ -n "${sim_report:-}" ]; then
     report_step=$((report_step + 1))
     compare_report "$report_step" "after \"$*\""
+    compare_live "$report_step" "after \"$*\""
   fi
 }
 
@@ -374,6 +375,7 @@ kill_service() {
     problem "the system kept other DNS settings than the adapter's: expected \"${expected_kept:-none}\""
   fi
   after_kill_left=$left
+  check_live_left_behind
 }
 
 # Starts the service again after the kill, waits for "Startup complete",
@@ -409,6 +411,7 @@ restart_service() {
     diff -U2 <(echo "$clean_report") <(echo "$again") | tail -n +3 | sed -n '1,60s/^/  /p'
     problem "the system report after the restart differs from a clean start's"
   fi
+  [ -n "${sim_report:-}" ] && compare_live 0 "after the restart"
   stop_service
 }
 
@@ -439,11 +442,11 @@ if [ "$up" = 1 ]; then
   settle
   [ "$dnscache_disabled" = 1 ] && await_dnscache_warning
   print_system
-  { [ "$mode" = full ] || [ "$mode" = up ]; } && [ -n "${sim_report:-}" ] && compare_report 0 "once up"
-  if [ "$mode" = kill-restart ]; then
-    source "$root/scripts/wine-service-report.sh"
-    clean_report=$(wine_report)
+  if { [ "$mode" = full ] || [ "$mode" = up ]; } && [ -n "${sim_report:-}" ]; then
+    compare_report 0 "once up"
+    compare_live 0 "once up"
   fi
+  [ "$mode" = kill-restart ] && clean_report=$(wine_report)
   if [ -n "${ORVEL_EXPECT_FILTERS:-}" ]; then
     filters=$(fw_state | awk '$1 == "filter" { n++ } END { print n + 0 }')
     [ "$filters" = "$ORVEL_EXPECT_FILTERS" ] ||
@@ -480,6 +483,16 @@ for _ in $(seq 50); do
   sleep 0.2
 done
 [ -z "$(service_processes)" ] || problem "the service process is still running"
+# Once the system has cleaned up after the service's process, its reader
+# must find nothing of the tunnel.
+if [ "$up" = 1 ] && [ "$killed" = 0 ]; then
+  case $mode in
+    full | up | kill-restart)
+      clients_gone || problem "the system process still counts a client process as alive"
+      check_live_nothing
+      ;;
+  esac
+fi
 
 echo "== ring log"
 ring_log | tee "$work/ring.txt"
@@ -496,6 +509,11 @@ else
   echo "sc start -> $reached (no \"Startup complete\"): $(elapsed "$start_time" "$running_time")"
 fi
 [ -n "$stop_time" ] && echo "sc stop -> stopped: $(elapsed "$stop_time" "$stopped_time")"
+# What the live reports took, each a Wine process of its own, and with the
+# waits for the system process to see each end: what they add to the run.
+if [ "${live_runs:-0}" -gt 0 ]; then
+  echo "tunnelconf.exe report: $live_runs run(s), the slowest $live_seconds_slowest s, $live_seconds_all s in all"
+fi
 
 state=$(query)
 win32=$(sed -n 's/.*WIN32_EXIT_CODE *: *\([0-9]*\).*/\1/p' <<<"$state")

@@ -53,7 +53,13 @@
 #              report with tunnel-sim's for the same configuration and
 #              changes (scripts/wine-service-report.sh): "system report: same
 #              as the simulated Windows (N lines)", or the differing lines
-#              and a failed run
+#              and a failed run; then runs tunnelconf.exe report, which reads
+#              the system back through its query calls, as a process of its
+#              own and compares its text with tunnel-sim's and with the
+#              stand-ins' own network and filtering parts: "live report:
+#              same as the simulated Windows (N lines)", or the step, the
+#              differences and a failed run. After the stop it must print
+#              "nothing of tunnel Orvel_Tunnel on this system"
 #   --up       as --full without the stale address and the network
 #              changes: up, the system report compared once, stopped
 #   --fail CALL  the first call of CALL in the stand-ins fails with 1359
@@ -61,10 +67,12 @@
 #   --kill     the service process is killed while the tunnel is up, and
 #              must be gone; what the system then keeps must be exactly
 #              what Windows keeps after a crash: the DNS settings the tunnel
-#              stored for its adapter's GUID, nothing else
+#              stored for its adapter's GUID, nothing else; tunnelconf.exe
+#              report must then say "left behind:" with exactly that, exit 1
 #   --kill-restart  as --kill, then the service is started again with the
 #              service manager; once up, its complete system report must
-#              equal that of the clean first start; then it is stopped
+#              equal that of the clean first start, and the live report
+#              tunnel-sim's; then it is stopped
 #   --release  as --full, with the release program (no service SID): it
 #              must stop at the firewall step with exit code 1319
 #   --guide    runs the service command sequence of docs/integration.md as
@@ -96,7 +104,8 @@
 #
 # Environment: ORVEL_BUILD (default build/windows, built with
 # `cmake --build --preset windows --target Orvel_wireguard orvel_standin_wireguard orvel_standin_wintun ringlog` and, for
-# the modes, `Orvel_wireguard_service_sid orvel_standin_fwpuclnt orvel_standin_iphlpapi orvel_system`,
+# the modes, `Orvel_wireguard_service_sid orvel_standin_fwpuclnt orvel_standin_iphlpapi orvel_system`
+# (--full, --up, --kill and --kill-restart: also `tunnelconf`),
 # with --old-windows or --dnscache-disabled also
 # `orvel_standin_iphlpapi_before_2004 orvel_dnscache`), WINEPREFIX
 # (default $ORVEL_BUILD/wineprefix; for the modes ORVEL_STANDIN_PREFIX,
@@ -170,6 +179,15 @@ if [ "$mode" != plain ]; then
   dnscache_exe=$standin_dir/orvel_dnscache.exe
   needed+=("$exe" "$standin_dir/fwpuclnt.dll" "$iphlpapi_dll" "$system_exe")
   targets="$targets Orvel_wireguard_service_sid orvel_standin_fwpuclnt orvel_standin_iphlpapi orvel_system"
+  # The live report's reader, for the modes that compare what is on the
+  # system with it.
+  tunnelconf_exe=$build/bin/tunnelconf.exe
+  case $mode in
+    full | up | kill | kill-restart)
+      needed+=("$tunnelconf_exe")
+      targets="$targets tunnelconf"
+      ;;
+  esac
   if [ "$old_windows$dnscache_disabled" != 00 ]; then
     needed+=("$dnscache_exe")
     targets="$targets orvel_standin_iphlpapi_before_2004 orvel_dnscache"
@@ -199,13 +217,17 @@ fi
 if [ "$mode" != plain ]; then
   system32=$WINEPREFIX/drive_c/windows/system32
   install -m 644 "$standin_dir/fwpuclnt.dll" "$iphlpapi_dll" "$system32/"
-  # Wine's own libraries for every program, the stand-ins for ours.
+  # Wine's own libraries for every program, the stand-ins for ours: the
+  # service program and the live report's reader, each by an entry of its
+  # own.
   overrides=$(mktemp "${TMPDIR:-/tmp}/orvel-overrides.XXXXXX")
   printf '%s\r\n' 'REGEDIT4' '' \
     '[HKEY_CURRENT_USER\Software\Wine\DllOverrides]' \
-    '"fwpuclnt"="builtin"' '"iphlpapi"="builtin"' '' \
-    '[HKEY_CURRENT_USER\Software\Wine\AppDefaults\Orvel_wireguard.exe\DllOverrides]' \
-    '"fwpuclnt"="native"' '"iphlpapi"="native"' '' >"$overrides"
+    '"fwpuclnt"="builtin"' '"iphlpapi"="builtin"' '' >"$overrides"
+  for program in Orvel_wireguard.exe tunnelconf.exe; do
+    printf '%s\r\n' "[HKEY_CURRENT_USER\\Software\\Wine\\AppDefaults\\$program\\DllOverrides]" \
+      '"fwpuclnt"="native"' '"iphlpapi"="native"' '' >>"$overrides"
+  done
   wine64 regedit /S "$(wine64 winepath -w "$overrides" | tr -d '\r')" >/dev/null 2>&1
   rm -f "$overrides"
   state_dir=$WINEPREFIX/drive_c/orvel-standin
@@ -300,12 +322,16 @@ install -m 644 "$wireguard_dll" "$dir/wireguard.dll"
 install -m 644 "$wintun_dll" "$dir/wintun.dll"
 [ "$config" != none ] && install -m 644 "$config" "$dir/Orvel_Tunnel.conf"
 
-# --full and --up compare what the tunnel put on the system with what the
-# same tunnel puts on the simulated Windows (scripts/wine-service-report.sh).
-if { [ "$mode" = full ] || [ "$mode" = up ]; } && [ "$config" != none ]; then
-  source "$root/scripts/wine-service-report.sh"
-  simulate_reports || exit 1
-fi
+# --full, --up and --kill-restart compare what the tunnel put on the system
+# with what the same tunnel puts on the simulated Windows, and these and
+# --kill with what tunnelconf.exe report reads back from the system
+# (scripts/wine-service-report.sh).
+case $mode in
+  full | up | kill | kill-restart) source "$root/scripts/wine-service-report.sh" ;;
+esac
+case $mode in
+  full | up | kill-restart) [ "$config" = none ] || simulate_reports || exit 1 ;;
+esac
 
 # Wine ends its service manager, and forgets the services' exit codes, soon
 # after the last ordinary Wine process ends: one waits on its input for the

@@ -112,6 +112,15 @@ Result<platform::WfpSession> DecodeSession(const FWPM_SESSION0& session) {
   return out;
 }
 
+Result<platform::WfpSessionEntry> DecodeSessionEntry(const FWPM_SESSION0& session) {
+  platform::WfpSessionEntry out;
+  STANDIN_ASSIGN(out.session, DecodeSession(session));
+  out.processId = session.processId;
+  if (session.username != nullptr) out.userName = text(session.username);
+  out.kernelMode = session.kernelMode != FALSE;
+  return out;
+}
+
 Result<platform::WfpProvider> DecodeProvider(const FWPM_PROVIDER0& provider) {
   platform::WfpProvider out;
   out.providerKey = DecodeGuid(provider.providerKey);

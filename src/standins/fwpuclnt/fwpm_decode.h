@@ -23,6 +23,8 @@ inline constexpr uint32_t kFwpEInvalidParameter = 0x80320035;
 
 platform::WfpGuid DecodeGuid(const GUID& guid);
 Result<platform::WfpSession> DecodeSession(const FWPM_SESSION0& session);
+// A session as an enumeration lists it: the record and the engine's members.
+Result<platform::WfpSessionEntry> DecodeSessionEntry(const FWPM_SESSION0& session);
 Result<platform::WfpProvider> DecodeProvider(const FWPM_PROVIDER0& provider);
 Result<platform::WfpSublayer> DecodeSublayer(const FWPM_SUBLAYER0& sublayer);
 Result<platform::WfpFilter> DecodeFilter(const FWPM_FILTER0& filter);

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "standins/fwpuclnt/fwpm_decode.h"
+#include "standins/fwpuclnt/fwpm_encode.h"
 #include "standins/system/library_client.h"
 #include "standins/system/standin_files.h"
 
@@ -45,6 +46,54 @@ DWORD engineCall(HANDLE engineHandle, WfpCall which) {
   ORVEL_STANDIN_INJECT(client(), which);
   MessageWriter args;
   args(engineOf(engineHandle));
+  return client().Call(which, args).code;
+}
+
+// The enumerations. A handle is made on the engine's side; each read hands
+// out its entries in one block for FwpmFreeMemory0 (fwpm_encode.h). An
+// enumeration template is not simulated: the program passes none, and
+// gets every object of the kind.
+DWORD createEnum(WfpCall which, HANDLE engineHandle, const void* enumTemplate, HANDLE* enumHandle) {
+  ORVEL_STANDIN_INJECT(client(), which);
+  if (enumHandle == nullptr) return client().Finish(which, ERROR_INVALID_PARAMETER);
+  if (enumTemplate != nullptr) return client().Finish(which, ERROR_NOT_SUPPORTED);
+  MessageWriter args;
+  args(engineOf(engineHandle));
+  const auto reply = client().Call(which, args);
+  if (reply.code != ERROR_SUCCESS) return reply.code;
+  uint64_t handle = 0;
+  reply.Reader()(handle);
+  *enumHandle = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handle));
+  return ERROR_SUCCESS;
+}
+
+template <typename Value, typename Record>
+DWORD enumEntries(WfpCall which, HANDLE engineHandle, HANDLE enumHandle, UINT32 requested,
+                  Record*** entries, UINT32* returned,
+                  Record** (*encode)(const std::vector<Value>&)) {
+  ORVEL_STANDIN_INJECT(client(), which);
+  if (entries == nullptr || returned == nullptr) {
+    return client().Finish(which, ERROR_INVALID_PARAMETER);
+  }
+  MessageWriter args;
+  args(engineOf(engineHandle), platform::WfpEnumHandle{engineOf(enumHandle)},
+       static_cast<uint32_t>(requested));
+  const auto reply = client().Call(which, args);
+  if (reply.code != ERROR_SUCCESS) return reply.code;
+  std::vector<Value> values;
+  reply.Reader()(values);
+  Record** block = encode(values);
+  if (block == nullptr) return client().Finish(which, ERROR_NOT_ENOUGH_MEMORY);
+  client().HandOut(block);
+  *entries = block;
+  *returned = static_cast<UINT32>(values.size());
+  return ERROR_SUCCESS;
+}
+
+DWORD destroyEnum(WfpCall which, HANDLE engineHandle, HANDLE enumHandle) {
+  ORVEL_STANDIN_INJECT(client(), which);
+  MessageWriter args;
+  args(engineOf(engineHandle), platform::WfpEnumHandle{engineOf(enumHandle)});
   return client().Call(which, args).code;
 }
 
@@ -170,6 +219,33 @@ __declspec(dllexport) DWORD WINAPI
   *appId = blob;
   return ERROR_SUCCESS;
 }
+
+#define STANDIN_ENUMERATION(Kind, Record, Template, Value, Encode)                                 \
+  __declspec(dllexport) DWORD WINAPI Fwpm##Kind##CreateEnumHandle0(                                \
+      HANDLE engineHandle, const Template* enumTemplate, HANDLE* enumHandle) {                     \
+    return createEnum(WfpCall::k##Kind##CreateEnumHandle, engineHandle, enumTemplate, enumHandle); \
+  }                                                                                                \
+  __declspec(dllexport) DWORD WINAPI Fwpm##Kind##Enum0(                                            \
+      HANDLE engineHandle, HANDLE enumHandle, UINT32 numEntriesRequested, Record*** entries,       \
+      UINT32* numEntriesReturned) {                                                                \
+    return enumEntries<Value, Record>(WfpCall::k##Kind##Enum, engineHandle, enumHandle,            \
+                                      numEntriesRequested, entries, numEntriesReturned,            \
+                                      &standin::Encode);                                           \
+  }                                                                                                \
+  __declspec(dllexport)                                                                            \
+      DWORD WINAPI Fwpm##Kind##DestroyEnumHandle0(HANDLE engineHandle, HANDLE enumHandle) {        \
+    return destroyEnum(WfpCall::k##Kind##DestroyEnumHandle, engineHandle, enumHandle);             \
+  }
+
+STANDIN_ENUMERATION(Provider, FWPM_PROVIDER0, FWPM_PROVIDER_ENUM_TEMPLATE0, platform::WfpProvider,
+                    EncodeProviders)
+STANDIN_ENUMERATION(SubLayer, FWPM_SUBLAYER0, FWPM_SUBLAYER_ENUM_TEMPLATE0, platform::WfpSublayer,
+                    EncodeSublayers)
+STANDIN_ENUMERATION(Filter, FWPM_FILTER0, FWPM_FILTER_ENUM_TEMPLATE0, platform::WfpFilter,
+                    EncodeFilters)
+STANDIN_ENUMERATION(Session, FWPM_SESSION0, FWPM_SESSION_ENUM_TEMPLATE0, platform::WfpSessionEntry,
+                    EncodeSessions)
+#undef STANDIN_ENUMERATION
 
 __declspec(dllexport) void WINAPI FwpmFreeMemory0(void** p) {
   if (p == nullptr || *p == nullptr) {

@@ -20,7 +20,7 @@
 //
 // In the state folder it keeps the list of the process's modules
 // (module_list_writer.h).
-#include "standins/iphlpapi/iphlpapi_decode.h"
+#include "standins/iphlpapi/iphlpapi_encode.h"
 
 #include <windows.h>
 
@@ -30,7 +30,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "base/utf.h"
@@ -66,23 +65,12 @@ State& state() {
   return *s;
 }
 
-// A table of `count` rows after a ULONG count, as Windows lays it out;
-// handed out for FreeMibTable.
-template <typename Table>
-Table* newTable(State& s, size_t count) {
-  using Row = std::remove_extent_t<decltype(Table::Table)>;
-  const size_t bytes = offsetof(Table, Table) + sizeof(Row) * (count == 0 ? 1 : count);
-  void* block = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes);
-  if (block != nullptr) s.client.HandOut(block);
-  return static_cast<Table*>(block);
-}
-
 // A table export (GetIpForwardTable2, GetUnicastIpAddressTable): the
-// system process's rows of `family`, each written into the table as
-// Windows writes it.
-template <typename PortRow, typename Table, typename Row>
+// system process's rows of `family`, in a table laid out as Windows lays it
+// out, handed out for FreeMibTable.
+template <typename PortRow, typename Table>
 NETIO_STATUS tableFromSystem(IpHelperCall which, ADDRESS_FAMILY family, Table** out,
-                             void (*write)(const PortRow&, Row*)) {
+                             Table* (*write)(const std::vector<PortRow>&)) {
   State& s = state();
   ORVEL_STANDIN_INJECT(s.client, which);
   if (out == nullptr) return s.client.Finish(which, ERROR_INVALID_PARAMETER);
@@ -92,10 +80,9 @@ NETIO_STATUS tableFromSystem(IpHelperCall which, ADDRESS_FAMILY family, Table** 
   if (reply.code != NO_ERROR) return reply.code;
   std::vector<PortRow> rows;
   reply.Reader()(rows);
-  Table* table = newTable<Table>(s, rows.size());
+  Table* table = write(rows);
   if (table == nullptr) return s.client.Finish(which, ERROR_NOT_ENOUGH_MEMORY);
-  table->NumEntries = static_cast<ULONG>(rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) write(rows[i], &table->Table[i]);
+  s.client.HandOut(table);
   *out = table;
   return NO_ERROR;
 }
@@ -151,7 +138,8 @@ extern "C" {
 
 __declspec(dllexport) NETIO_STATUS WINAPI
     GetIpForwardTable2(ADDRESS_FAMILY Family, PMIB_IPFORWARD_TABLE2* Table) {
-  return tableFromSystem(IpHelperCall::kGetIpForwardTable2, Family, Table, &standin::WriteRoute);
+  return tableFromSystem(IpHelperCall::kGetIpForwardTable2, Family, Table,
+                         &standin::WriteRouteTable);
 }
 
 __declspec(dllexport) VOID WINAPI InitializeIpForwardEntry(PMIB_IPFORWARD_ROW2 Row) {
@@ -184,7 +172,7 @@ __declspec(dllexport) NETIO_STATUS WINAPI DeleteIpForwardEntry2(const MIB_IPFORW
 __declspec(dllexport) NETIO_STATUS WINAPI
     GetUnicastIpAddressTable(ADDRESS_FAMILY Family, PMIB_UNICASTIPADDRESS_TABLE* Table) {
   return tableFromSystem(IpHelperCall::kGetUnicastIpAddressTable, Family, Table,
-                         &standin::WriteAddress);
+                         &standin::WriteAddressTable);
 }
 
 __declspec(dllexport) VOID WINAPI InitializeUnicastIpAddressEntry(PMIB_UNICASTIPADDRESS_ROW Row) {
@@ -260,6 +248,25 @@ __declspec(dllexport) NETIO_STATUS WINAPI GetIfEntry2(PMIB_IF_ROW2 Row) {
   platform::InterfaceGuid guid;
   reply.Reader()(row, guid);
   standin::WriteInterface(row, guid, Row);
+  return NO_ERROR;
+}
+
+// The alias a reader looks the interface up by is the one GetIfEntry2
+// gives (MIB_IF_ROW2's Alias), as on Windows.
+__declspec(dllexport) NETIO_STATUS WINAPI
+    ConvertInterfaceAliasToLuid(const WCHAR* InterfaceAlias, PNET_LUID InterfaceLuid) {
+  State& s = state();
+  ORVEL_STANDIN_INJECT(s.client, IpHelperCall::kConvertInterfaceAliasToLuid);
+  if (InterfaceAlias == nullptr || InterfaceLuid == nullptr) {
+    return s.client.Finish(IpHelperCall::kConvertInterfaceAliasToLuid, ERROR_INVALID_PARAMETER);
+  }
+  MessageWriter args;
+  args(standin::Utf8(InterfaceAlias));
+  const auto reply = s.client.Call(IpHelperCall::kConvertInterfaceAliasToLuid, args);
+  if (reply.code != NO_ERROR) return reply.code;
+  uint64_t luid = 0;
+  reply.Reader()(luid);
+  InterfaceLuid->Value = luid;
   return NO_ERROR;
 }
 
@@ -372,10 +379,10 @@ __declspec(dllexport) NETIO_STATUS WINAPI
   return NO_ERROR;
 }
 
-// Windows 10 before version 2004 has no SetInterfaceDnsSettings: the
-// library built for such a system (ORVEL_STANDIN_BEFORE_2004) leaves the
-// export out, and the DNS settings reach the system through the registry
-// and the DNS client (standins/dnscache).
+// Windows 10 before version 2004 has none of the interface DNS settings
+// calls: the library built for such a system (ORVEL_STANDIN_BEFORE_2004)
+// leaves the exports out, and the DNS settings reach the system through the
+// registry and the DNS client (standins/dnscache).
 #ifndef ORVEL_STANDIN_BEFORE_2004
 __declspec(dllexport) NETIO_STATUS WINAPI
     SetInterfaceDnsSettings(GUID Interface, const standin::DnsInterfaceSettings1* Settings) {
@@ -388,6 +395,55 @@ __declspec(dllexport) NETIO_STATUS WINAPI
   MessageWriter args;
   args(guid, standin::ReadDnsSettings(*Settings));
   return s.client.Call(IpHelperCall::kSetInterfaceDnsSettings, args).code;
+}
+
+// What the system keeps for the interface: of the family the caller's
+// flags pick, the name servers and the search list, each text handed out
+// for FreeInterfaceDnsSettings. Records of a version other than 1, whose
+// layout is larger, are not simulated; the program asks for version 1.
+__declspec(dllexport) NETIO_STATUS WINAPI
+    GetInterfaceDnsSettings(GUID Interface, standin::DnsInterfaceSettings1* Settings) {
+  State& s = state();
+  ORVEL_STANDIN_INJECT(s.client, IpHelperCall::kGetInterfaceDnsSettings);
+  if (Settings == nullptr)
+    return s.client.Finish(IpHelperCall::kGetInterfaceDnsSettings, ERROR_INVALID_PARAMETER);
+  if (Settings->Version != 1)
+    return s.client.Finish(IpHelperCall::kGetInterfaceDnsSettings, ERROR_NOT_SUPPORTED);
+  platform::InterfaceGuid guid;
+  std::memcpy(guid.bytes.data(), &Interface, 16);
+  MessageWriter args;
+  args(guid, static_cast<uint64_t>(Settings->Flags));
+  const auto reply = s.client.Call(IpHelperCall::kGetInterfaceDnsSettings, args);
+  if (reply.code != NO_ERROR) return reply.code;
+  platform::DnsInterfaceSettings settings;
+  reply.Reader()(settings);
+  // The record keeps the version the caller gave.
+  settings.version = Settings->Version;
+  if (!standin::WriteDnsSettings(settings, Settings)) {
+    return s.client.Finish(IpHelperCall::kGetInterfaceDnsSettings, ERROR_NOT_ENOUGH_MEMORY);
+  }
+  s.client.HandOut(Settings->NameServer);
+  s.client.HandOut(Settings->SearchList);
+  return NO_ERROR;
+}
+
+// Releases the texts of a record GetInterfaceDnsSettings filled; a text
+// not handed out, or released before, is counted as a wrong free.
+__declspec(dllexport) VOID WINAPI
+    FreeInterfaceDnsSettings(standin::DnsInterfaceSettings1* Settings) {
+  State& s = state();
+  if (Settings == nullptr) return;
+  bool ours = true;
+  for (PWSTR text : {Settings->Domain, Settings->NameServer, Settings->SearchList,
+                     Settings->ProfileNameServer}) {
+    if (text == nullptr) continue;
+    if (s.client.TakeBack(text)) {
+      HeapFree(GetProcessHeap(), 0, text);
+    } else {
+      ours = false;
+    }
+  }
+  s.client.Finish("FreeInterfaceDnsSettings", ours ? NO_ERROR : ERROR_INVALID_PARAMETER);
 }
 #endif
 

@@ -21,6 +21,9 @@
 #include <sstream>
 #include <string>
 
+#include "platform/net/wfp_keys.h"
+#include "standins/iphlpapi/iphlpapi_decode.h"
+
 namespace {
 
 std::wstring windowsPath(const char* unix_path) {
@@ -264,6 +267,177 @@ TEST_F(StandinLibraryTest, MemoryGoesBackOnlyThroughTheMatchingFree) {
   EXPECT_EQ(stateValue(L"iphlpapi", "tables"), "0");
   freeTable(routes);  // twice
   EXPECT_EQ(stateValue(L"iphlpapi", "wrong-frees"), "2");
+}
+
+// The reader's side: what the engine holds comes back through the
+// enumerations, each read's entries in one block that one FwpmFreeMemory0
+// releases, whatever they point to.
+TEST_F(StandinLibraryTest, EnumerationsHandOutTheEnginesObjectsInOneBlockEach) {
+  auto open = bind<decltype(&FwpmEngineOpen0)>(fwpuclnt_, "FwpmEngineOpen0");
+  auto close = bind<decltype(&FwpmEngineClose0)>(fwpuclnt_, "FwpmEngineClose0");
+  auto addProvider = bind<decltype(&FwpmProviderAdd0)>(fwpuclnt_, "FwpmProviderAdd0");
+  auto addFilter = bind<decltype(&FwpmFilterAdd0)>(fwpuclnt_, "FwpmFilterAdd0");
+  auto createFilters =
+      bind<decltype(&FwpmFilterCreateEnumHandle0)>(fwpuclnt_, "FwpmFilterCreateEnumHandle0");
+  auto filters = bind<decltype(&FwpmFilterEnum0)>(fwpuclnt_, "FwpmFilterEnum0");
+  auto destroyFilters =
+      bind<decltype(&FwpmFilterDestroyEnumHandle0)>(fwpuclnt_, "FwpmFilterDestroyEnumHandle0");
+  auto createSessions =
+      bind<decltype(&FwpmSessionCreateEnumHandle0)>(fwpuclnt_, "FwpmSessionCreateEnumHandle0");
+  auto sessions = bind<decltype(&FwpmSessionEnum0)>(fwpuclnt_, "FwpmSessionEnum0");
+  auto destroySessions =
+      bind<decltype(&FwpmSessionDestroyEnumHandle0)>(fwpuclnt_, "FwpmSessionDestroyEnumHandle0");
+  auto freeMemory = bind<decltype(&FwpmFreeMemory0)>(fwpuclnt_, "FwpmFreeMemory0");
+  for (void* f : {(void*)createFilters, (void*)filters, (void*)destroyFilters,
+                  (void*)createSessions, (void*)sessions, (void*)destroySessions,
+                  (void*)GetProcAddress(fwpuclnt_, "FwpmProviderEnum0"),
+                  (void*)GetProcAddress(fwpuclnt_, "FwpmSubLayerEnum0")}) {
+    ASSERT_NE(f, nullptr);
+  }
+
+  FWPM_SESSION0 session{};
+  wchar_t session_name[] = L"enumerations";
+  session.displayData.name = session_name;
+  session.flags = orvel::platform::kFwpmSessionFlagDynamic;
+  HANDLE engine = nullptr;
+  ASSERT_EQ(open(nullptr, RPC_C_AUTHN_WINNT, nullptr, &session, &engine), DWORD{ERROR_SUCCESS});
+  GUID provider_key{0x0e0e0e0e, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+  FWPM_PROVIDER0 provider{};
+  provider.providerKey = provider_key;
+  wchar_t provider_name[] = L"enumerated provider";
+  provider.displayData.name = provider_name;
+  ASSERT_EQ(addProvider(engine, &provider, nullptr), DWORD{ERROR_SUCCESS});
+  auto addSublayer = bind<decltype(&FwpmSubLayerAdd0)>(fwpuclnt_, "FwpmSubLayerAdd0");
+  GUID sublayer_key{0x0d0d0d0d, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+  FWPM_SUBLAYER0 sublayer{};
+  sublayer.subLayerKey = sublayer_key;
+  wchar_t sublayer_name[] = L"enumerated sublayer";
+  sublayer.displayData.name = sublayer_name;
+  sublayer.providerKey = &provider_key;
+  ASSERT_EQ(addSublayer(engine, &sublayer, nullptr), DWORD{ERROR_SUCCESS});
+  UINT64 luid = 0x0035000001000000ull;
+  FWP_V6_ADDR_AND_MASK link_local{};
+  link_local.addr[0] = 0xfe;
+  link_local.addr[1] = 0x80;
+  link_local.prefixLength = 10;
+  FWPM_FILTER_CONDITION0 conditions[2]{};
+  conditions[0].conditionValue.type = FWP_UINT64;
+  conditions[0].conditionValue.uint64 = &luid;
+  conditions[1].conditionValue.type = FWP_V6_ADDR_MASK;
+  conditions[1].conditionValue.v6AddrMask = &link_local;
+  FWPM_FILTER0 filter{};
+  wchar_t filter_name[] = L"enumerated filter";
+  filter.displayData.name = filter_name;
+  filter.providerKey = &provider_key;
+  filter.subLayerKey = sublayer_key;
+  filter.layerKey =
+      GUID{0x4A72393B, 0x319F, 0x44BC, {0x84, 0xC3, 0xBA, 0x54, 0xDC, 0xB3, 0xB6, 0xB4}};
+  filter.weight.type = FWP_UINT8;
+  filter.weight.uint8 = 12;
+  filter.numFilterConditions = 2;
+  filter.filterCondition = conditions;
+  filter.action.type = FWP_ACTION_PERMIT;
+  UINT64 id = 0;
+  ASSERT_EQ(addFilter(engine, &filter, nullptr, &id), DWORD{ERROR_SUCCESS});
+  const std::string allocations = stateValue(L"fwpuclnt", "allocations");
+
+  HANDLE enumeration = nullptr;
+  ASSERT_EQ(createFilters(engine, nullptr, &enumeration), DWORD{ERROR_SUCCESS});
+  FWPM_FILTER0** entries = nullptr;
+  UINT32 returned = 0;
+  ASSERT_EQ(filters(engine, enumeration, 100, &entries, &returned), DWORD{ERROR_SUCCESS});
+  ASSERT_EQ(returned, 1u);
+  ASSERT_NE(entries, nullptr);
+  EXPECT_EQ(std::wstring(entries[0]->displayData.name), L"enumerated filter");
+  ASSERT_EQ(entries[0]->numFilterConditions, 2u);
+  EXPECT_EQ(*entries[0]->filterCondition[0].conditionValue.uint64, luid);
+  EXPECT_EQ(entries[0]->filterCondition[1].conditionValue.v6AddrMask->prefixLength, 10);
+  EXPECT_EQ(stateValue(L"fwpuclnt", "allocations"), std::to_string(std::stoi(allocations) + 1));
+  // Read to the end: nothing more.
+  FWPM_FILTER0** rest = nullptr;
+  ASSERT_EQ(filters(engine, enumeration, 100, &rest, &returned), DWORD{ERROR_SUCCESS});
+  EXPECT_EQ(returned, 0u);
+  void* block = entries;
+  freeMemory(&block);
+  block = rest;
+  freeMemory(&block);
+  EXPECT_EQ(stateValue(L"fwpuclnt", "allocations"), allocations);
+  EXPECT_EQ(destroyFilters(engine, enumeration), DWORD{ERROR_SUCCESS});
+
+  // The session, with the process that opened it.
+  ASSERT_EQ(createSessions(engine, nullptr, &enumeration), DWORD{ERROR_SUCCESS});
+  FWPM_SESSION0** listed = nullptr;
+  ASSERT_EQ(sessions(engine, enumeration, 100, &listed, &returned), DWORD{ERROR_SUCCESS});
+  bool found = false;
+  for (UINT32 i = 0; i < returned; ++i) {
+    if (std::wstring(listed[i]->displayData.name) != L"enumerations") continue;
+    found = true;
+    EXPECT_EQ(listed[i]->processId, GetCurrentProcessId());
+    EXPECT_EQ(listed[i]->flags, UINT32{orvel::platform::kFwpmSessionFlagDynamic});
+  }
+  EXPECT_TRUE(found);
+  block = listed;
+  freeMemory(&block);
+  EXPECT_EQ(destroySessions(engine, enumeration), DWORD{ERROR_SUCCESS});
+  // A template asks for what the simulated engine does not pick.
+  FWPM_FILTER_ENUM_TEMPLATE0 only{};
+  EXPECT_EQ(createFilters(engine, &only, &enumeration), DWORD{ERROR_NOT_SUPPORTED});
+  EXPECT_EQ(close(engine), DWORD{ERROR_SUCCESS});
+  EXPECT_EQ(stateValue(L"fwpuclnt", "allocations"), allocations);
+}
+
+// The record GetInterfaceDnsSettings fills, as the settings were set;
+// its texts go back through FreeInterfaceDnsSettings only, once. The
+// interface is found by the alias GetIfEntry2 gives.
+TEST_F(StandinLibraryTest, AnInterfaceByItsAliasAndItsDnsSettingsReadBack) {
+  auto add = bind<void(WINAPI*)(DWORD64, const wchar_t*, const GUID*)>(iphlpapi_,
+                                                                       "OrvelStandinAddAdapter");
+  auto byAlias =
+      bind<decltype(&ConvertInterfaceAliasToLuid)>(iphlpapi_, "ConvertInterfaceAliasToLuid");
+  auto ifEntry = bind<decltype(&GetIfEntry2)>(iphlpapi_, "GetIfEntry2");
+  using Record = orvel::standin::DnsInterfaceSettings1;
+  auto setDns = bind<DWORD(WINAPI*)(GUID, const Record*)>(iphlpapi_, "SetInterfaceDnsSettings");
+  auto getDns = bind<DWORD(WINAPI*)(GUID, Record*)>(iphlpapi_, "GetInterfaceDnsSettings");
+  auto freeDns = bind<VOID(WINAPI*)(Record*)>(iphlpapi_, "FreeInterfaceDnsSettings");
+  ASSERT_NE(getDns, nullptr);
+  ASSERT_NE(freeDns, nullptr);
+
+  const UINT64 luid = 0x003500000B000000ull;
+  const GUID guid{0x0b0b0b0b, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+  add(luid, L"Orvel_Tunnel", &guid);
+  NET_LUID found{};
+  ASSERT_EQ(byAlias(L"Orvel_Tunnel", &found), DWORD{NO_ERROR});
+  EXPECT_EQ(found.Value, luid);
+  EXPECT_NE(byAlias(L"no such interface", &found), DWORD{NO_ERROR});
+  MIB_IF_ROW2 row{};
+  row.InterfaceLuid.Value = luid;
+  ASSERT_EQ(ifEntry(&row), DWORD{NO_ERROR});
+  EXPECT_EQ(std::wstring(row.Alias), L"Orvel_Tunnel");
+
+  wchar_t servers[] = L"10.64.0.1,10.64.0.2";
+  wchar_t search[] = L"corp.example";
+  Record set{};
+  set.Version = 1;
+  set.Flags = 0x6;
+  set.NameServer = servers;
+  set.SearchList = search;
+  ASSERT_EQ(setDns(guid, &set), DWORD{NO_ERROR});
+  const int tables = std::stoi(stateValue(L"iphlpapi", "tables"));
+  const int wrong = std::stoi(stateValue(L"iphlpapi", "wrong-frees"));
+  Record got{};
+  got.Version = 1;
+  ASSERT_EQ(getDns(guid, &got), DWORD{NO_ERROR});
+  EXPECT_EQ(got.Version, 1u);
+  EXPECT_EQ(got.Flags, 0x6u);
+  ASSERT_NE(got.NameServer, nullptr);
+  EXPECT_EQ(std::wstring(got.NameServer), L"10.64.0.1,10.64.0.2");
+  EXPECT_EQ(std::wstring(got.SearchList), L"corp.example");
+  EXPECT_EQ(std::stoi(stateValue(L"iphlpapi", "tables")), tables + 2);
+  freeDns(&got);
+  EXPECT_EQ(std::stoi(stateValue(L"iphlpapi", "tables")), tables);
+  EXPECT_EQ(std::stoi(stateValue(L"iphlpapi", "wrong-frees")), wrong);
+  freeDns(&got);  // twice
+  EXPECT_EQ(std::stoi(stateValue(L"iphlpapi", "wrong-frees")), wrong + 2);
 }
 
 // Last, as it ends the system process: a call then fails at once with the
