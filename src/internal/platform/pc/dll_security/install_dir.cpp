@@ -5,9 +5,9 @@
 
 #include "base/format.h"
 #include "base/windows_path.h"
+#include "descriptor_reader/descriptor_check.h"
+#include "descriptor_reader/sddl_rights.h"
 #include "internal/platform/pc/config/build_settings.h"
-#include "internal/platform/pc/dll_security/descriptor_check.h"
-#include "internal/platform/pc/dll_security/sddl_rights.h"
 
 namespace orvel::dll_security {
 namespace {
