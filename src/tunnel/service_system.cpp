@@ -2,10 +2,10 @@
 
 #include "conf/storage.h"
 #include "elevate/privileges.h"
-#include "internal/platform/pc/dll_security/install_dir.h"
 #include "ringlogger/global_logger.h"
 #include "services/boot_detection.h"
 #include "services/start_banner.h"
+#include "tunnel/configuration_readers.h"
 #include "tunnel/deterministic_guid.h"
 #include "tunnel/firewall/firewall.h"
 #include "tunnel/network_environment.h"
@@ -30,7 +30,7 @@ ServiceSystem& SystemServiceSystem() {
     };
     s.LoadFromPath = [](std::string_view path) { return conf::LoadFromPath(path); };
     s.ConfigurationReaders = [](std::string_view path) {
-      return dll_security::otherReaders(platform::SystemFileSecurity(), path);
+      return otherReaders(platform::SystemFileSecurity(), path);
     };
     s.resolve = conf::ResolveEnvironment::System([] { return services::StartedAtBoot(); });
     s.scripts = ScriptEnvironment::System();
