@@ -12,7 +12,7 @@ namespace orvel::tunnel_sim {
 int ListCallsMode(const std::string& path, const std::string& text) {
   ProcessLogger::Get().SetOutput([](std::string_view) {});
   simulation::SimulatedWindows win(platform::SystemClock());
-  win.allow_scripts = true;
+  win.AllowScripts(true);
   win.AddConfig(path, text);
   win.UseNetworkStack();
   (void)RunService(win, path, [] {});
