@@ -80,11 +80,11 @@ TEST_F(ServiceTest, CleanRunComesUpReportsRunningAndTearsEverythingDown) {
   EXPECT_EQ(finalStatus().Win32ExitCode, 0u);
   EXPECT_EQ(finalStatus().ServiceType, platform::kServiceWin32OwnProcess);
   EXPECT_TRUE(win_.LeftBehind().empty());
-  // Only the driver-loading privilege is left.
-  for (const auto& p : win_.token.Privileges()) {
-    EXPECT_EQ(p.attributes == platform::kPrivilegeRemoved,
-              p.luid != win_.token.LuidOf("SeLoadDriverPrivilege"));
-  }
+  // Only the driver-loading privilege is left (a removed one leaves the
+  // token's list).
+  const auto left = win_.token.Privileges();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].luid, win_.token.LuidOf("SeLoadDriverPrivilege"));
   EXPECT_FALSE(win_.exit.Code().has_value());
 }
 
