@@ -16,7 +16,6 @@
 #include "tunnel/pitfalls.h"
 #include "tunnel/shutdown_watchdog.h"
 #include "tunnel/tunnel_service.h"
-#include "version/os_info.h"
 
 namespace orvel::tunnel {
 namespace {
@@ -83,8 +82,7 @@ class tunnelRun {
 
     ProcessLogger::Get().SetPrefix(Sprintf("[%s] ", config_->Name));
     warnAboutReaders();
-    ProcessLogger::Get().Print(
-        services::StartingBanner(startedAtBoot(), version::UserAgent(*system_.ports.os_version)));
+    services::PrintStarting(startedAtBoot(), *system_.ports.os_version);
 
     bootLockCheck();
 
