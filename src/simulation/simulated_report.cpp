@@ -48,12 +48,14 @@ ReportPair reportsNow(SimulatedWindows& win, platform::ProcessQuery& processes,
 }
 
 struct machine {
-  SimulatedWindows win{platform::SystemClock()};
+  SimulatedWindows win;
   platform::sim::ProcessTable processes;
   std::string path;
   std::string service;
 
-  machine(const std::string& tunnel, const std::string& text) {
+  machine(const std::string& tunnel, const std::string& text,
+          const StartingNetwork& network = DefaultStartingNetwork())
+      : win(platform::SystemClock(), network) {
     path = std::string(kInstallation) + "\\Data\\Configurations\\" + tunnel + ".conf";
     win.AddConfig(path, text);
     win.UseNetworkStack();
@@ -78,6 +80,34 @@ struct machine {
 };
 
 }  // namespace
+
+Result<LiveMachine> ReadWhileUp(const std::string& tunnel, const std::string& config_text,
+                                const StartingNetwork& network,
+                                const std::function<void(SimulatedWindows&)>& change,
+                                const std::vector<uint8_t>& service_sid) {
+  ProcessLogger::Get().SetOutput([](std::string_view) {});
+  tunnel::SetFixedGUIDMode(true);
+  machine m(tunnel, config_text, network);
+  if (!service_sid.empty()) m.win.wfp.SetServiceSid(service_sid);
+  Result<LiveMachine> out = Errorf("the tunnel did not come up");
+  if (!m.win.NetworkLoaded().ok()) {
+    out = Errorf("loading the starting network: %w", m.win.NetworkLoaded().error());
+  } else {
+    const Status ran = RunWhileUp(m.win, m.path, [&] {
+      if (change) {
+        change(m.win);
+        (void)m.win.SettleNetwork(SimulatedWindows::kSettleRounds);
+      }
+      m.win.wfp.SetProcessId(kReaderPid);
+      const LiveSystem live{m.win.stack, m.win.wfp, m.win.registry, m.win.services, m.processes};
+      out = ReadLiveMachine(live, tunnel);
+      m.win.wfp.SetProcessId(kServicePid);
+    });
+    if (!ran.ok() && out.ok()) out = ran.error();
+  }
+  ProcessLogger::Get().SetOutput(nullptr);
+  return out;
+}
 
 Result<SimulatedReports> ReportOnSimulatedMachine(const std::string& tunnel,
                                                   const std::string& config_text) {
