@@ -1,13 +1,28 @@
 #include "platform/sim/call_faults.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace orvel::platform::sim {
 namespace {
 
-thread_local std::string current_caller;
+// The task a thread runs, as a fixed buffer rather than a std::string. In
+// the Windows build (MinGW's emulated thread_local) the heap buffer of a
+// thread_local std::string was freed twice as its thread ended, which
+// crashed the simulated machine inside tunnelconf.exe now and then; a
+// character array has nothing to free.
+struct callerName {
+  char text[64];
+  size_t size;
+};
+thread_local callerName current_caller{};
 
 }  // namespace
 
-void CallFaults::SetCaller(std::string_view caller) { current_caller = caller; }
+void CallFaults::SetCaller(std::string_view caller) {
+  current_caller.size = std::min(caller.size(), sizeof current_caller.text);
+  std::memcpy(current_caller.text, caller.data(), current_caller.size);
+}
 
 std::optional<Error> CallFaults::Enter(std::string_view name) {
   std::lock_guard lock(mutex_);
@@ -15,7 +30,9 @@ std::optional<Error> CallFaults::Enter(std::string_view name) {
   if (it == counts_.end()) it = counts_.emplace(std::string(name), 0).first;
   const int occurrence = ++it->second;
   calls_.push_back(std::string(name) + "#" + std::to_string(occurrence));
-  std::string caller = current_caller.empty() ? std::string(kService) : current_caller;
+  std::string caller = current_caller.size == 0
+                           ? std::string(kService)
+                           : std::string(current_caller.text, current_caller.size);
   const int caller_occurrence = ++caller_counts_[{std::string(name), caller}];
   std::optional<uint32_t> code;
   if (auto planned = planned_.find({std::string(name), occurrence}); planned != planned_.end()) {
