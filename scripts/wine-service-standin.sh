@@ -1,6 +1,6 @@
 # The modes of scripts/wine-service.sh that run the whole tunnel on the
 # stand-in filtering engine and IP Helper (--full, --fail, --kill,
-# --kill-restart, --release, --guide). Sourced by it once the service is registered and
+# --kill-restart, --release, --guide, --kit). Sourced by it once the service is registered and
 # started (--guide: before it is registered, which the guide's own command
 # sequence does, scripts/wine-service-guide.sh);
 # uses its variables (service, work, dir, state_dir, mode, config, ringlog,
@@ -317,6 +317,10 @@ check_dns_through_registry() {
 
 if [ "$mode" = guide ]; then
   source "$root/scripts/wine-service-guide.sh"
+  return $?
+fi
+if [ "$mode" = kit ]; then
+  source "$root/scripts/wine-service-kit.sh"
   return $?
 fi
 
