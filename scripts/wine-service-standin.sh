@@ -100,11 +100,14 @@ print_system() {
 report_step=0
 control_count=0
 [ -n "${stale:-}" ] && control_count=1
-control() {
+# Hands one control line to the system process and waits until it has been
+# applied and the tunnel has done what it does about it; false, with a
+# problem, when the system process did not take it or could not make it.
+send_control() {
   control_count=$((control_count + 1))
   echo "$*" >"$state_dir/control-$control_count.tmp"
   mv "$state_dir/control-$control_count.tmp" "$state_dir/control-$control_count.txt"
-  local deadline=$((SECONDS + 10))
+  local deadline=$((SECONDS + 10)) result
   while [ ! -f "$state_dir/control-$control_count.done" ]; do
     [ $SECONDS -lt $deadline ] || {
       problem "the stand-in did not take the network change \"$*\""
@@ -113,6 +116,14 @@ control() {
     sleep 0.1
   done
   settle
+  result=$(ip_state | sed -n "s/^applied $control_count .*: //p")
+  [ "$result" = ok ] || {
+    problem "the system process could not make the change \"$*\": ${result:-no answer}"
+    return 1
+  }
+}
+control() {
+  send_control "$@" || return
   if [ "$mode" = full ] && [ -n "${sim_report:-}" ]; then
     report_step=$((report_step + 1))
     compare_report "$report_step" "after \"$*\""
