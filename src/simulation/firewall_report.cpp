@@ -31,17 +31,6 @@ std::string hex32(uint64_t value) {
   return text;
 }
 
-std::string layerName(const WfpGuid& key) {
-  static const std::map<WfpGuid, std::string> kNames = {
-      {platform::kLayerAleAuthConnectV4, "ALE_AUTH_CONNECT_V4"},
-      {platform::kLayerAleAuthRecvAcceptV4, "ALE_AUTH_RECV_ACCEPT_V4"},
-      {platform::kLayerAleAuthConnectV6, "ALE_AUTH_CONNECT_V6"},
-      {platform::kLayerAleAuthRecvAcceptV6, "ALE_AUTH_RECV_ACCEPT_V6"},
-  };
-  auto it = kNames.find(key);
-  return it == kNames.end() ? platform::WfpGuidString(key) : it->second;
-}
-
 std::string fieldName(const WfpGuid& key) {
   static const std::map<WfpGuid, std::string> kNames = {
       {platform::kConditionIpLocalInterface, "IP_LOCAL_INTERFACE"},
@@ -269,19 +258,31 @@ std::string actionName(uint32_t type) {
   return hex32(type);
 }
 
-std::string display(const platform::WfpDisplayData& d) {
-  return "\"" + text8(d.name) + "\" (" + text8(d.description) + ")";
-}
-
 }  // namespace
 
-std::string FirewallReport(const SystemSnapshot& snapshot) {
+std::string ReportLayerName(const WfpGuid& key) {
+  static const std::map<WfpGuid, std::string> kNames = {
+      {platform::kLayerAleAuthConnectV4, "ALE_AUTH_CONNECT_V4"},
+      {platform::kLayerAleAuthRecvAcceptV4, "ALE_AUTH_RECV_ACCEPT_V4"},
+      {platform::kLayerAleAuthConnectV6, "ALE_AUTH_CONNECT_V6"},
+      {platform::kLayerAleAuthRecvAcceptV6, "ALE_AUTH_RECV_ACCEPT_V6"},
+  };
+  auto it = kNames.find(key);
+  return it == kNames.end() ? platform::WfpGuidString(key) : it->second;
+}
+
+std::vector<ReportObject> FirewallObjects(const SystemSnapshot& snapshot) {
   const std::u16string& installation = snapshot.installation_app_id;
   const auto& interfaceNames = snapshot.interface_names;
-  std::string out;
+  std::vector<ReportObject> out;
+  auto object = [&](const char* kind, const platform::WfpDisplayData& d) -> ReportObject& {
+    out.push_back(ReportObject{kind, text8(d.name), text8(d.description), {}});
+    return out.back();
+  };
   for (const auto& session : snapshot.sessions) {
-    out += "session " + display(session.displayData) + ": flags " + hex32(session.flags) +
-           ", transaction wait " + std::to_string(session.txnWaitTimeoutInMSec) + " ms\n";
+    object("session", session.displayData).fields = {
+        {"flags", hex32(session.flags)},
+        {"transaction wait", std::to_string(session.txnWaitTimeoutInMSec) + " ms"}};
   }
   // Providers and sublayers by their names: their keys come from
   // CoCreateGuid.
@@ -296,32 +297,64 @@ std::string FirewallReport(const SystemSnapshot& snapshot) {
     return it == names.end() ? platform::WfpGuidString(*key) : it->second;
   };
   for (const auto& p : snapshot.providers) {
-    out += "provider " + display(p.displayData) + ": flags " + hex32(p.flags) + ", service " +
-           (p.serviceName ? text8(*p.serviceName) : "none") + ", data " +
-           hexBytes(p.providerData.data(), p.providerData.size()) + "\n";
+    object("provider", p.displayData).fields = {
+        {"flags", hex32(p.flags)},
+        {"service", p.serviceName ? text8(*p.serviceName) : "none"},
+        {"data", hexBytes(p.providerData.data(), p.providerData.size())}};
   }
   for (const auto& l : snapshot.sublayers) {
-    out += "sublayer " + display(l.displayData) + ": flags " + hex32(l.flags) + ", provider " +
-           nameOf(l.providerKey) + ", weight " + std::to_string(l.weight) + ", data " +
-           hexBytes(l.providerData.data(), l.providerData.size()) + "\n";
+    object("sublayer", l.displayData).fields = {
+        {"flags", hex32(l.flags)},
+        {"provider", nameOf(l.providerKey)},
+        {"weight", std::to_string(l.weight)},
+        {"data", hexBytes(l.providerData.data(), l.providerData.size())}};
   }
   for (const auto& f : snapshot.filters) {
-    out += "filter " + display(f.displayData) + "\n";
-    out += "  layer " + layerName(f.layerKey) + ", sublayer " + nameOf(f.subLayerKey) +
-           ", provider " + nameOf(f.providerKey) + ", data " +
-           hexBytes(f.providerData.data(), f.providerData.size()) + "\n";
-    out +=
-        "  weight " + valueText(f.weight, {installation, interfaceNames}) + ", action " +
-        actionName(f.action.type) +
-        (f.action.filterType.IsZero() ? "" : " " + platform::WfpGuidString(f.action.filterType)) +
-        ", flags " + hex32(f.flags) + "\n";
+    auto& fields = object("filter", f.displayData).fields;
+    fields = {{"layer", ReportLayerName(f.layerKey)},
+              {"sublayer", nameOf(f.subLayerKey)},
+              {"provider", nameOf(f.providerKey)},
+              {"data", hexBytes(f.providerData.data(), f.providerData.size())},
+              {"weight", valueText(f.weight, {installation, interfaceNames})},
+              {"action", actionName(f.action.type) +
+                             (f.action.filterType.IsZero()
+                                  ? ""
+                                  : " " + platform::WfpGuidString(f.action.filterType))},
+              {"flags", hex32(f.flags)}};
     for (const auto& c : f.filterConditions) {
-      out += "  condition " + fieldName(c.fieldKey) + " " + matchName(c.matchType) + " " +
-             valueText(c.conditionValue,
-                       {installation, interfaceNames, c.fieldKey == platform::kConditionAleAppId,
-                        c.fieldKey == platform::kConditionIpLocalInterface}) +
-             "\n";
+      fields.emplace_back(
+          "condition",
+          fieldName(c.fieldKey) + " " + matchName(c.matchType) + " " +
+              valueText(c.conditionValue,
+                        {installation, interfaceNames, c.fieldKey == platform::kConditionAleAppId,
+                         c.fieldKey == platform::kConditionIpLocalInterface}));
     }
+  }
+  return out;
+}
+
+std::string FirewallReport(const SystemSnapshot& snapshot) {
+  // The fields of a filter, a line each group: where it sits (4), what it
+  // does (3), then one line per condition.
+  constexpr size_t kFilterPlaceFields = 4, kFilterEffectFields = 3;
+  auto joined = [](auto begin, auto end) {
+    std::string line;
+    for (auto it = begin; it != end; ++it) {
+      line += (line.empty() ? "" : ", ") + it->first + " " + it->second;
+    }
+    return line;
+  };
+  std::string out;
+  for (const ReportObject& o : FirewallObjects(snapshot)) {
+    const std::string head = o.kind + " \"" + o.name + "\" (" + o.description + ")";
+    if (o.kind != "filter") {
+      out += head + ": " + joined(o.fields.begin(), o.fields.end()) + "\n";
+      continue;
+    }
+    const auto place = o.fields.begin() + kFilterPlaceFields;
+    const auto effect = place + kFilterEffectFields;
+    out += head + "\n  " + joined(o.fields.begin(), place) + "\n  " + joined(place, effect) + "\n";
+    for (auto it = effect; it != o.fields.end(); ++it) out += "  condition " + it->second + "\n";
   }
   return out;
 }

@@ -266,17 +266,24 @@ bool permitsProgram(const platform::WfpFilter& filter, const std::vector<uint8_t
                      });
 }
 
+// A layer as a starting network names it: the filtering engine's constant
+// for the layers the report knows by name, else its key.
+std::string otherFilterLayer(const platform::WfpGuid& key) {
+  const std::string name = ReportLayerName(key);
+  return name.starts_with("{") ? name : "FWPM_LAYER_" + name;
+}
+
 // Our provider is the one with our provider's name whose sublayer, of our
 // sublayer's name, holds the permit filters for this tunnel's own program.
 // The names alone prove nothing: other software (WireGuard itself among
 // it) uses the same ones. Without the program, nothing can be told ours.
-void keepOurs(engineObjects& objects, const std::vector<uint8_t>& app_id, SystemSnapshot& out) {
-  if (app_id.empty()) return;
+void keepOurs(engineObjects& objects, const std::vector<uint8_t>& app_id, LiveReading& reading) {
+  SystemSnapshot& out = reading.snapshot;
   const std::u16string provider_name = Utf8ToUtf16(firewall::kProviderName);
   const std::u16string sublayer_name = Utf8ToUtf16(firewall::kSublayerName);
   std::set<platform::WfpGuid> our_providers, our_sublayers;
   for (const auto& p : objects.providers) {
-    if (p.displayData.name != provider_name) continue;
+    if (app_id.empty() || p.displayData.name != provider_name) continue;
     for (const auto& l : objects.sublayers) {
       if (l.providerKey != p.providerKey || l.displayData.name != sublayer_name) continue;
       const bool holds = std::any_of(
@@ -296,11 +303,16 @@ void keepOurs(engineObjects& objects, const std::vector<uint8_t>& app_id, System
     }
   }
   for (auto& f : objects.filters) {
-    if (our_sublayers.contains(f.subLayerKey)) out.filters.push_back(std::move(f));
+    if (our_sublayers.contains(f.subLayerKey)) {
+      out.filters.push_back(std::move(f));
+    } else {
+      ++reading.other_filters[otherFilterLayer(f.layerKey)];
+    }
   }
 }
 
-Status readFirewall(const LiveSystem& system, const serviceState& service, SystemSnapshot& out) {
+Status readFirewall(const LiveSystem& system, const serviceState& service, LiveReading& reading) {
+  SystemSnapshot& out = reading.snapshot;
   std::vector<uint8_t> app_id;
   if (!service.program.empty()) {
     auto id = system.wfp.GetAppIdFromFileName(Utf8ToUtf16(service.program));
@@ -329,7 +341,7 @@ Status readFirewall(const LiveSystem& system, const serviceState& service, Syste
       if (s.processId == service.process_id) out.sessions.push_back(std::move(s.session));
     }
   }
-  keepOurs(*objects, app_id, out);
+  keepOurs(*objects, app_id, reading);
   for (const auto& f : out.filters) {
     for (const auto& c : f.filterConditions) {
       if (c.fieldKey != platform::kConditionIpLocalInterface ||
@@ -355,7 +367,7 @@ Result<LiveReading> ReadLiveSystem(const LiveSystem& system, const std::string& 
   LiveReading out;
   out.running = service->running;
   ORVEL_RETURN_IF_ERROR(readNetwork(system, tunnel, out.snapshot));
-  ORVEL_RETURN_IF_ERROR(readFirewall(system, *service, out.snapshot));
+  ORVEL_RETURN_IF_ERROR(readFirewall(system, *service, out));
   return out;
 }
 

@@ -5,6 +5,8 @@
 // and changes nothing.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 
 #include "base/result.h"
@@ -28,6 +30,9 @@ struct LiveReading {
   // Whether a process runs the tunnel's service.
   bool running = false;
   SystemSnapshot snapshot;
+  // The filters that are not ours, counted by layer (its name, or its key
+  // in braces), as a starting network counts them.
+  std::map<std::string, uint32_t> other_filters;
 };
 
 // The tunnel `tunnel`'s service, its interface (by the tunnel's name, its

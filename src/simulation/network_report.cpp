@@ -30,13 +30,55 @@ std::string guidText(const std::optional<platform::InterfaceGuid>& guid) {
   return text;
 }
 
-// Every field of the row but the interface's LUID, index, identifier and
-// zone indices, which the system picks; a few to a line, so a difference
-// shows at a glance.
+std::string joinedFields(const ReportFields& fields, size_t from, size_t to) {
+  std::string line;
+  for (size_t j = from; j < fields.size() && j < to; ++j) {
+    line += (line.empty() ? "" : ", ") + fields[j].first + " " + fields[j].second;
+  }
+  return line;
+}
+
+// A few fields to a line, so a difference shows at a glance.
 std::vector<std::string> interfaceLines(const platform::IpInterfaceRow& r) {
-  std::vector<std::string> fields;
+  const ReportFields fields = IpInterfaceFields(r);
+  std::vector<std::string> lines;
+  constexpr size_t kPerLine = 3;
+  for (size_t i = 0; i < fields.size(); i += kPerLine) {
+    lines.push_back(joinedFields(fields, i, i + kPerLine));
+  }
+  return lines;
+}
+
+std::string addressLine(const platform::UnicastAddressRow& a) {
+  const ReportFields fields = AddressFields(a);
+  return AddressName(a) + ": " + joinedFields(fields, 0, fields.size());
+}
+
+std::string routeLine(const platform::RouteRow& r) {
+  const ReportFields fields = RouteFields(r);
+  std::string name = socketText(r.destination.prefix) + "/" +
+                     std::to_string(r.destination.prefix_length) + " via " + socketText(r.next_hop);
+  return name + ": " + joinedFields(fields, 0, fields.size());
+}
+
+std::string dnsText(const SnapshotDns& dns) {
+  return "DNS servers: " + ReportList(dns.servers) + "; search: " + ReportList(dns.search);
+}
+
+}  // namespace
+
+std::string ReportList(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& item : items) out += (out.empty() ? "" : " ") + item;
+  return out.empty() ? "none" : out;
+}
+
+// Every field of the row but the interface's LUID, index, identifier and
+// zone indices, which the system picks.
+ReportFields IpInterfaceFields(const platform::IpInterfaceRow& r) {
+  ReportFields fields;
   auto field = [&](const char* name, const std::string& value) {
-    fields.push_back(std::string(name) + " " + value);
+    fields.emplace_back(name, value);
   };
   auto number = [&](const char* name, uint64_t value) { field(name, std::to_string(value)); };
   number("metric", r.metric);
@@ -69,48 +111,44 @@ std::vector<std::string> interfaceLines(const platform::IpInterfaceRow& r) {
   number("transmit offload", r.transmit_offload);
   number("receive offload", r.receive_offload);
   field("disable default routes", yesNo(r.disable_default_routes));
-  std::vector<std::string> lines;
-  constexpr size_t kPerLine = 3;
-  for (size_t i = 0; i < fields.size(); i += kPerLine) {
-    std::string line;
-    for (size_t j = i; j < fields.size() && j < i + kPerLine; ++j) {
-      line += (line.empty() ? "" : ", ") + fields[j];
-    }
-    lines.push_back(std::move(line));
-  }
-  return lines;
+  return fields;
 }
 
-std::string addressLine(const platform::UnicastAddressRow& a) {
-  return socketText(a.address) + "/" + std::to_string(a.on_link_prefix_length) +
-         ": prefix origin " + std::to_string(a.prefix_origin) + ", suffix origin " +
-         std::to_string(a.suffix_origin) + ", lifetimes " + std::to_string(a.valid_lifetime) + "/" +
-         std::to_string(a.preferred_lifetime) + ", DAD state " + std::to_string(a.dad_state) +
-         ", skip as source " + yesNo(a.skip_as_source) + ", scope " + std::to_string(a.scope_id);
+std::string AddressName(const platform::UnicastAddressRow& a) {
+  return socketText(a.address) + "/" + std::to_string(a.on_link_prefix_length);
+}
+
+ReportFields AddressFields(const platform::UnicastAddressRow& a) {
+  return {
+      {"prefix origin", std::to_string(a.prefix_origin)},
+      {"suffix origin", std::to_string(a.suffix_origin)},
+      {"lifetimes", std::to_string(a.valid_lifetime) + "/" + std::to_string(a.preferred_lifetime)},
+      {"DAD state", std::to_string(a.dad_state)},
+      {"skip as source", yesNo(a.skip_as_source)},
+      {"scope", std::to_string(a.scope_id)}};
+}
+
+std::string RouteName(const platform::RouteRow& r) {
+  std::string name =
+      socketText(r.destination.prefix) + "/" + std::to_string(r.destination.prefix_length);
+  const bool direct = std::all_of(r.next_hop.bytes.begin(), r.next_hop.bytes.end(),
+                                  [](uint8_t b) { return b == 0; });
+  return direct ? name : name + " via " + socketText(r.next_hop);
 }
 
 // Every field but the interface's LUID and index and the age.
-std::string routeLine(const platform::RouteRow& r) {
-  return socketText(r.destination.prefix) + "/" + std::to_string(r.destination.prefix_length) +
-         " via " + socketText(r.next_hop) + ": metric " + std::to_string(r.metric) + ", protocol " +
-         std::to_string(r.protocol) + ", origin " + std::to_string(r.origin) + ", lifetimes " +
-         std::to_string(r.valid_lifetime) + "/" + std::to_string(r.preferred_lifetime) +
-         ", site prefix length " + std::to_string(r.site_prefix_length) + ", loopback " +
-         yesNo(r.loopback) + ", autoconfigure " + yesNo(r.autoconfigure_address) + ", publish " +
-         yesNo(r.publish) + ", immortal " + yesNo(r.immortal);
+ReportFields RouteFields(const platform::RouteRow& r) {
+  return {
+      {"metric", std::to_string(r.metric)},
+      {"protocol", std::to_string(r.protocol)},
+      {"origin", std::to_string(r.origin)},
+      {"lifetimes", std::to_string(r.valid_lifetime) + "/" + std::to_string(r.preferred_lifetime)},
+      {"site prefix length", std::to_string(r.site_prefix_length)},
+      {"loopback", yesNo(r.loopback)},
+      {"autoconfigure", yesNo(r.autoconfigure_address)},
+      {"publish", yesNo(r.publish)},
+      {"immortal", yesNo(r.immortal)}};
 }
-
-std::string joined(const std::vector<std::string>& items) {
-  std::string out;
-  for (const std::string& item : items) out += (out.empty() ? "" : " ") + item;
-  return out.empty() ? "none" : out;
-}
-
-std::string dnsText(const SnapshotDns& dns) {
-  return "DNS servers: " + joined(dns.servers) + "; search: " + joined(dns.search);
-}
-
-}  // namespace
 
 std::string NetworkReport(const SystemSnapshot& snapshot) {
   std::string out;

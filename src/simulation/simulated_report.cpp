@@ -46,11 +46,13 @@ ReportPair reportsNow(SimulatedWindows& win, const std::string& tunnel, bool gon
 }
 
 struct machine {
-  SimulatedWindows win{platform::SystemClock()};
+  SimulatedWindows win;
   std::string path;
   std::string service;
 
-  machine(const std::string& tunnel, const std::string& text) {
+  machine(const std::string& tunnel, const std::string& text,
+          const StartingNetwork& network = DefaultStartingNetwork())
+      : win(platform::SystemClock(), network) {
     path = std::string(kInstallation) + "\\Data\\Configurations\\" + tunnel + ".conf";
     win.AddConfig(path, text);
     win.UseNetworkStack();
@@ -65,6 +67,32 @@ struct machine {
 };
 
 }  // namespace
+
+Result<LiveMachine> ReadWhileUp(const std::string& tunnel, const std::string& config_text,
+                                const StartingNetwork& network,
+                                const std::function<void(SimulatedWindows&)>& change) {
+  ProcessLogger::Get().SetOutput([](std::string_view) {});
+  tunnel::SetFixedGUIDMode(true);
+  machine m(tunnel, config_text, network);
+  Result<LiveMachine> out = Errorf("the tunnel did not come up");
+  if (!m.win.NetworkLoaded().ok()) {
+    out = Errorf("loading the starting network: %w", m.win.NetworkLoaded().error());
+  } else {
+    const Status ran = RunWhileUp(m.win, m.path, [&] {
+      if (change) {
+        change(m.win);
+        (void)m.win.SettleNetwork(SimulatedWindows::kSettleRounds);
+      }
+      m.win.wfp.SetProcessId(kReaderPid);
+      const LiveSystem live{m.win.stack, m.win.wfp, m.win.registry, m.win.services};
+      out = ReadLiveMachine(live, tunnel);
+      m.win.wfp.SetProcessId(kServicePid);
+    });
+    if (!ran.ok() && out.ok()) out = ran.error();
+  }
+  ProcessLogger::Get().SetOutput(nullptr);
+  return out;
+}
 
 Result<SimulatedReports> ReportOnSimulatedMachine(const std::string& tunnel,
                                                   const std::string& config_text) {

@@ -5,10 +5,14 @@
 // process was killed, and after a clean stop.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "base/result.h"
+#include "simulation/live_network.h"
 #include "simulation/live_report.h"
+#include "simulation/simulated_windows.h"
+#include "simulation/starting_network.h"
 
 namespace orvel::simulation {
 
@@ -30,5 +34,13 @@ struct SimulatedReports {
 // `config_text` as the tunnel `tunnel`, on the default starting network.
 Result<SimulatedReports> ReportOnSimulatedMachine(const std::string& tunnel,
                                                   const std::string& config_text);
+
+// `config_text` up as the tunnel `tunnel` on a machine started with
+// `network`, read through the simulated ports' query calls as
+// ReadLiveMachine reads a machine; `change`, when given, changes the
+// machine first (behind the tunnel's back) and the network settles.
+Result<LiveMachine> ReadWhileUp(const std::string& tunnel, const std::string& config_text,
+                                const StartingNetwork& network,
+                                const std::function<void(SimulatedWindows&)>& change = {});
 
 }  // namespace orvel::simulation

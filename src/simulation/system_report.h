@@ -21,6 +21,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/libraries/sim/wireguard_driver_image.h"
@@ -46,10 +47,38 @@ struct ReportedAdapter {
 // The driver's adapters and their configurations.
 std::string DriverReport(const std::vector<ReportedAdapter>& adapters);
 
+// A row's fields by the report's names and in its order, each value in the
+// report's text.
+using ReportFields = std::vector<std::pair<std::string, std::string>>;
+ReportFields IpInterfaceFields(const platform::IpInterfaceRow& row);
+ReportFields AddressFields(const platform::UnicastAddressRow& row);
+ReportFields RouteFields(const platform::RouteRow& row);
+// "ALE_AUTH_CONNECT_V4" and the like for the layers the tunnel uses, else
+// the key in braces.
+std::string ReportLayerName(const platform::WfpGuid& key);
+// The items separated by spaces, or "none".
+std::string ReportList(const std::vector<std::string>& items);
+// "10.0.0.2/24".
+std::string AddressName(const platform::UnicastAddressRow& row);
+// The destination, and " via " the next hop when there is one.
+std::string RouteName(const platform::RouteRow& row);
+
 // The IP interfaces, addresses, routes and DNS settings of the snapshot's
 // interfaces, with each interface's name and GUID; then the DNS settings
 // kept for interfaces that are gone.
 std::string NetworkReport(const SystemSnapshot& snapshot);
+
+// One filtering object of the report: its kind ("session", "provider",
+// "sublayer", "filter"), its display name and description, and its fields
+// by the report's names and in its order, each value in the report's text
+// (a filter's conditions each a field "condition").
+struct ReportObject {
+  std::string kind;
+  std::string name;
+  std::string description;
+  ReportFields fields;
+};
+std::vector<ReportObject> FirewallObjects(const SystemSnapshot& snapshot);
 
 // The engine's sessions, providers, sublayers and committed filters with
 // every condition, application identifiers relative to the installation

@@ -20,8 +20,15 @@ int NetworkCommand(const std::vector<std::string>& args);
 // tunnelconf leaks FILE [--json] [--probe PROTO:ADDRESS:PORT ...] [--network NETWORK]
 int LeaksCommand(const std::vector<std::string>& args);
 
+// The tunnel `report` and `snapshot` read without --tunnel.
+inline constexpr char kDefaultTunnel[] = "Orvel_Tunnel";
+
 // tunnelconf report [--tunnel NAME]
 int ReportCommand(const std::vector<std::string>& args);
+// tunnelconf snapshot [FILE] [--tunnel NAME]
+int SnapshotCommand(const std::vector<std::string>& args);
+// tunnelconf verify CONFIG
+int VerifyCommand(const std::vector<std::string>& args);
 
 // tunnelconf acl SDDL
 int AclCommand(const std::vector<std::string>& args);

@@ -45,6 +45,15 @@ constexpr SubCommand kSubCommands[] = {
      "report [--tunnel NAME] print what the tunnel NAME (default Orvel_Tunnel) has on\n"
      "                        this system, read back from Windows; changes nothing",
      ReportCommand},
+    {"snapshot",
+     "snapshot [FILE] [--tunnel NAME]\n"
+     "                        write this machine's network as a starting network\n"
+     "                        (for --network); changes nothing",
+     SnapshotCommand},
+    {"verify",
+     "verify CONFIG         compare what the tunnel named by CONFIG has on this system\n"
+     "                        with what CONFIG must put there; changes nothing",
+     VerifyCommand},
     {"acl",
      "acl SDDL              the start-up check's verdict on an installation entry with\n"
      "                        this security descriptor (owner included), for LocalSystem",

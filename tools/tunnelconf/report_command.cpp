@@ -21,8 +21,6 @@
 namespace orvel::tools::tunnelconf {
 namespace {
 
-constexpr char kDefaultTunnel[] = "Orvel_Tunnel";
-
 constexpr char kHelp[] =
     "usage: tunnelconf report [--tunnel NAME]\n"
     "Prints what the tunnel NAME (default Orvel_Tunnel) has on this system: its\n"

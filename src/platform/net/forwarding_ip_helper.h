@@ -64,6 +64,9 @@ class ForwardingIpHelper : public IpHelper {
   Result<InterfaceRow> GetIfEntry2(uint64_t luid) override {
     return forward(IpHelperCall::kGetIfEntry2, luid, 0, [&] { return inner_.GetIfEntry2(luid); });
   }
+  Result<std::vector<InterfaceRow>> GetIfTable2() override {
+    return forward(IpHelperCall::kGetIfTable2, 0, 0, [&] { return inner_.GetIfTable2(); });
+  }
   Result<uint64_t> ConvertInterfaceAliasToLuid(const std::string& alias) override {
     return forward(IpHelperCall::kConvertInterfaceAliasToLuid, 0, 0,
                    [&] { return inner_.ConvertInterfaceAliasToLuid(alias); });

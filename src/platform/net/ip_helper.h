@@ -218,6 +218,8 @@ class IpHelper {
 
   // GetIfEntry2 with InterfaceLuid set.
   virtual Result<InterfaceRow> GetIfEntry2(uint64_t luid) = 0;
+  // GetIfTable2: every interface of the machine, copied and FreeMibTable'd.
+  virtual Result<std::vector<InterfaceRow>> GetIfTable2() = 0;
   // ConvertInterfaceAliasToLuid: the LUID of the interface whose alias is
   // `alias` (UTF-8).
   virtual Result<uint64_t> ConvertInterfaceAliasToLuid(const std::string& alias) = 0;

@@ -34,6 +34,7 @@ enum class IpHelperWrites : uint8_t {
   X(GetIpInterfaceEntry, kNothing)             \
   X(SetIpInterfaceEntry, kRows)                \
   X(GetIfEntry2, kNothing)                     \
+  X(GetIfTable2, kNothing)                     \
   X(ConvertInterfaceAliasToLuid, kNothing)     \
   X(GetAdaptersAddresses, kNothing)            \
   X(ConvertInterfaceLuidToGuid, kNothing)      \

@@ -90,7 +90,8 @@ std::vector<std::string> ipHelperSteps(IpHelperCall call, const std::string& net
     case IpHelperCall::kGetAdaptersAddresses:
     // Only the stop sequence cancels a registration.
     case IpHelperCall::kCancelMibChangeNotify2:
-    // Only the report reads them.
+    // Only the report and the snapshot read them.
+    case IpHelperCall::kGetIfTable2:
     case IpHelperCall::kConvertInterfaceAliasToLuid:
     case IpHelperCall::kGetInterfaceDnsSettings:
       return {};

@@ -4,9 +4,6 @@
 // the service up, after its process was killed, and after a clean stop.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "conf/storage.h"
@@ -16,6 +13,7 @@
 #include "platform/service/sim/service_manager.h"
 #include "platform/system/sim/registry.h"
 #include "simulation/simulated_report.h"
+#include "simulation/tests/source_file.h"
 #include "tunnel/deterministic_guid.h"
 
 namespace orvel::simulation {
@@ -23,18 +21,10 @@ namespace {
 
 constexpr char kTunnel[] = "Orvel_Tunnel";
 
-std::string fileText(const std::string& relative) {
-  const char* root = std::getenv("ORVEL_TEST_SOURCE_DIR");
-  std::ifstream in(std::string(root != nullptr ? root : ".") + "/" + relative);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class LiveReportTest : public testing::TestWithParam<const char*> {};
 
 TEST_P(LiveReportTest, ReadThroughTheQueryCallsIsTheReportOfTheMachinesState) {
-  const std::string text = fileText(GetParam());
+  const std::string text = SourceFileText(GetParam());
   ASSERT_FALSE(text.empty()) << GetParam();
   auto reports = ReportOnSimulatedMachine(kTunnel, text);
   ASSERT_TRUE(reports.ok()) << reports.error().Message();

@@ -41,6 +41,18 @@ MIB_UNICASTIPADDRESS_TABLE* WriteAddressTable(
   return mibTable<MIB_UNICASTIPADDRESS_TABLE>(rows, &WriteAddress);
 }
 
+MIB_IF_TABLE2* WriteInterfaceTable(const std::vector<platform::InterfaceRow>& rows,
+                                   const std::vector<platform::InterfaceGuid>& guids) {
+  MIB_IF_TABLE2* table = mibTable<MIB_IF_TABLE2>(
+      rows, +[](const platform::InterfaceRow&, MIB_IF_ROW2*) {});
+  if (table == nullptr) return nullptr;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    WriteInterface(rows[i], i < guids.size() ? guids[i] : platform::InterfaceGuid{},
+                   &table->Table[i]);
+  }
+  return table;
+}
+
 bool WriteDnsSettings(const platform::DnsInterfaceSettings& settings, DnsInterfaceSettings1* out) {
   std::memset(out, 0, sizeof *out);
   out->Version = settings.version;

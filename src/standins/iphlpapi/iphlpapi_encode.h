@@ -17,6 +17,9 @@ namespace orvel::standin {
 // when the heap has no room.
 MIB_IPFORWARD_TABLE2* WriteRouteTable(const std::vector<platform::RouteRow>& rows);
 MIB_UNICASTIPADDRESS_TABLE* WriteAddressTable(const std::vector<platform::UnicastAddressRow>& rows);
+// `guids[i]` is the GUID of `rows[i]`.
+MIB_IF_TABLE2* WriteInterfaceTable(const std::vector<platform::InterfaceRow>& rows,
+                                   const std::vector<platform::InterfaceGuid>& guids);
 
 // Fills the caller's record: version and flags as given, the name servers
 // and the search list each a text in a block of the process heap of its own

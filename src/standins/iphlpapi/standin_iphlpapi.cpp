@@ -251,6 +251,22 @@ __declspec(dllexport) NETIO_STATUS WINAPI GetIfEntry2(PMIB_IF_ROW2 Row) {
   return NO_ERROR;
 }
 
+__declspec(dllexport) NETIO_STATUS WINAPI GetIfTable2(PMIB_IF_TABLE2* Table) {
+  State& s = state();
+  ORVEL_STANDIN_INJECT(s.client, IpHelperCall::kGetIfTable2);
+  if (Table == nullptr) return s.client.Finish(IpHelperCall::kGetIfTable2, ERROR_INVALID_PARAMETER);
+  const auto reply = s.client.Call(IpHelperCall::kGetIfTable2);
+  if (reply.code != NO_ERROR) return reply.code;
+  std::vector<platform::InterfaceRow> rows;
+  std::vector<platform::InterfaceGuid> guids;
+  reply.Reader()(rows, guids);
+  MIB_IF_TABLE2* table = standin::WriteInterfaceTable(rows, guids);
+  if (table == nullptr) return s.client.Finish(IpHelperCall::kGetIfTable2, ERROR_NOT_ENOUGH_MEMORY);
+  s.client.HandOut(table);
+  *Table = table;
+  return NO_ERROR;
+}
+
 // The alias a reader looks the interface up by is the one GetIfEntry2
 // gives (MIB_IF_ROW2's Alias), as on Windows.
 __declspec(dllexport) NETIO_STATUS WINAPI

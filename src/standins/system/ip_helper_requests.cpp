@@ -117,6 +117,21 @@ RequestReply handleGetIfEntry2(SystemState& s, const RequestHeader&, MessageRead
   return r;
 }
 
+// Each row with its interface's GUID, which MIB_IF_ROW2 carries.
+RequestReply handleGetIfTable2(SystemState& s, const RequestHeader&, MessageReader&) {
+  RequestReply r;
+  auto rows = s.stack.GetIfTable2();
+  r.code = CodeOf(rows);
+  if (!rows.ok()) return r;
+  std::vector<platform::InterfaceGuid> guids;
+  for (const auto& row : *rows) {
+    auto g = s.stack.ConvertInterfaceLuidToGuid(row.interface_luid);
+    guids.push_back(g.ok() ? *g : platform::InterfaceGuid{});
+  }
+  r.payload(*rows, guids);
+  return r;
+}
+
 RequestReply handleConvertInterfaceAliasToLuid(SystemState& s, const RequestHeader&,
                                                MessageReader& in) {
   RequestReply r;

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <sstream>
 #include <string>
 
@@ -388,7 +389,8 @@ TEST_F(StandinLibraryTest, EnumerationsHandOutTheEnginesObjectsInOneBlockEach) {
 
 // The record GetInterfaceDnsSettings fills, as the settings were set;
 // its texts go back through FreeInterfaceDnsSettings only, once. The
-// interface is found by the alias GetIfEntry2 gives.
+// interface is found by the alias GetIfEntry2 gives, and listed by
+// GetIfTable2.
 TEST_F(StandinLibraryTest, AnInterfaceByItsAliasAndItsDnsSettingsReadBack) {
   auto add = bind<void(WINAPI*)(DWORD64, const wchar_t*, const GUID*)>(iphlpapi_,
                                                                        "OrvelStandinAddAdapter");
@@ -413,6 +415,26 @@ TEST_F(StandinLibraryTest, AnInterfaceByItsAliasAndItsDnsSettingsReadBack) {
   row.InterfaceLuid.Value = luid;
   ASSERT_EQ(ifEntry(&row), DWORD{NO_ERROR});
   EXPECT_EQ(std::wstring(row.Alias), L"Orvel_Tunnel");
+  // The table of every interface holds it with its GUID, and goes back
+  // through FreeMibTable.
+  auto ifTable = bind<decltype(&GetIfTable2)>(iphlpapi_, "GetIfTable2");
+  auto freeTable = bind<decltype(&FreeMibTable)>(iphlpapi_, "FreeMibTable");
+  const int before = std::stoi(stateValue(L"iphlpapi", "tables"));
+  MIB_IF_TABLE2* all = nullptr;
+  ASSERT_EQ(ifTable(&all), DWORD{NO_ERROR});
+  ASSERT_NE(all, nullptr);
+  int listed = 0;
+  for (ULONG i = 0; i < all->NumEntries; ++i) {
+    if (all->Table[i].InterfaceLuid.Value != luid) continue;
+    ++listed;
+    EXPECT_EQ(std::wstring(all->Table[i].Alias), L"Orvel_Tunnel");
+    EXPECT_EQ(std::memcmp(&all->Table[i].InterfaceGuid, &guid, sizeof guid), 0);
+  }
+  EXPECT_EQ(listed, 1);
+  EXPECT_GE(all->NumEntries, 2u);  // the physical interface too
+  EXPECT_EQ(std::stoi(stateValue(L"iphlpapi", "tables")), before + 1);
+  freeTable(all);
+  EXPECT_EQ(std::stoi(stateValue(L"iphlpapi", "tables")), before);
 
   wchar_t servers[] = L"10.64.0.1,10.64.0.2";
   wchar_t search[] = L"corp.example";

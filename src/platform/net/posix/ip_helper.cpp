@@ -32,6 +32,7 @@ class UnsupportedIpHelper final : public IpHelper {
   }
   Status SetIpInterfaceEntry(const IpInterfaceRow&) override { return posix::NotSupported(); }
   Result<InterfaceRow> GetIfEntry2(uint64_t) override { return posix::NotSupported(); }
+  Result<std::vector<InterfaceRow>> GetIfTable2() override { return posix::NotSupported(); }
   Result<uint64_t> ConvertInterfaceAliasToLuid(const std::string&) override {
     return posix::NotSupported();
   }

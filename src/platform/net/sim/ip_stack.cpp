@@ -733,6 +733,14 @@ Result<InterfaceRow> IpStack::GetIfEntry2(uint64_t luid) {
   return iface->row;
 }
 
+Result<std::vector<InterfaceRow>> IpStack::GetIfTable2() {
+  std::lock_guard lock(mutex_);
+  if (auto failure = enter(IpHelperCall::kGetIfTable2)) return *failure;
+  std::vector<InterfaceRow> rows;
+  for (const auto& [luid, iface] : interfaces_) rows.push_back(iface.row);
+  return rows;
+}
+
 // Windows compares aliases without regard to case.
 Result<uint64_t> IpStack::ConvertInterfaceAliasToLuid(const std::string& alias) {
   std::lock_guard lock(mutex_);

@@ -124,6 +124,7 @@ class IpStack final : public IpHelper {
   Result<IpInterfaceRow> GetIpInterfaceEntry(const IpInterfaceRow& key) override;
   Status SetIpInterfaceEntry(const IpInterfaceRow& row) override;
   Result<InterfaceRow> GetIfEntry2(uint64_t luid) override;
+  Result<std::vector<InterfaceRow>> GetIfTable2() override;
   Result<uint64_t> ConvertInterfaceAliasToLuid(const std::string& alias) override;
   Result<std::vector<AdapterAddresses>> GetAdaptersAddresses(uint16_t family,
                                                              uint32_t flags) override;

@@ -4,6 +4,8 @@
 // the process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <array>
 #include <cstring>
 #include <cwchar>
@@ -502,6 +504,14 @@ TEST(IpHelperWine, ReadCallsSeeTheLoopbackInterface) {
   ASSERT_TRUE(row.ok()) << row.error().Message();
   EXPECT_EQ(row->interface_luid, loopback);
   EXPECT_GT(row->mtu, 0u);
+  // The table of every interface has the same row.
+  auto all = ip.GetIfTable2();
+  ASSERT_TRUE(all.ok()) << all.error().Message();
+  auto listed = std::find_if(all->begin(), all->end(),
+                             [&](const InterfaceRow& r) { return r.interface_luid == loopback; });
+  ASSERT_NE(listed, all->end());
+  EXPECT_EQ(listed->alias, row->alias);
+  EXPECT_EQ(listed->mtu, row->mtu);
   EXPECT_TRUE(ip.ConvertInterfaceLuidToGuid(loopback).ok());
   auto unknown = ip.ConvertInterfaceLuidToGuid(0x00ff00000f000000);
   ASSERT_FALSE(unknown.ok());

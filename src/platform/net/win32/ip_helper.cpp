@@ -51,6 +51,8 @@ SystemFunction<decltype(&::SetIpInterfaceEntry)> set_ip_interface_entry{
     kIphlpapi, NameOf(IpHelperCall::kSetIpInterfaceEntry)};
 SystemFunction<decltype(&::GetIfEntry2)> get_if_entry2{kIphlpapi,
                                                        NameOf(IpHelperCall::kGetIfEntry2)};
+SystemFunction<decltype(&::GetIfTable2)> get_if_table2{kIphlpapi,
+                                                       NameOf(IpHelperCall::kGetIfTable2)};
 SystemFunction<decltype(&::ConvertInterfaceAliasToLuid)> convert_interface_alias_to_luid{
     kIphlpapi, NameOf(IpHelperCall::kConvertInterfaceAliasToLuid)};
 SystemFunction<decltype(&::GetAdaptersAddresses)> get_adapters_addresses{
@@ -204,6 +206,17 @@ class Win32IpHelper final : public IpHelper {
     row->InterfaceLuid.Value = luid;
     ORVEL_RETURN_IF_ERROR(check(get_if_entry2.Get()(row.get())));
     return FromWindows(*row);
+  }
+
+  Result<std::vector<InterfaceRow>> GetIfTable2() override {
+    MibTable<MIB_IF_TABLE2> table;
+    ORVEL_RETURN_IF_ERROR(check(get_if_table2.Get()(table.Put())));
+    std::vector<InterfaceRow> rows;
+    rows.reserve(table.Get()->NumEntries);
+    for (ULONG i = 0; i < table.Get()->NumEntries; ++i) {
+      rows.push_back(FromWindows(table.Get()->Table[i]));
+    }
+    return rows;
   }
 
   Result<uint64_t> ConvertInterfaceAliasToLuid(const std::string& alias) override {

@@ -33,6 +33,7 @@ class OldSystem final : public IpHelper {
   Result<IpInterfaceRow> GetIpInterfaceEntry(const IpInterfaceRow&) override { return fail(); }
   Status SetIpInterfaceEntry(const IpInterfaceRow&) override { return fail(); }
   Result<InterfaceRow> GetIfEntry2(uint64_t) override { return fail(); }
+  Result<std::vector<InterfaceRow>> GetIfTable2() override { return fail(); }
   Result<uint64_t> ConvertInterfaceAliasToLuid(const std::string&) override { return fail(); }
   Result<std::vector<AdapterAddresses>> GetAdaptersAddresses(uint16_t, uint32_t) override {
     return fail();
