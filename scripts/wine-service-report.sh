@@ -191,10 +191,7 @@ check_live_nothing() {
 # the stand-ins' own report shows them; exit status 1. Wine's service
 # manager never sees a killed service's process end (it goes on reporting
 # the service running, with the process id it had, and a stop fails with
-# 232), where Windows' reports it stopped at once; a reader that goes by the
-# service manager then takes the tunnel for running and prints those parts
-# alone with exit status 0, which is what this Wine shows and is checked as
-# such.
+# 232), so this also shows that the reader asks for the process itself.
 check_live_left_behind() {
   local parts first named kept scm
   parts=$(standin_live_parts)
@@ -202,24 +199,15 @@ check_live_left_behind() {
   scm=$(state_number "$(query)")
   run_live_report
   first=$(head -n 1 <<<"$live_text")
-  if [ "$scm" = 4 ] && [ "${first#left behind: }" = "$first" ]; then
-    # Only kept DNS settings, nothing else of the tunnel.
-    if [ "$live_status" = 0 ] && [ -n "$kept" ] && [ "$live_text" = "$parts" ] &&
-      ! grep -qv '^DNS kept under ' <<<"$parts"; then
-      echo "live report after the kill: what the system kept ($(grep -c '' <<<"$parts") line(s); Wine's service manager still reports the service running, so no \"left behind:\" line)"
-      return
-    fi
-  else
-    named=$(sed -n 's/^left behind: //p' <<<"$first" | sed 's/, /\n/g' |
-      sed -n 's/^DNS settings kept under \({[0-9A-F-]*}\)$/\1/p' | sort -u)
-    if [ "$live_status" = 1 ] && [ -n "$kept" ] && [ "$named" = "$kept" ] &&
-      [ "$(sed 's/, /\n/g' <<<"${first#left behind: }" | grep -c '')" = "$(grep -c '' <<<"$kept")" ] &&
-      [ "$(tail -n +2 <<<"$live_text")" = "$parts" ]; then
-      echo "live report after the kill: $first ($(grep -c '' <<<"$parts") line(s) of what the system kept)"
-      return
-    fi
-    live_text=$(tail -n +2 <<<"$live_text")
+  named=$(sed -n 's/^left behind: //p' <<<"$first" | sed 's/, /\n/g' |
+    sed -n 's/^DNS settings kept under \({[0-9A-F-]*}\)$/\1/p' | sort -u)
+  if [ "$live_status" = 1 ] && [ -n "$kept" ] && [ "$named" = "$kept" ] &&
+    [ "$(sed 's/, /\n/g' <<<"${first#left behind: }" | grep -c '')" = "$(grep -c '' <<<"$kept")" ] &&
+    [ "$(tail -n +2 <<<"$live_text")" = "$parts" ]; then
+    echo "live report after the kill: $first ($(grep -c '' <<<"$parts") line(s) of what the system kept)"
+    return
   fi
+  [ "${first#left behind: }" = "$first" ] || live_text=$(tail -n +2 <<<"$live_text")
   echo "live report after the kill: not exactly what the system kept (DNS settings of ${kept:-no GUID}; the service manager reports state $scm)"
   echo "  first line: $first"
   echo "  -: the stand-ins' own report, +: tunnelconf.exe report"

@@ -15,6 +15,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using orvel::ringlogger::kRecordTextOffset;
+using orvel::ringlogger::logLine;
 using orvel::ringlogger::logMem;
 
 constexpr int kWrites = 1'000'000;
@@ -56,8 +58,8 @@ Clock::duration RunThreads(int threads, Body body) {
 // The least a shared ring can do per record: claim a slot with one atomic
 // increment and copy a whole record into it.
 void BaselineWrites(logMem* log, int count) {
-  char record[520] = {};
-  std::memcpy(record + 8, kMessage.data(), kMessage.size());
+  char record[sizeof(logLine)] = {};
+  std::memcpy(record + kRecordTextOffset, kMessage.data(), kMessage.size());
   for (int i = 0; i < count; ++i) {
     const uint32_t index = std::atomic_ref<uint32_t>(log->nextIndex).fetch_add(1);
     std::memcpy(&log->lines[index % orvel::ringlogger::kMaxLines], record, sizeof record);

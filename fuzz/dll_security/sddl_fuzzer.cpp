@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal/platform/pc/dll_security/sddl_rights.h"
+#include "descriptor_reader/sddl_rights.h"
 
 namespace {
 

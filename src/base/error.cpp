@@ -28,13 +28,6 @@ Error Error::WithCause(std::string message, Error cause) {
   return error;
 }
 
-Error Error::Wrap(std::string_view context) const {
-  std::string message(context);
-  message += ": ";
-  message += message_;
-  return WithCause(std::move(message), *this);
-}
-
 std::optional<uint32_t> FindWindowsCode(const Error& error) {
   for (const Error* e = &error; e != nullptr; e = e->Cause()) {
     if (e->WindowsCode()) return e->WindowsCode();

@@ -1,11 +1,13 @@
 // Error values. A failure is returned, never thrown: an `Error` carries a
 // message, optionally the Windows error code it stands for, an optional kind
 // (a sentinel that callers can test for, such as end of file), and the error
-// it wraps. Wrapping builds the message "context: cause" and keeps the cause
-// reachable, so a Windows code deep inside a chain can still be found.
+// it wraps. Wrapping (Errorf's %w) builds the message "context: cause" and
+// keeps the cause reachable, so a Windows code deep inside a chain can still
+// be found.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +24,10 @@ struct ErrorKind {
 inline constexpr ErrorKind kEndOfFile{"EOF"};
 inline constexpr ErrorKind kShortWrite{"short write"};
 
+class FormatArg;
+class Error;
+Error ErrorfArgs(std::string_view format, std::initializer_list<FormatArg> args);
+
 class Error {
  public:
   // A plain error with a message of its own.
@@ -36,13 +42,6 @@ class Error {
   static Error OfKind(const ErrorKind& kind, std::string message);
   static Error OfKind(const ErrorKind& kind);
 
-  // A new error whose message is `message` (already containing the cause's
-  // text where it belongs) and whose cause is `cause`.
-  static Error WithCause(std::string message, Error cause);
-
-  // "context: " + this error's message, with this error as the cause.
-  [[nodiscard]] Error Wrap(std::string_view context) const;
-
   const std::string& Message() const { return message_; }
   // The code of this error itself, not of its causes.
   std::optional<uint32_t> WindowsCode() const { return windows_code_; }
@@ -51,6 +50,13 @@ class Error {
   const Error* Cause() const { return cause_.get(); }
 
  private:
+  // Context is added one way, with Errorf and its %w verb
+  // (base/format.h): "unable to set routes: %w".
+  friend Error ErrorfArgs(std::string_view format, std::initializer_list<FormatArg> args);
+  // A new error whose message is `message` (already containing the cause's
+  // text where it belongs) and whose cause is `cause`.
+  static Error WithCause(std::string message, Error cause);
+
   std::string message_;
   std::optional<uint32_t> windows_code_;
   const ErrorKind* kind_ = nullptr;

@@ -40,6 +40,14 @@ static_assert(sizeof(logLine) == 520);
 static_assert(sizeof(logMem) == kLogMemSize);
 static_assert(offsetof(logMem, lines) == 8);
 static_assert(alignof(logMem) == 8);
+
+// Where the record in `slot` begins in the file; its time stamp comes first,
+// its text `kRecordTextOffset` bytes further on.
+inline constexpr size_t RecordOffset(uint32_t slot) {
+  return offsetof(logMem, lines) + sizeof(logLine) * static_cast<size_t>(slot);
+}
+inline constexpr size_t kRecordTextOffset = offsetof(logLine, line);
+static_assert(RecordOffset(1) == 528 && kRecordTextOffset == 8);
 // Other processes share these words; the operations must be plain lock-free
 // instructions on the memory itself, not a lock in this process.
 static_assert(std::atomic_ref<int64_t>::is_always_lock_free);

@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "base/format.h"
+
 namespace orvel::services {
 namespace {
 
@@ -39,10 +41,7 @@ orvel::Error AsError(Error code) { return orvel::Error(std::string(String(code))
 std::optional<orvel::Error> CombineErrors(const std::optional<orvel::Error>& err, Error code) {
   if (code == Error::kSuccess) return err;
   if (!err) return AsError(code);
-  std::string message(String(code));
-  message += ": ";
-  message += err->Message();
-  return orvel::Error::WithCause(std::move(message), *err);
+  return Errorf("%s: %w", String(code), *err);
 }
 
 ExitCode DetermineErrorCode(const std::optional<orvel::Error>& err, Error code) {

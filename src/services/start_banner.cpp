@@ -10,8 +10,10 @@ std::string StartingBanner(bool started_at_boot, const std::string& user_agent) 
   return Sprintf("Starting%s %s", started_at_boot ? " at boot" : "", user_agent);
 }
 
-void PrintStarting() {
-  ProcessLogger::Get().Print(StartingBanner(StartedAtBoot(), version::UserAgent()));
+void PrintStarting() { PrintStarting(StartedAtBoot(), platform::SystemOsVersionApi()); }
+
+void PrintStarting(bool started_at_boot, platform::OsVersionApi& os) {
+  ProcessLogger::Get().Print(StartingBanner(started_at_boot, version::UserAgent(os)));
 }
 
 }  // namespace orvel::services

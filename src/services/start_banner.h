@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/system/os_version.h"
+
 namespace orvel::services {
 
 // "Starting <at boot> <user agent>", e.g.
@@ -11,5 +13,7 @@ std::string StartingBanner(bool started_at_boot, const std::string& user_agent);
 
 // Logs the banner for this process.
 void PrintStarting();
+// Logs the banner with the system `os` describes.
+void PrintStarting(bool started_at_boot, platform::OsVersionApi& os);
 
 }  // namespace orvel::services

@@ -69,7 +69,20 @@ struct serviceState {
   std::string program;  // empty: unknown
 };
 
-Result<serviceState> readService(platform::ServiceControl& services, const std::string& tunnel) {
+// Whether the process of id `pid` still runs. A service manager learns that
+// its service's process ended only after it did (Wine's never does), so a
+// service it reports running may have none; a process that cannot be asked
+// is there.
+bool processRuns(platform::ProcessQuery& processes, uint32_t pid) {
+  auto process = processes.OpenProcess(pid);
+  if (!process.ok()) return !HasWindowsCode(process.error(), platform::kErrorInvalidParameter);
+  auto code = processes.GetExitCodeProcess(*process);
+  processes.CloseHandle(*process);
+  return !code.ok() || *code == platform::kStillActive;
+}
+
+Result<serviceState> readService(platform::ServiceControl& services,
+                                 platform::ProcessQuery& processes, const std::string& tunnel) {
   auto manager = services.OpenManager(platform::kScManagerConnect);
   if (!manager.ok()) return Errorf("connecting to the service manager: %w", manager.error());
   const std::string name = conf::ServiceNameOfTunnel(tunnel);
@@ -83,7 +96,8 @@ Result<serviceState> readService(platform::ServiceControl& services, const std::
   auto status = (*service)->QueryStatusEx();
   if (!status.ok()) return Errorf("querying the service %s: %w", name, status.error());
   out.process_id = status->process_id;
-  out.running = status->current_state != platform::kServiceStopped && status->process_id != 0;
+  out.running = status->current_state != platform::kServiceStopped && status->process_id != 0 &&
+                processRuns(processes, status->process_id);
   auto config = (*service)->QueryConfig();
   if (!config.ok()) return Errorf("reading the service %s: %w", name, config.error());
   out.program = programOf(config->binary_path_name);
@@ -362,7 +376,7 @@ std::string countOf(size_t n, const char* what) {
 }  // namespace
 
 Result<LiveReading> ReadLiveSystem(const LiveSystem& system, const std::string& tunnel) {
-  auto service = readService(system.services, tunnel);
+  auto service = readService(system.services, system.processes, tunnel);
   if (!service.ok()) return std::move(service).error();
   LiveReading out;
   out.running = service->running;

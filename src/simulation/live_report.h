@@ -12,6 +12,7 @@
 #include "base/result.h"
 #include "platform/net/ip_helper.h"
 #include "platform/net/wfp.h"
+#include "platform/process/process_query.h"
 #include "platform/service/service_control.h"
 #include "platform/system/registry.h"
 #include "simulation/system_snapshot.h"
@@ -24,6 +25,7 @@ struct LiveSystem {
   platform::Wfp& wfp;
   platform::Registry& registry;
   platform::ServiceControl& services;
+  platform::ProcessQuery& processes;
 };
 
 struct LiveReading {

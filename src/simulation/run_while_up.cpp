@@ -79,7 +79,7 @@ Status RunWhileUp(SimulatedWindows& win, const std::string& path,
   }
   runner.join();
   if (!ran) {
-    if (!result->ok()) return result->error().Wrap("the tunnel did not come up");
+    if (!result->ok()) return Errorf("the tunnel did not come up: %w", result->error());
     return Error("the tunnel did not come up");
   }
   if (not_set_up) return *not_set_up;

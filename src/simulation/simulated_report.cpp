@@ -2,6 +2,7 @@
 
 #include "base/logger.h"
 #include "conf/storage.h"
+#include "platform/process/sim/process_table.h"
 #include "simulation/run_while_up.h"
 #include "simulation/system_report.h"
 #include "tunnel/deterministic_guid.h"
@@ -15,7 +16,8 @@ constexpr uint32_t kServicePid = 4242;
 constexpr uint32_t kReaderPid = 5150;
 constexpr char kInstallation[] = "C:\\Program Files\\Orvel";
 
-ReportPair reportsNow(SimulatedWindows& win, const std::string& tunnel, bool gone) {
+ReportPair reportsNow(SimulatedWindows& win, platform::ProcessQuery& processes,
+                      const std::string& tunnel, bool gone) {
   ReportPair pair;
   SystemSnapshot snapshot;
   std::vector<uint64_t> luids;
@@ -37,7 +39,7 @@ ReportPair reportsNow(SimulatedWindows& win, const std::string& tunnel, bool gon
   pair.from_state = NetworkReport(snapshot) + FirewallReport(snapshot);
 
   win.wfp.SetProcessId(kReaderPid);
-  const LiveSystem live{win.stack, win.wfp, win.registry, win.services};
+  const LiveSystem live{win.stack, win.wfp, win.registry, win.services, processes};
   auto reading = ReadLiveSystem(live, tunnel);
   win.wfp.SetProcessId(kServicePid);
   pair.live = reading.ok() ? LiveReportText(*reading, tunnel)
@@ -47,6 +49,7 @@ ReportPair reportsNow(SimulatedWindows& win, const std::string& tunnel, bool gon
 
 struct machine {
   SimulatedWindows win;
+  platform::sim::ProcessTable processes;
   std::string path;
   std::string service;
 
@@ -62,8 +65,18 @@ struct machine {
                             "\"" + std::string(kInstallation) +
                                 "\\Orvel_wireguard.exe\" /tunnelservice \"" + path + "\"");
     win.services.SetServiceProcess(service, platform::kServiceRunning, kServicePid);
+    processes.Started(kServicePid);
   }
-  void ended() { win.services.SetServiceProcess(service, platform::kServiceStopped, 0); }
+  // The process is gone; the service manager has not noticed yet (Wine's
+  // never does), so only the process shows it.
+  void killed() { processes.Ended(kServicePid, 1); }
+  void ended() {
+    processes.Ended(kServicePid, 0);
+    win.services.SetServiceProcess(service, platform::kServiceStopped, 0);
+  }
+  ReportPair reports(const std::string& tunnel, bool gone) {
+    return reportsNow(win, processes, tunnel, gone);
+  }
 };
 
 }  // namespace
@@ -84,7 +97,7 @@ Result<LiveMachine> ReadWhileUp(const std::string& tunnel, const std::string& co
         (void)m.win.SettleNetwork(SimulatedWindows::kSettleRounds);
       }
       m.win.wfp.SetProcessId(kReaderPid);
-      const LiveSystem live{m.win.stack, m.win.wfp, m.win.registry, m.win.services};
+      const LiveSystem live{m.win.stack, m.win.wfp, m.win.registry, m.win.services, m.processes};
       out = ReadLiveMachine(live, tunnel);
       m.win.wfp.SetProcessId(kServicePid);
     });
@@ -104,16 +117,16 @@ Result<SimulatedReports> ReportOnSimulatedMachine(const std::string& tunnel,
     // The stop that follows the kill finds its handles closed; how it ends
     // is not this run's business.
     (void)RunWhileUp(m.win, m.path, [&] {
-      out.running = reportsNow(m.win, tunnel, false);
+      out.running = m.reports(tunnel, false);
       (void)m.win.OutlivesProcess();
-      m.ended();
-      out.killed = reportsNow(m.win, tunnel, true);
+      m.killed();
+      out.killed = m.reports(tunnel, true);
     });
   }
   machine m(tunnel, config_text);
   const Status ran = RunWhileUp(m.win, m.path, [] {});
   m.ended();
-  out.stopped = reportsNow(m.win, tunnel, true);
+  out.stopped = m.reports(tunnel, true);
   ProcessLogger::Get().SetOutput(nullptr);
   if (!ran.ok()) return ran.error();
   return out;

@@ -6,13 +6,8 @@
 #include "base/utf.h"
 #include "conf/parser.h"
 #include "conf/storage.h"
-#include "elevate/privileges.h"
-#include "internal/platform/pc/dll_security/sddl_rights.h"
-#include "platform/system/sim/os_version.h"
-#include "services/start_banner.h"
 #include "tunnel/deterministic_guid.h"
 #include "tunnel/firewall/firewall.h"
-#include "version/os_info.h"
 
 namespace orvel::simulation {
 
@@ -74,14 +69,14 @@ Result<uint32_t> startReasonQuery::QueryServiceStartReason(uintptr_t) {
 
 SimulatedWindows::SimulatedWindows(platform::Clock& clock_in, const StartingNetwork& starting)
     : clock(clock_in), driver(clock_in) {
-  driver::DriverLogTarget log_target;
-  log_target.ring_log_in_use = [] { return false; };
   driver.faults = &faults;
   token.faults = &faults;
-  library_ = std::make_unique<driver::Library>(driver, log_target);
   config_files_.faults = &faults;
   dpapi_.faults = &faults;
+  log_files_.faults = &faults;
   firewall::SetFilteringEngine(wfp);
+  // As the launch step sets it for the service.
+  tunnel::SetFixedGUIDMode(true);
   token.SetPrivileges(
       {{token.LuidOf("SeLoadDriverPrivilege"), 0}, {token.LuidOf("SeDebugPrivilege"), 0}});
 
@@ -92,21 +87,32 @@ SimulatedWindows::SimulatedWindows(platform::Clock& clock_in, const StartingNetw
   } else {
     network_loaded_ = loaded.error();
   }
-  machine.started_at_boot = [this] { return boot_.StartedAtBoot(); };
+  AllowScripts(false);
 
-  system_.control = &scm;
-  system_.clock = &clock;
-  system_.driver = library_.get();
-  system_.stacks = &stacks;
-  system_.exit = &exit;
-  system_.StartedAtBoot = [this] { return boot_.StartedAtBoot(); };
-  system_.PrintStarting = [this] {
-    platform::sim::OsVersionApi os;
-    ProcessLogger::Get().Print(
-        services::StartingBanner(boot_.StartedAtBoot(), version::UserAgent(os)));
-  };
-  log_files_.faults = &faults;
-  system_.OpenLog = [this]() -> Status {
+  tunnel::ServicePorts ports;
+  ports.control = &scm;
+  ports.clock = &clock;
+  ports.wireguard = &driver;
+  ports.driver_log.ring_log_in_use = [] { return false; };
+  ports.stacks = &stacks;
+  ports.exit = &exit;
+  ports.service_query = &start_reason_;
+  ports.os_version = &os_version_;
+  ports.config_files = &config_files_;
+  ports.dpapi = &dpapi_;
+  ports.file_security = &config_security_;
+  ports.token = &token;
+  ports.resolver = &addresses;
+  ports.processes = &processes;
+  ports.registry = &registry;
+  ports.network = &network;
+  system_ = std::make_unique<ServiceSystem>(ports);
+  machine.started_at_boot = [this] { return system_->boot.StartedAtBoot(); };
+
+  // The ring log on a file in memory, opened by the ring logger's own code
+  // once, as the process-wide log is, but not made the process log's
+  // output.
+  system_->OpenLog = [this]() -> Status {
     if (ring_log_) return Ok();
     Result<std::unique_ptr<ringlogger::Ringlogger>> opened = ringlogger::NewRinglogger(
         kRingLogPath, "TUN", ringlogger::RingloggerEnv{&log_files_, &clock, &log_zone_});
@@ -114,41 +120,18 @@ SimulatedWindows::SimulatedWindows(platform::Clock& clock_in, const StartingNetw
     ring_log_ = std::move(opened).value();
     return Ok();
   };
-  system_.LoadFromPath = [this](std::string_view path) {
-    return conf::LoadFromPath(path, config_files_, dpapi_);
-  };
-  // The service runs as LocalSystem.
-  system_.ConfigurationReaders = [this](std::string_view) -> Result<std::vector<std::string>> {
-    return dll_security::readersInSDDL(config_sddl, "S-1-5-18");
-  };
-  system_.resolve.resolver = &addresses;
-  system_.resolve.clock = &clock;
-  system_.resolve.StartedAtBoot = [this] { return boot_.StartedAtBoot(); };
-  system_.scripts.processes = &processes;
-  system_.scripts.clock = &clock;
-  // A value that cannot be read counts as absent: scripts stay off.
-  // The switch as this machine has it (allow_scripts), read by the
-  // service's own code from the machine's registry.
-  system_.scripts.AdminBool = [this](std::string_view name) {
-    registry.SetDword(platform::RegistryRoot::kLocalMachine, "Software\\WireGuard",
-                      "DangerousScriptExecution", allow_scripts ? 1 : 0);
-    return admin_key_.AdminBool(name);
-  };
-  system_.DropAllPrivileges = [this](bool retain) {
-    return elevate::DropAllPrivileges(token, retain);
-  };
-  system_.EnableFirewall = [](uint64_t luid, bool doNotRestrict,
-                              const std::vector<conf::IPAddress>& dns) {
-    return firewall::EnableFirewall(luid, doNotRestrict, dns);
-  };
-  system_.AdapterGUID = [](const conf::Config& config) {
-    return tunnel::deterministicGUID(config, true);
-  };
-  system_.WatchInterface = [this]() -> Result<std::unique_ptr<interfaceWatcher>> {
+  system_->WatchInterface = [this]() -> Result<std::unique_ptr<interfaceWatcher>> {
     auto watcher = std::make_unique<scriptedWatcher>(clock, families, &events_, &events_mutex_);
     watcher->on_event = on_event;
     return std::unique_ptr<interfaceWatcher>(std::move(watcher));
   };
+  // The scripted watcher has no network for the checks to look at.
+  system_->EvaluateStaticPitfalls = nullptr;
+}
+
+void SimulatedWindows::AllowScripts(bool allowed) {
+  registry.SetDword(platform::RegistryRoot::kLocalMachine, "Software\\WireGuard",
+                    "DangerousScriptExecution", allowed ? 1 : 0);
 }
 
 void SimulatedWindows::UseNetworkStack() {
@@ -160,8 +143,8 @@ void SimulatedWindows::UseNetworkStack() {
     set_up_changed_.notify_all();
   };
   network.task_begins = [](std::string_view task) { platform::sim::CallFaults::SetCaller(task); };
-  system_.WatchInterface = [this] { return watchInterface(network); };
-  system_.EvaluateStaticPitfalls = [this] {
+  system_->WatchInterface = [this] { return watchInterface(network); };
+  system_->EvaluateStaticPitfalls = [this] {
     auto checks = std::make_unique<tunnel::PitfallChecks>(network);
     checks->evaluateStaticPitfalls();
     return checks;
@@ -181,6 +164,7 @@ void SimulatedWindows::AddConfig(std::string path, std::string text) {
       text = platform::sim::FakeDpapi::Protect(text, Utf8ToUtf16(*name).c_str());
     }
   }
+  config_security_.AddFile(path, "", config_sddl);
   config_files_.Put(path, std::move(text));
 }
 

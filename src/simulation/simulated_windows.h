@@ -19,6 +19,7 @@
 #include "driver/wireguard_library.h"
 #include "platform/files/sim/config_files.h"
 #include "platform/files/sim/file_mapping.h"
+#include "platform/files/sim/file_tree.h"
 #include "platform/libraries/sim/wireguard_driver.h"
 #include "platform/net/sim/ip_stack.h"
 #include "platform/net/sim/scripted_resolver.h"
@@ -32,6 +33,7 @@
 #include "platform/service/sim/service_manager.h"
 #include "platform/sim/call_faults.h"
 #include "platform/system/sim/kernel_modules.h"
+#include "platform/system/sim/os_version.h"
 #include "platform/system/sim/registry.h"
 #include "platform/time/sim/fixed_local_time.h"
 #include "ringlogger/ringlogger.h"
@@ -134,9 +136,13 @@ class SimulatedWindows {
   // A configuration file of the in-memory store.
   void AddConfig(std::string path, std::string text);
 
-  // The system the service sees; change its functions before Run to
-  // replace a part.
-  ServiceSystem& System() { return system_; }
+  // The system the service sees, made from this machine's ports; change
+  // its replaceable steps before Run to replace a part.
+  ServiceSystem& System() { return *system_; }
+
+  // Whether the administrator allows script commands: the machine's
+  // registry value, which the service reads with its own code.
+  void AllowScripts(bool allowed);
 
   // What the tunnel still holds or left on the system while the process
   // lives: open adapters, routes, addresses and DNS settings of its
@@ -207,8 +213,8 @@ class SimulatedWindows {
   uint64_t physical = 0;
   platform::sim::FixedThreadStacks stacks{"thread 1 (tunnel):\n\t#0 tunnel+0x10\n\n"};
   bool started_at_boot = false;
-  bool allow_scripts = false;
-  // The security descriptor of every configuration file, as its text form.
+  // The security descriptor of every configuration file added from now on,
+  // as its text form.
   std::string config_sddl = "O:BAD:PAI(A;;FA;;;SY)(A;;FA;;;BA)";
   // Families the scripted watcher reports when configured.
   std::vector<uint16_t> families = {2, 23};
@@ -216,16 +222,13 @@ class SimulatedWindows {
   std::function<void(const std::string&)> on_event;
 
  private:
-  // Asked once per run, as the real detector is.
   startReasonQuery start_reason_{faults, [this] { return started_at_boot; }};
-  services::BootDetector boot_{start_reason_};
-  std::unique_ptr<driver::Library> library_;
-  ServiceSystem system_;
+  platform::sim::OsVersionApi os_version_;
   // The configuration files, read and decrypted by the service's own
-  // storage code.
+  // storage code; their descriptors, judged by its own check.
   platform::sim::MemoryConfigFiles config_files_;
   platform::sim::FakeDpapi dpapi_;
-  conf::AdminKey admin_key_{machine.registry};
+  platform::sim::SimFileTree config_security_;
   // The ring log, opened by the ring logger's own code on a file in memory
   // (once, as the process-wide log is).
   platform::sim::MemoryFileMapping log_files_;
@@ -238,6 +241,8 @@ class SimulatedWindows {
   mutable std::mutex set_up_mutex_;
   mutable std::condition_variable set_up_changed_;
   std::map<uint16_t, size_t> set_ups_;
+  // Made last, from the ports above.
+  std::unique_ptr<ServiceSystem> system_;
 };
 
 }  // namespace orvel::simulation

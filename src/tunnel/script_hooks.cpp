@@ -61,14 +61,6 @@ void readOutput(platform::ChildProcessApi& processes, platform::NativeHandle pip
 
 }  // namespace
 
-ScriptEnvironment ScriptEnvironment::System() {
-  ScriptEnvironment env;
-  env.processes = &platform::SystemChildProcessApi();
-  env.clock = &platform::SystemClock();
-  env.AdminBool = [](std::string_view name) { return conf::AdminBool(name); };
-  return env;
-}
-
 Status runScriptCommand(std::string_view command, std::string_view tunnel_name,
                         const ScriptEnvironment& env) {
   if (command.empty()) return Ok();

@@ -33,9 +33,6 @@ struct ScriptEnvironment {
   platform::Clock* clock = nullptr;
   // The administrator switch of that name (true only when set non-zero).
   std::function<bool(std::string_view name)> AdminBool;
-
-  // The system's processes, clock and administrator key.
-  static ScriptEnvironment System();
 };
 
 // Runs `command` with WIREGUARD_TUNNEL_NAME set to `tunnel_name` and logs

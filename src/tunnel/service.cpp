@@ -7,6 +7,11 @@
 #include "conf/driver_image.h"
 #include "conf/storage.h"
 #include "conf/tunnel_name.h"
+#include "elevate/privileges.h"
+#include "services/start_banner.h"
+#include "tunnel/configuration_readers.h"
+#include "tunnel/deterministic_guid.h"
+#include "tunnel/firewall/firewall.h"
 #include "tunnel/firewall/mode.h"
 #include "tunnel/pitfalls.h"
 #include "tunnel/shutdown_watchdog.h"
@@ -53,18 +58,13 @@ class tunnelRun {
   // starts when others may read it, but says so. A descriptor that cannot
   // be read is left unremarked.
   void warnAboutReaders() {
-    if (!system_.ConfigurationReaders) return;
-    Result<std::vector<std::string>> readers = system_.ConfigurationReaders(service_.Path);
-    if (!readers.ok() || readers->empty()) return;
-    std::string names;
-    for (const std::string& reader : *readers) {
-      if (!names.empty()) names += ", ";
-      names += reader;
+    if (std::optional<std::string> warning =
+            configurationReadersWarning(*system_.ports.file_security, service_.Path)) {
+      ProcessLogger::Get().Print(*warning);
     }
-    Logf("Warning: the configuration file can be read by other accounts: %s", names);
   }
 
-  bool startedAtBoot() { return system_.StartedAtBoot && system_.StartedAtBoot(); }
+  bool startedAtBoot() { return system_.boot.StartedAtBoot(); }
 
   // The start sequence; false when a step failed.
   bool start() {
@@ -74,14 +74,15 @@ class tunnelRun {
       return fail(services::Error::kRingloggerOpen, opened.error());
     }
 
-    Result<conf::Config> loaded = system_.LoadFromPath(service_.Path);
+    Result<conf::Config> loaded =
+        conf::LoadFromPath(service_.Path, *system_.ports.config_files, *system_.ports.dpapi);
     if (!loaded.ok()) return fail(services::Error::kLoadConfiguration, loaded.error());
     config_ = std::move(*loaded);
     conf::DeduplicateNetworkEntries(*config_);
 
     ProcessLogger::Get().SetPrefix(Sprintf("[%s] ", config_->Name));
     warnAboutReaders();
-    system_.PrintStarting();
+    services::PrintStarting(startedAtBoot(), *system_.ports.os_version);
 
     bootLockCheck();
 
@@ -101,7 +102,7 @@ class tunnelRun {
     if (!createAdapter()) return false;
 
     luid_ = adapter_->LUID();
-    if (Result<uint32_t> version = system_.driver->RunningVersion(); version.ok()) {
+    if (Result<uint32_t> version = system_.driver.RunningVersion(); version.ok()) {
       Logf("Using WireGuardNT/%d.%d", (*version >> 16) & 0xffff, *version & 0xffff);
     } else {
       Logf("Warning: unable to determine driver version: %v", version.error());
@@ -117,12 +118,12 @@ class tunnelRun {
       return fail(services::Error::kRunScript, pre_up.error());
     }
 
-    if (Status firewall = enableFirewall(system_, *config_, luid_); !firewall.ok()) {
+    if (Status firewall = enableFirewall(*config_, luid_); !firewall.ok()) {
       return fail(services::Error::kFirewall, firewall.error());
     }
 
     Logf("Dropping privileges");
-    if (Status dropped = system_.DropAllPrivileges(true); !dropped.ok()) {
+    if (Status dropped = elevate::DropAllPrivileges(*system_.ports.token, true); !dropped.ok()) {
       return fail(services::Error::kDropPrivileges, dropped.error());
     }
 
@@ -154,7 +155,7 @@ class tunnelRun {
   // for hung; so a locked boot reports running at once.
   void bootLockCheck() {
     if (!startedAtBoot()) return;
-    platform::ServiceDispatcher& control = *system_.control;
+    platform::ServiceDispatcher& control = *system_.ports.control;
     Result<platform::ScHandle> manager = control.OpenSCManager(platform::kScManagerFullAccess);
     if (!manager.ok()) return;
     Result<platform::ServiceLockStatus> lock = control.QueryServiceLockStatus(*manager);
@@ -173,12 +174,12 @@ class tunnelRun {
     std::optional<Error> last;
     for (int attempt = 0; attempt < kAdapterCreationAttempts; ++attempt) {
       if (attempt > 0) {
-        system_.clock->SleepFor(std::chrono::seconds(1));
+        system_.ports.clock->SleepFor(std::chrono::seconds(1));
         Logf("Retrying adapter creation after failure because system just booted (T+%v): %v",
-             std::chrono::milliseconds(system_.clock->TickCount64()), *last);
+             std::chrono::milliseconds(system_.ports.clock->TickCount64()), *last);
       }
       Result<std::unique_ptr<driver::Adapter>> created =
-          system_.driver->CreateAdapter(config_->Name, "WireGuard", system_.AdapterGUID(*config_));
+          system_.driver.CreateAdapter(config_->Name, "WireGuard", deterministicGUID(*config_));
       if (created.ok()) {
         adapter_ = std::move(*created);
         return true;
@@ -242,7 +243,7 @@ class tunnelRun {
     const bool logged = combined.has_value();
 
     report(platform::kServiceStopPending, 0);
-    shutdownWatchdog watchdog(*system_.clock, *system_.stacks, *system_.exit);
+    shutdownWatchdog watchdog(*system_.ports.clock, *system_.ports.stacks, *system_.ports.exit);
 
     const bool scripts = !logged && adapter_ && config_;
     bool pre_down_failed = false;
@@ -254,7 +255,8 @@ class tunnelRun {
     // the stop does, so their threads are joined rather than left behind,
     // but all of them together (the watcher's and the static ones) only
     // until one deadline, well within the watchdog's timeout.
-    const std::chrono::nanoseconds pitfalls_by = system_.clock->Monotonic() + kPitfallFinishTimeout;
+    const std::chrono::nanoseconds pitfalls_by =
+        system_.ports.clock->Monotonic() + kPitfallFinishTimeout;
     if (watcher_) watcher_->Destroy(pitfalls_by);
     if (adapter_) adapter_->Close();
     if (scripts && !pre_down_failed) {
@@ -285,10 +287,10 @@ class tunnelRun {
 
 }  // namespace
 
-Status enableFirewall(const ServiceSystem& system, const conf::Config& config, uint64_t luid) {
+Status enableFirewall(const conf::Config& config, uint64_t luid) {
   const bool restrict_traffic = firewall::DecideFirewallMode(config).restrictTraffic;
   Logf("Enabling firewall rules");
-  return system.EnableFirewall(luid, !restrict_traffic, config.Interface.DNS);
+  return firewall::EnableFirewall(luid, !restrict_traffic, config.Interface.DNS);
 }
 
 services::ExitCode tunnelService::Execute(const std::vector<std::string>&,
@@ -302,9 +304,7 @@ Status Run(std::string_view path, ServiceSystem& system) {
   if (!name.ok()) return name.error();
   if (!conf::TunnelNameIsValid(*name)) return Error("Tunnel name is not valid");
   tunnelService service{std::string(path), system};
-  return services::RunService(*system.control, conf::ServiceNameOfTunnel(*name), service);
+  return services::RunService(*system.ports.control, conf::ServiceNameOfTunnel(*name), service);
 }
-
-Status Run(std::string_view path) { return Run(path, SystemServiceSystem()); }
 
 }  // namespace orvel::tunnel

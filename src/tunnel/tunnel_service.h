@@ -29,6 +29,6 @@ class tunnelService final : public services::ServiceHandler {
 // the tunnel takes all of it through its single peer (see
 // firewall::DecideFirewallMode), and confines DNS to the configured servers
 // then.
-Status enableFirewall(const ServiceSystem& system, const conf::Config& config, uint64_t luid);
+Status enableFirewall(const conf::Config& config, uint64_t luid);
 
 }  // namespace orvel::tunnel

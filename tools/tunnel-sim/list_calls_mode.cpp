@@ -18,7 +18,7 @@ int ListCallsMode(const Options& o, const std::string& path, const std::string& 
                  win.NetworkLoaded().error().Message().c_str());
     return 2;
   }
-  win.allow_scripts = true;
+  win.AllowScripts(true);
   win.AddConfig(path, text);
   win.UseNetworkStack();
   (void)RunService(win, path, [] {});

@@ -89,7 +89,7 @@ int TunnelMode(const Options& o, const std::string& path, const std::string& tex
     return 1;
   }
   win.started_at_boot = o.at_boot;
-  win.allow_scripts = o.allow_scripts;
+  win.AllowScripts(o.allow_scripts);
   win.families = o.no_interfaces ? std::vector<uint16_t>{}
                  : o.no_ipv6     ? std::vector<uint16_t>{2}
                                  : std::vector<uint16_t>{2, 23};

@@ -10,6 +10,7 @@
 #ifdef _WIN32
 #include "platform/net/ip_helper.h"
 #include "platform/net/wfp.h"
+#include "platform/process/process_query.h"
 #include "platform/service/service_control.h"
 #include "platform/system/registry.h"
 #else
@@ -42,7 +43,8 @@ int TakeLiveMachineOptions(std::vector<std::string>&, LiveMachineOptions&) { ret
 
 Result<simulation::LiveMachine> ReadMachine(const std::string& tunnel, const LiveMachineOptions&) {
   const simulation::LiveSystem system{platform::SystemIpHelper(), platform::SystemWfp(),
-                                      platform::SystemRegistry(), platform::SystemServiceControl()};
+                                      platform::SystemRegistry(), platform::SystemServiceControl(),
+                                      platform::SystemProcessQuery()};
   return simulation::ReadLiveMachine(system, tunnel);
 }
 

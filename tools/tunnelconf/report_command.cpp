@@ -12,6 +12,7 @@
 #ifdef _WIN32
 #include "platform/net/ip_helper.h"
 #include "platform/net/wfp.h"
+#include "platform/process/process_query.h"
 #include "platform/service/service_control.h"
 #include "platform/system/registry.h"
 #else
@@ -75,7 +76,8 @@ int ReportCommand(const std::vector<std::string>& args) {
   }
 #ifdef _WIN32
   const simulation::LiveSystem system{platform::SystemIpHelper(), platform::SystemWfp(),
-                                      platform::SystemRegistry(), platform::SystemServiceControl()};
+                                      platform::SystemRegistry(), platform::SystemServiceControl(),
+                                      platform::SystemProcessQuery()};
   auto reading = simulation::ReadLiveSystem(system, tunnel);
   if (!reading.ok()) return failed(reading.error().Message());
   return print(simulation::LiveReportText(*reading, tunnel));

@@ -10,7 +10,7 @@ namespace {
 
 TEST(ErrorTest, WrapKeepsCauseAndFindsCodeTwoDeep) {
   const Error inner = Error::FromWindows(5, "Access is denied.");
-  const Error middle = inner.Wrap("unable to set routes");
+  const Error middle = Errorf("unable to set routes: %w", inner);
   const Error outer = Errorf("Error configuring interface: %w", middle);
   EXPECT_EQ(outer.Message(),
             "Error configuring interface: unable to set routes: Access is denied.");
@@ -23,12 +23,12 @@ TEST(ErrorTest, WrapKeepsCauseAndFindsCodeTwoDeep) {
 }
 
 TEST(ErrorTest, NoCodeAnywhere) {
-  const Error e = Error("plain").Wrap("context");
+  const Error e = Errorf("context: %w", Error("plain"));
   EXPECT_EQ(FindWindowsCode(e), std::nullopt);
 }
 
 TEST(ErrorTest, KindsAreFoundThroughWrapping) {
-  const Error e = Error::OfKind(kEndOfFile).Wrap("reading");
+  const Error e = Errorf("reading: %w", Error::OfKind(kEndOfFile));
   EXPECT_TRUE(IsKind(e, kEndOfFile));
   EXPECT_FALSE(IsKind(e, kShortWrite));
   EXPECT_EQ(e.Message(), "reading: EOF");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ringlogger/global_logger.h"
+#include "ringlogger/layout.h"
 #include "ringlogger/ringlogger.h"
 #include "test_files.h"
 
@@ -31,10 +32,10 @@ Census Count(const std::string& path) {
   Census census;
   std::memcpy(&census.nextIndex, file.data() + 4, 4);
   for (uint32_t slot = 0; slot < kMaxLines; ++slot) {
-    const size_t offset = 8 + 520 * static_cast<size_t>(slot);
+    const size_t offset = RecordOffset(slot);
     int64_t timeNs = 0;
     std::memcpy(&timeNs, file.data() + offset, 8);
-    const std::string text(file.data() + offset + 8);
+    const std::string text(file.data() + offset + kRecordTextOffset);
     if (timeNs == 0 && text.empty()) continue;  // never used
     const size_t at = text.find(" record ");
     if (timeNs == 0 || text.rfind("[TUN] ", 0) != 0 || at == std::string::npos) {

@@ -14,6 +14,7 @@
 
 #include "base/fatal.h"
 #include "base/logger.h"
+#include "ringlogger/layout.h"
 #include "test_files.h"
 
 namespace orvel::ringlogger {
@@ -28,14 +29,14 @@ uint32_t NextIndex(const std::string& path) {
   return value;
 }
 std::string TextAt(const std::string& path, uint32_t slot) {
-  return std::string(ReadFile(path).data() + 8 + 520 * static_cast<size_t>(slot) + 8);
+  return std::string(ReadFile(path).data() + RecordOffset(slot) + kRecordTextOffset);
 }
 // Every record text of a log file, oldest slot first, joined by "|".
 std::string AllTexts(const std::string& path) {
   const std::string file = ReadFile(path);
   std::string all;
   for (uint32_t slot = 0; slot < kMaxLines && file.size() >= kLogMemSize; ++slot) {
-    const std::string text(file.data() + 8 + 520 * static_cast<size_t>(slot) + 8);
+    const std::string text(file.data() + RecordOffset(slot) + kRecordTextOffset);
     if (!text.empty()) all += text + "|";
   }
   return all;

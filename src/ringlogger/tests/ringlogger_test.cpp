@@ -9,6 +9,7 @@
 
 #include "platform/time/sim/fixed_local_time.h"
 #include "platform/time/sim/manual_clock.h"
+#include "ringlogger/layout.h"
 #include "ringlogger/read_only.h"
 #include "test_files.h"
 
@@ -51,9 +52,9 @@ struct FileRecord {
 };
 FileRecord RecordAt(const std::string& file, uint32_t slot) {
   FileRecord record{};
-  const size_t offset = 8 + 520 * static_cast<size_t>(slot);
+  const size_t offset = RecordOffset(slot);
   std::memcpy(&record.timeNs, file.data() + offset, 8);
-  record.line = file.substr(offset + 8, 512);
+  record.line = file.substr(offset + kRecordTextOffset, kMaxLogLineLength);
   return record;
 }
 uint32_t Word(const std::string& file, size_t offset) {

@@ -20,7 +20,7 @@ TEST(ErrorCodes, MessagesOfKnownAndUnknownCodes) {
 
 TEST(ErrorCodes, DetermineErrorCodeFindsWindowsCodeTwoWrapsDeep) {
   const orvel::Error inner = orvel::Error::FromWindows(5);
-  const orvel::Error wrapped = Errorf("outer: %w", inner.Wrap("middle"));
+  const orvel::Error wrapped = Errorf("outer: %w", Errorf("middle: %w", inner));
   const auto exit = DetermineErrorCode(wrapped, Error::kCreateNetworkAdapter);
   EXPECT_FALSE(exit.service_specific);
   EXPECT_EQ(exit.code, 5u);
@@ -28,17 +28,16 @@ TEST(ErrorCodes, DetermineErrorCodeFindsWindowsCodeTwoWrapsDeep) {
 
 TEST(ErrorCodes, DetermineErrorCodeTakesOutermostWindowsCode) {
   const orvel::Error inner = orvel::Error::FromWindows(2);
-  const orvel::Error outer = orvel::Error::FromWindows(87, "bad").Wrap("x");
-  const auto exit =
-      DetermineErrorCode(orvel::Error::WithCause(outer.Message(), inner), Error::kRunScript);
-  EXPECT_EQ(exit.code, 2u) << "WithCause drops the outer code; only the chain counts";
+  const orvel::Error outer = Errorf("x: %w", orvel::Error::FromWindows(87, "bad"));
+  const auto exit = DetermineErrorCode(Errorf("%s: %w", outer.Message(), inner), Error::kRunScript);
+  EXPECT_EQ(exit.code, 2u) << "another error's text brings no code with it; only the chain counts";
   const auto direct = DetermineErrorCode(outer, Error::kRunScript);
   EXPECT_EQ(direct.code, 87u);
 }
 
 TEST(ErrorCodes, DetermineErrorCodeWithoutWindowsCode) {
   const auto with_code =
-      DetermineErrorCode(orvel::Error("plain").Wrap("ctx"), Error::kCreateNetworkAdapter);
+      DetermineErrorCode(Errorf("ctx: %w", orvel::Error("plain")), Error::kCreateNetworkAdapter);
   EXPECT_TRUE(with_code.service_specific);
   EXPECT_EQ(with_code.code, 3u);
   const auto nothing = DetermineErrorCode(std::nullopt, Error::kSuccess);

@@ -4,7 +4,7 @@
 
 #include "base/time_format.h"
 #include "base/windows_path.h"
-#include "internal/platform/pc/dll_security/descriptor_check.h"
+#include "descriptor_reader/descriptor_check.h"
 #include "shared/process/log_text.h"
 
 namespace orvel::process {

@@ -356,7 +356,7 @@ std::unique_ptr<sweptRun> runService(Mode mode, const std::optional<CallFaults::
     r->log.emplace_back(line);
   });
   if (fail) r->win.faults.FailOnceFrom(fail->name, fail->caller, fail->caller_occurrence, code);
-  r->win.allow_scripts = true;
+  r->win.AllowScripts(true);
   if (mode == Mode::kLockedBoot) {
     r->win.started_at_boot = true;
     r->win.scm.SetLock({true, "NT AUTHORITY\\System", 7});

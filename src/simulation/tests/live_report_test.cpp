@@ -10,6 +10,7 @@
 #include "platform/net/sim/ip_stack.h"
 #include "platform/net/sim/wfp_engine.h"
 #include "platform/net/wfp_keys.h"
+#include "platform/process/sim/process_table.h"
 #include "platform/service/sim/service_manager.h"
 #include "platform/system/sim/registry.h"
 #include "simulation/simulated_report.h"
@@ -76,6 +77,7 @@ struct smallMachine {
   platform::sim::SimWfp wfp;
   platform::sim::MemoryRegistry registry;
   platform::sim::ServiceManager services;
+  platform::sim::ProcessTable processes;
 
   static constexpr uint32_t kServicePid = 4242;
   static constexpr char16_t kProgram[] = u"C:\\Program Files\\Orvel\\Orvel_wireguard.exe";
@@ -85,6 +87,7 @@ struct smallMachine {
     services.AddService(name, "WireGuard Tunnel: Orvel_Tunnel", 3,
                         "\"C:\\Program Files\\Orvel\\Orvel_wireguard.exe\" /tunnelservice x");
     services.SetServiceProcess(name, state, pid);
+    if (pid != 0) processes.Started(pid);
   }
 
   // A provider of the given name with a sublayer of our sublayer's name
@@ -116,7 +119,7 @@ struct smallMachine {
 
   Result<LiveReading> read() {
     wfp.SetProcessId(9999);
-    return ReadLiveSystem({stack, wfp, registry, services}, kTunnel);
+    return ReadLiveSystem({stack, wfp, registry, services, processes}, kTunnel);
   }
 };
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "simulation/tests/hooked_ip_helper.h"
 #include "simulation/tests/service_test_support.h"
 #include "tunnel/pitfalls.h"
@@ -78,11 +80,11 @@ TEST_F(ServiceTest, CleanRunComesUpReportsRunningAndTearsEverythingDown) {
   EXPECT_EQ(finalStatus().Win32ExitCode, 0u);
   EXPECT_EQ(finalStatus().ServiceType, platform::kServiceWin32OwnProcess);
   EXPECT_TRUE(win_.LeftBehind().empty());
-  // Only the driver-loading privilege is left.
-  for (const auto& p : win_.token.Privileges()) {
-    EXPECT_EQ(p.attributes == platform::kPrivilegeRemoved,
-              p.luid != win_.token.LuidOf("SeLoadDriverPrivilege"));
-  }
+  // Only the driver-loading privilege is left (a removed one leaves the
+  // token's list).
+  const auto left = win_.token.Privileges();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].luid, win_.token.LuidOf("SeLoadDriverPrivilege"));
   EXPECT_FALSE(win_.exit.Code().has_value());
 }
 
@@ -120,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoadFailure,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ServiceTest, FailingPreUpStopsWithTheCommandFailureCode) {
-  win_.allow_scripts = true;
+  win_.AllowScripts(true);
   start(configText("PreUp = echo before; exit 3\nPostDown = echo never"));
   ASSERT_TRUE(finish().ok());
   EXPECT_TRUE(logged("[demo] cmd> before"));
@@ -187,20 +189,23 @@ struct FirewallModeCase {
 
 class FirewallMode : public ServiceTest, public ::testing::WithParamInterface<FirewallModeCase> {};
 
+// Read from the engine's filters while the tunnel is up: a restricting
+// firewall blocks all other traffic, and confines DNS to the configured
+// server.
 TEST_P(FirewallMode, RestrictsOnlyForOneDefaultRoutePeer) {
-  std::optional<bool> do_not_restrict;
-  auto real = win_.System().EnableFirewall;
-  win_.System().EnableFirewall = [&](uint64_t luid, bool dnr,
-                                     const std::vector<conf::IPAddress>& dns) {
-    do_not_restrict = dnr;
-    EXPECT_EQ(dns.size(), 1u);
-    return real(luid, dnr, dns);
-  };
   start(GetParam().config);
   ASSERT_TRUE(waitFor(kServiceRunning));
+  auto installed = [&](std::u16string_view name) {
+    const auto filters = win_.wfp.Filters();
+    return std::any_of(filters.begin(), filters.end(),
+                       [&](const platform::WfpFilter& f) { return f.displayData.name == name; });
+  };
+  const bool restricted = installed(u"Block all outbound (IPv4)");
+  const bool dns_confined = installed(u"Block DNS outbound (IPv4)");
   win_.scm.Control(platform::kControlStop);
   ASSERT_TRUE(finish().ok());
-  EXPECT_EQ(do_not_restrict, GetParam().do_not_restrict);
+  EXPECT_EQ(restricted, !GetParam().do_not_restrict);
+  EXPECT_EQ(dns_confined, !GetParam().do_not_restrict);
 }
 
 const char* kTwoDefaultPeers =
@@ -265,7 +270,7 @@ TEST_F(ServiceTest, ASecondStopRequestIsNeverRead) {
 }
 
 TEST_F(ServiceTest, WatcherErrorAfterStartupSkipsTheDownScriptsAndExitsWithItsCode) {
-  win_.allow_scripts = true;
+  win_.AllowScripts(true);
   scriptedWatcher* watcher = nullptr;
   auto real = win_.System().WatchInterface;
   win_.System().WatchInterface = [&]() {
@@ -288,7 +293,7 @@ TEST_F(ServiceTest, WatcherErrorAfterStartupSkipsTheDownScriptsAndExitsWithItsCo
 }
 
 TEST_F(ServiceTest, CleanStopRunsPreDownBeforeTeardownAndPostDownAfter) {
-  win_.allow_scripts = true;
+  win_.AllowScripts(true);
   start(configText("PreDown = echo pre\nPostDown = echo post"));
   ASSERT_TRUE(waitFor(kServiceRunning));
   win_.scm.Control(platform::kControlShutdown);
@@ -324,7 +329,7 @@ TEST_F(ServiceTest, WarnsWhenOthersMayReadTheConfiguration) {
 }
 
 TEST_F(ServiceTest, FailingPreDownSkipsPostDown) {
-  win_.allow_scripts = true;
+  win_.AllowScripts(true);
   start(configText("PreDown = exit 4\nPostDown = echo post"));
   ASSERT_TRUE(waitFor(kServiceRunning));
   win_.scm.Control(platform::kControlStop);
@@ -525,10 +530,10 @@ TEST_F(ServiceTest, InterrogateDuringALockedBootsStartIsAnsweredWithTheStatusWhe
   win_.started_at_boot = true;
   win_.scm.SetLock({true, "NT AUTHORITY\\System", 7});
   Queue<bool> resume(1);
-  auto drop = win_.System().DropAllPrivileges;
-  win_.System().DropAllPrivileges = [&, drop](bool retain) {
+  auto watch = win_.System().WatchInterface;
+  win_.System().WatchInterface = [&, watch] {
     (void)resume.Receive();
-    return drop(retain);
+    return watch();
   };
   win_.families = {};
   start();

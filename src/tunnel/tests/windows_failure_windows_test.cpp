@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/format.h"
 #include "services/error_codes.h"
 
 namespace orvel::tunnel {
@@ -14,7 +15,7 @@ TEST(WindowsFailure, AFailureWithoutALastErrorIsNeverSuccess) {
   const Error failed = platform::win32::LastError();
   EXPECT_EQ(failed.WindowsCode(), 31u);
   // So the service's exit code is 31, not 0.
-  EXPECT_EQ(services::DetermineErrorCode(failed.Wrap("Unable to enable firewall rules"),
+  EXPECT_EQ(services::DetermineErrorCode(Errorf("Unable to enable firewall rules: %w", failed),
                                          services::Error::kFirewall)
                 .code,
             31u);

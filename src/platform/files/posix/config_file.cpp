@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/format.h"
+
 namespace orvel::platform {
 namespace {
 
@@ -30,7 +32,7 @@ class PosixConfigFileReader final : public ConfigFileReader {
   Result<std::string> ReadFile(std::string_view path) override {
     const std::string name(path);
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errnoError(errno).Wrap("open " + name);
+    if (fd < 0) return Errorf("open %s: %w", name, errnoError(errno));
     std::string content;
     char buffer[65536];
     for (;;) {
@@ -39,7 +41,7 @@ class PosixConfigFileReader final : public ConfigFileReader {
         if (errno == EINTR) continue;
         const int e = errno;
         ::close(fd);
-        return errnoError(e).Wrap("read " + name);
+        return Errorf("read %s: %w", name, errnoError(e));
       }
       if (got == 0) break;
       content.append(buffer, static_cast<size_t>(got));

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/format.h"
 #include "platform/files/config_file.h"
 #include "platform/sim/call_faults.h"
 
@@ -19,14 +20,14 @@ class MemoryConfigFiles final : public ConfigFileReader {
   Result<std::string> ReadFile(std::string_view path) override {
     if (faults != nullptr) {
       if (auto injected = faults->Enter("ReadFile(configuration)")) {
-        return std::move(*injected).Wrap("read " + std::string(path));
+        return Errorf("read %s: %w", path, *injected);
       }
     }
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = files_.find(std::string(path));
     if (it == files_.end()) {
-      return Error::FromWindows(2, "The system cannot find the file specified.")
-          .Wrap("open " + std::string(path));
+      return Errorf("open %s: %w", path,
+                    Error::FromWindows(2, "The system cannot find the file specified."));
     }
     return it->second;
   }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "base/format.h"
 #include "platform/win32/native_handles.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/windows_failure.h"
@@ -16,14 +17,14 @@ class Win32ConfigFileReader final : public ConfigFileReader {
                                                    FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                                    FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
-      return win32::LastError().Wrap("open " + std::string(path));
+      return Errorf("open %s: %w", path, win32::LastError());
     }
     std::string content;
     char buffer[65536];
     for (;;) {
       DWORD got = 0;
       if (!::ReadFile(file.Get(), buffer, sizeof buffer, &got, nullptr)) {
-        return win32::LastError().Wrap("read " + std::string(path));
+        return Errorf("read %s: %w", path, win32::LastError());
       }
       if (got == 0) break;
       content.append(buffer, got);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/format.h"
 #include "platform/net/wfp_keys.h"
 #include "tunnel/firewall/firewall_error.h"
 #include "tunnel/firewall/tests/firewall_test_support.h"
@@ -154,7 +155,8 @@ TEST(WrapErrTest, WrapsWindowsCodesOnceWithTheCallersLocation) {
   // Already wrapped, or not a Windows code: unchanged.
   EXPECT_EQ(wrapErr(wrapped).Message(), wrapped.Message());
   EXPECT_EQ(wrapErr(Error("plain")).Message(), "plain");
-  EXPECT_EQ(wrapErr(Error::FromWindows(5).Wrap("context")).Message(), "context: Access is denied.");
+  EXPECT_EQ(wrapErr(Errorf("context: %w", Error::FromWindows(5))).Message(),
+            "context: Access is denied.");
 }
 
 TEST(WrapErrTest, UnknownLocation) {

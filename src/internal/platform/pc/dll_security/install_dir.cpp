@@ -5,9 +5,8 @@
 
 #include "base/format.h"
 #include "base/windows_path.h"
+#include "descriptor_reader/descriptor_check.h"
 #include "internal/platform/pc/config/build_settings.h"
-#include "internal/platform/pc/dll_security/descriptor_check.h"
-#include "internal/platform/pc/dll_security/sddl_rights.h"
 
 namespace orvel::dll_security {
 namespace {
@@ -159,23 +158,6 @@ Status InstallDir::verifyNoReparsePoint(std::string_view path,
     return Errorf("reparse point is not allowed: %s", path);
   }
   return Ok();
-}
-
-Result<std::vector<std::string>> otherReaders(platform::FileSecurity& security,
-                                              std::string_view path) {
-  Result<std::unique_ptr<platform::SecurityDescriptor>> descriptor = security.GetNamedSecurityInfo(
-      path, platform::kSeFileObject, platform::kDaclSecurityInformation);
-  if (!descriptor.ok()) return std::move(descriptor).error();
-  if (*descriptor == nullptr) return Errorf("missing security descriptor: %s", path);
-  Result<platform::DaclPresence> dacl = security.GetSecurityDescriptorDacl(**descriptor);
-  if (!dacl.ok()) return std::move(dacl).error();
-  if (dacl->present && dacl->null) return std::vector<std::string>{"WD"};
-  Result<std::string> sddl = security.ConvertSecurityDescriptorToStringSecurityDescriptor(
-      **descriptor, platform::kSddlRevision1, kAllSecurityInformation);
-  if (!sddl.ok()) return std::move(sddl).error();
-  Result<std::string> account = security.ProcessAccountSid();
-  if (!account.ok()) return std::move(account).error();
-  return readersInSDDL(*sddl, *account);
 }
 
 namespace {

@@ -65,12 +65,6 @@ class InstallDir {
   NativeFiles native_;
 };
 
-// The accounts other than those that may write the installation directory
-// (and the process's own) that the DACL of the file at `path` lets read its
-// content; "WD" for a null DACL.
-Result<std::vector<std::string>> otherReaders(platform::FileSecurity& security,
-                                              std::string_view path);
-
 // Over the real system, the compiled-in manifest and this build's mode. The
 // check behind them lives until the process ends, and with it the verified
 // native files the process loads (wireguard.dll) stay open, so none can be

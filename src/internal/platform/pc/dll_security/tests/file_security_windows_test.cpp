@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <string>
 
+#include "descriptor_reader/sddl_rights.h"
 #include "internal/platform/pc/dll_security/install_dir.h"
-#include "internal/platform/pc/dll_security/sddl_rights.h"
 #include "platform/win32/wide_text.h"
 
 namespace orvel::dll_security {

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "internal/platform/pc/process/wireguard/entry.h"
+#include "internal/platform/pc/process/wireguard/system_service.h"
 #include "tunnel/service.h"
 
 #ifdef ORVEL_WITH_SERVICE_SID
@@ -18,6 +19,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 #ifdef ORVEL_WITH_SERVICE_SID
     orvel::wireguard::AddServiceSidForTunnel(path);
 #endif
-    return orvel::tunnel::Run(path);
+    return orvel::tunnel::Run(path, orvel::wireguard::SystemServiceSystem());
   });
 }

@@ -1,9 +1,9 @@
-#include "internal/platform/pc/dll_security/descriptor_check.h"
+#include "descriptor_reader/descriptor_check.h"
 
 #include <string>
 
 #include "base/format.h"
-#include "internal/platform/pc/dll_security/sddl_rights.h"
+#include "descriptor_reader/sddl_rights.h"
 
 namespace orvel::dll_security {
 Status verifyDescriptor(platform::FileSecurity& security,

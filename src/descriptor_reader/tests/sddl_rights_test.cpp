@@ -1,4 +1,4 @@
-#include "internal/platform/pc/dll_security/sddl_rights.h"
+#include "descriptor_reader/sddl_rights.h"
 
 #include <gtest/gtest.h>
 
