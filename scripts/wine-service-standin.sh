@@ -128,6 +128,7 @@ control() {
     report_step=$((report_step + 1))
     compare_report "$report_step" "after \"$*\""
     compare_live "$report_step" "after \"$*\""
+    check_live_machine "after \"$*\""
   fi
 }
 
@@ -460,6 +461,10 @@ if [ "$up" = 1 ]; then
   if { [ "$mode" = full ] || [ "$mode" = up ]; } && [ -n "${sim_report:-}" ]; then
     compare_report 0 "once up"
     compare_live 0 "once up"
+    if [ "$mode" = full ]; then
+      check_snapshot_start
+      check_live_machine "once up"
+    fi
   fi
   [ "$mode" = kill-restart ] && clean_report=$(wine_report)
   if [ -n "${ORVEL_EXPECT_FILTERS:-}" ]; then
@@ -481,6 +486,7 @@ if [ "$up" = 1 ]; then
     mtu_change "default routes moved from Ethernet to Wi-Fi (MTU 1280)" 1280 \
       move-default-routes Ethernet Wi-Fi
     readd_family
+    [ "$tamper" = 0 ] || tamper_steps
   fi
   if [ "$mode" = kill ] || [ "$mode" = kill-restart ]; then
     kill_service
@@ -526,6 +532,9 @@ fi
 [ -n "$stop_time" ] && echo "sc stop -> stopped: $(elapsed "$stop_time" "$stopped_time")"
 # What the live reports took, each a Wine process of its own, and with the
 # waits for the system process to see each end: what they add to the run.
+if [ "${verify_runs:-0}" -gt 0 ]; then
+  echo "tunnelconf.exe verify, snapshot and leaks --live: $verify_runs run(s), $verify_seconds_all s in all"
+fi
 if [ "${live_runs:-0}" -gt 0 ]; then
   echo "tunnelconf.exe report: $live_runs run(s), the slowest $live_seconds_slowest s, $live_seconds_all s in all"
 fi

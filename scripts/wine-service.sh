@@ -338,6 +338,9 @@ install -m 644 "$wintun_dll" "$dir/wintun.dll"
 case $mode in
   full | up | kill | kill-restart) source "$root/scripts/wine-service-report.sh" ;;
 esac
+# --full also has the program judge the machine at every step
+# (scripts/wine-service-verify.sh).
+[ "$mode" != full ] || source "$root/scripts/wine-service-verify.sh"
 case $mode in
   full | up | kill-restart) [ "$config" = none ] || simulate_reports || exit 1 ;;
 esac

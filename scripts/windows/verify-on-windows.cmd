@@ -10,7 +10,7 @@ rem "%ProgramFiles%\Orvel") holds Orvel_wireguard.exe, the vendor's
 rem wireguard.dll and the configuration Orvel_Tunnel.conf; tunnelconf.exe lies
 rem beside this script. The service must not be installed yet: the script
 rem installs it by the integration guide's command sequence, waits until it
-rem runs, reads the machine back (tunnelconf report),
+rem runs, reads the machine back (tunnelconf report, verify),
 rem stops the service, requires that nothing of the tunnel is left, and
 rem deletes the service. Every output goes to RESULTS_DIR (default "results"
 rem beside this script), for sending to support.
@@ -51,8 +51,12 @@ set "step=install the service: %service% is installed already; remove it first"
 sc query "%service%" >nul 2>&1
 if not errorlevel 1 goto failed
 
-rem Proof that no earlier run left anything.
+rem The machine before the tunnel: what support loads as its starting
+rem network, and proof that no earlier run left anything.
 echo [1] the machine before the start
+set "step=tunnelconf snapshot (is the prompt elevated?)"
+"%tunnelconf%" snapshot "%results%\snapshot.network" >"%results%\snapshot.txt" 2>&1
+if errorlevel 1 goto failed
 set "step=nothing of the tunnel before the start (see before.txt)"
 "%tunnelconf%" report --tunnel %tunnel% >"%results%\before.txt" 2>&1
 if errorlevel 1 goto failed
@@ -82,6 +86,22 @@ if errorlevel 1 goto failed
 echo [3] reading the machine back
 set "step=tunnelconf report (see report.txt)"
 "%tunnelconf%" report --tunnel %tunnel% >"%results%\report.txt" 2>&1
+if errorlevel 1 goto failed
+rem The service runs once its first address family is set up; the other
+rem may follow a moment later, so a difference is asked again a few times.
+set "step=tunnelconf verify (see verify.txt)"
+set "tries=0"
+:verify_again
+set /a tries+=1
+"%tunnelconf%" verify "%config%" >"%results%\verify.txt" 2>&1
+if not errorlevel 1 goto verified
+if errorlevel 2 goto failed
+if %tries% geq 5 goto failed
+call :pause
+goto verify_again
+:verified
+set "step=tunnelconf verify (see verify.txt)"
+find "verify: the system matches the configuration" "%results%\verify.txt" >nul
 if errorlevel 1 goto failed
 echo [4] stopping the service
 set "step=sc stop"
