@@ -8,6 +8,7 @@
 
 #include "base/logger.h"
 #include "base/queue.h"
+#include "base/utf.h"
 #include "conf/writer.h"
 #include "platform/net/wfp_keys.h"
 #include "platform/service/service_dispatcher.h"
@@ -190,6 +191,90 @@ conf::IPAddress localAddress(const platform::sim::IpStack& stack, uint64_t luid,
   return *conf::IPAddress::Parse(fallback);
 }
 
+// The machine the probes are judged on: its routes, its filtering engine,
+// the tunnel's interface and the application identifier of the tunnel's
+// own program, whose token holds the engine's service SID.
+struct probeMachine {
+  const platform::sim::IpStack& stack;
+  const platform::sim::SimWfp& wfp;
+  uint64_t tunnel_luid = 0;
+  std::vector<uint8_t> own_app_id;
+};
+
+std::vector<probeSpec> probesOf(const conf::Config& config, const std::vector<LeakProbe>& extra) {
+  std::vector<probeSpec> probes = fixedProbes(config);
+  for (const LeakProbe& p : extra)
+    probes.push_back(spec(p.description, p.protocol, p.remote, p.port));
+  return probes;
+}
+
+std::vector<LeakRow> judge(const conf::Config& config, const std::vector<probeSpec>& probes,
+                           const probeMachine& m) {
+  std::vector<LeakRow> rows;
+  for (const probeSpec& s : probes) {
+    const conf::IPAddress remote = *conf::IPAddress::Parse(s.probe.remote);
+    const platform::SocketAddress remote_socket = winipcfg::ToSocketAddress(remote);
+    LeakRow row;
+    row.probe = s.probe;
+    const uint16_t family = remote.Is4() ? kAfInet : kAfInet6;
+    uint64_t luid = 0;
+    if (isLoopback(remote)) {
+      row.interface = "loopback";
+    } else {
+      if (s.housekeeping || s.tunnel_itself) {
+        luid = outsideTunnel(m.stack, remote_socket, m.tunnel_luid);
+      } else if (const auto best = m.stack.BestRoute(remote_socket)) {
+        luid = best->interface_luid;
+      }
+      row.interface = luid == 0                                     ? "none"
+                      : luid == m.tunnel_luid && m.tunnel_luid != 0 ? "tunnel"
+                                                                    : "physical";
+      if (const auto leaves_by = m.stack.Interface(luid)) row.via = leaves_by->alias;
+    }
+    if (row.interface == "none") {
+      // Nothing is sent: Windows answers that the network is unreachable.
+      row.filter = "no route";
+      rows.push_back(std::move(row));
+      continue;
+    }
+
+    platform::sim::WfpConnection c;
+    c.family = family;
+    c.localInterfaceLuid = luid;
+    c.loopback = row.interface == "loopback";
+    c.protocol = s.probe.protocol == "tcp"    ? kProtoTcp
+                 : s.probe.protocol == "udp"  ? kProtoUdp
+                 : s.probe.protocol == "icmp" ? kProtoIcmp
+                                              : kProtoIcmpv6;
+    c.remoteAddress = remote.Bytes16();
+    const conf::IPAddress local = c.loopback
+                                      ? *conf::IPAddress::Parse(remote.Is4() ? "127.0.0.1" : "::1")
+                                      : localAddress(m.stack, luid, family, s.local.has_value(),
+                                                     s.local        ? s.local->String()
+                                                     : remote.Is4() ? "192.168.1.10"
+                                                                    : "2001:db8:1::10");
+    c.localAddress = local.Bytes16();
+    c.remotePort = s.probe.port.value_or(0);
+    c.localPort = s.local_port != 0 ? s.local_port : 50000;
+    c.icmpType = s.icmp_type;
+    if (s.tunnel_itself) {
+      c.appId = m.own_app_id;
+      c.tokenHoldsServiceSid = true;
+    } else {
+      c.appId = platform::sim::SimWfp::AppIdOf(u"C:\\Program Files\\Browser\\browser.exe");
+    }
+    const platform::sim::WfpVerdict verdict = m.wfp.Evaluate(c);
+    row.permitted = verdict.action != platform::kFwpActionBlock;
+    row.filter = verdict.filterName;
+
+    const bool into_tunnel = belongsInTunnel(config, remote);
+    row.leak = row.permitted && row.interface == "physical" && !s.housekeeping &&
+               !s.tunnel_itself && (into_tunnel || (s.dns && !config.Interface.DNS.empty()));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
 }  // namespace
 
 Result<LeakProbe> ParseProbe(std::string_view text) {
@@ -225,12 +310,7 @@ Result<LeakProbe> ParseProbe(std::string_view text) {
 Result<std::vector<LeakRow>> LeakMatrix(const conf::Config& config,
                                         const std::vector<LeakProbe>& extra,
                                         const StartingNetwork& network) {
-  std::vector<probeSpec> probes = fixedProbes(config);
-  for (const LeakProbe& p : extra) {
-    probeSpec s = spec(p.description, p.protocol, p.remote, p.port);
-    probes.push_back(s);
-  }
-
+  const std::vector<probeSpec> probes = probesOf(config, extra);
   ProcessLogger::Get().SetOutput([](std::string_view) {});
   tunnel::SetFixedGUIDMode(true);
   SimulatedWindows win(platform::SystemClock(), network);
@@ -245,74 +325,63 @@ Result<std::vector<LeakRow>> LeakMatrix(const conf::Config& config,
 
   std::vector<LeakRow> rows;
   const Status ran = RunWhileUp(win, path, [&] {
-    uint64_t tunnel_luid = 0;
-    for (const auto& adapter : win.driver.OpenAdapters()) tunnel_luid = adapter.luid;
-    for (const probeSpec& s : probes) {
-      const conf::IPAddress remote = *conf::IPAddress::Parse(s.probe.remote);
-      const platform::SocketAddress remote_socket = winipcfg::ToSocketAddress(remote);
-      LeakRow row;
-      row.probe = s.probe;
-      const uint16_t family = remote.Is4() ? kAfInet : kAfInet6;
-      uint64_t luid = 0;
-      if (isLoopback(remote)) {
-        row.interface = "loopback";
-      } else {
-        if (s.housekeeping || s.tunnel_itself) {
-          luid = outsideTunnel(win.stack, remote_socket, tunnel_luid);
-        } else if (const auto best = win.stack.BestRoute(remote_socket)) {
-          luid = best->interface_luid;
-        }
-        row.interface = luid == 0                                 ? "none"
-                        : luid == tunnel_luid && tunnel_luid != 0 ? "tunnel"
-                                                                  : "physical";
-        if (const auto leaves_by = win.stack.Interface(luid)) row.via = leaves_by->alias;
-      }
-      if (row.interface == "none") {
-        // Nothing is sent: Windows answers that the network is unreachable.
-        row.filter = "no route";
-        rows.push_back(std::move(row));
-        continue;
-      }
-
-      platform::sim::WfpConnection c;
-      c.family = family;
-      c.localInterfaceLuid = luid;
-      c.loopback = row.interface == "loopback";
-      c.protocol = s.probe.protocol == "tcp"    ? kProtoTcp
-                   : s.probe.protocol == "udp"  ? kProtoUdp
-                   : s.probe.protocol == "icmp" ? kProtoIcmp
-                                                : kProtoIcmpv6;
-      c.remoteAddress = remote.Bytes16();
-      const conf::IPAddress local =
-          c.loopback ? *conf::IPAddress::Parse(remote.Is4() ? "127.0.0.1" : "::1")
-                     : localAddress(win.stack, luid, family, s.local.has_value(),
-                                    s.local        ? s.local->String()
-                                    : remote.Is4() ? "192.168.1.10"
-                                                   : "2001:db8:1::10");
-      c.localAddress = local.Bytes16();
-      c.remotePort = s.probe.port.value_or(0);
-      c.localPort = s.local_port != 0 ? s.local_port : 50000;
-      c.icmpType = s.icmp_type;
-      if (s.tunnel_itself) {
-        const Result<std::u16string> executable = win.wfp.ExecutablePath();
-        if (executable.ok()) c.appId = platform::sim::SimWfp::AppIdOf(*executable);
-        c.tokenHoldsServiceSid = true;
-      } else {
-        c.appId = platform::sim::SimWfp::AppIdOf(u"C:\\Program Files\\Browser\\browser.exe");
-      }
-      const platform::sim::WfpVerdict verdict = win.wfp.Evaluate(c);
-      row.permitted = verdict.action != platform::kFwpActionBlock;
-      row.filter = verdict.filterName;
-
-      const bool into_tunnel = belongsInTunnel(config, remote);
-      row.leak = row.permitted && row.interface == "physical" && !s.housekeeping &&
-                 !s.tunnel_itself && (into_tunnel || (s.dns && !config.Interface.DNS.empty()));
-      rows.push_back(std::move(row));
-    }
+    probeMachine m{win.stack, win.wfp};
+    for (const auto& adapter : win.driver.OpenAdapters()) m.tunnel_luid = adapter.luid;
+    const Result<std::u16string> executable = win.wfp.ExecutablePath();
+    if (executable.ok()) m.own_app_id = platform::sim::SimWfp::AppIdOf(*executable);
+    rows = judge(config, probes, m);
   });
   ProcessLogger::Get().SetOutput(nullptr);
   if (!ran.ok()) return ran.error();
   return rows;
+}
+
+namespace {
+
+// Our provider, sublayers and filters as read, in an engine of their own:
+// a session that is not dynamic, the records as the machine's engine holds
+// them.
+Status loadFilters(platform::sim::SimWfp& wfp, const SystemSnapshot& read) {
+  platform::WfpSession session;
+  session.displayData.name = u"Orvel leaks";
+  auto engine = wfp.EngineOpen(std::nullopt, platform::kRpcCAuthnWinnt, session);
+  if (!engine.ok()) return std::move(engine).error();
+  for (const auto& p : read.providers) {
+    if (Status added = wfp.ProviderAdd(*engine, p); !added.ok()) {
+      return Errorf("provider \"%s\": %w", Utf16ToUtf8(p.displayData.name), added.error());
+    }
+  }
+  for (const auto& l : read.sublayers) {
+    if (Status added = wfp.SubLayerAdd(*engine, l); !added.ok()) {
+      return Errorf("sublayer \"%s\": %w", Utf16ToUtf8(l.displayData.name), added.error());
+    }
+  }
+  for (const auto& f : read.filters) {
+    if (auto added = wfp.FilterAdd(*engine, f); !added.ok()) {
+      return Errorf("filter \"%s\": %w", Utf16ToUtf8(f.displayData.name), added.error());
+    }
+  }
+  return Ok();
+}
+
+}  // namespace
+
+Result<std::vector<LeakRow>> LiveLeakMatrix(const conf::Config& config,
+                                            const std::vector<LeakProbe>& extra,
+                                            const LiveMachine& live,
+                                            const std::vector<uint8_t>& service_sid) {
+  StartingNetwork network = live.network;
+  if (auto tunnel = TunnelInterface(live.reading)) network.interfaces.push_back(std::move(*tunnel));
+  platform::sim::IpStack stack;
+  auto loaded = LoadStartingNetwork(stack, network);
+  if (!loaded.ok()) return Errorf("the machine's network: %w", loaded.error());
+  platform::sim::SimWfp wfp;
+  wfp.SetServiceSid(service_sid);
+  if (Status made = loadFilters(wfp, live.reading.snapshot); !made.ok()) {
+    return Errorf("the machine's filters: %w", made.error());
+  }
+  const probeMachine m{stack, wfp, live.reading.tunnel_luid, live.reading.program_app_id};
+  return judge(config, probesOf(config, extra), m);
 }
 
 size_t LeakCount(const std::vector<LeakRow>& rows) {

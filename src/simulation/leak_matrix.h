@@ -12,6 +12,7 @@
 #include "base/result.h"
 #include "conf/config.h"
 #include "simulation/default_network.h"
+#include "simulation/live_network.h"
 #include "simulation/starting_network.h"
 
 namespace orvel::simulation {
@@ -52,6 +53,16 @@ size_t LeakCount(const std::vector<LeakRow>& rows);
 Result<std::vector<LeakRow>> LeakMatrix(const conf::Config& config,
                                         const std::vector<LeakProbe>& extra = {},
                                         const StartingNetwork& network = DefaultStartingNetwork());
+
+// The same probes on the machine as it is, `live` read from it
+// (live_network.h): each sent by the routes read, the tunnel's among them,
+// and judged by our filters as the engine holds them, weights and all.
+// `service_sid` is the SID the tunnel's service holds in its token. The
+// filters of other software are only counted (live.network), not judged.
+Result<std::vector<LeakRow>> LiveLeakMatrix(const conf::Config& config,
+                                            const std::vector<LeakProbe>& extra,
+                                            const LiveMachine& live,
+                                            const std::vector<uint8_t>& service_sid);
 
 // The rows as a table, with the last line "leaks: none" or "leaks: N".
 // When traffic leaves by more than one physical interface, each physical

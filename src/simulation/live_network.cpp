@@ -120,6 +120,34 @@ Result<NetworkInterface> readInterface(platform::IpHelper& ip, const platform::I
 
 }  // namespace
 
+std::optional<NetworkInterface> TunnelInterface(const LiveReading& reading) {
+  if (reading.tunnel_luid == 0 || reading.snapshot.interfaces.empty()) return std::nullopt;
+  const SnapshotInterface& read = reading.snapshot.interfaces.front();
+  NetworkInterface out;
+  out.alias = read.alias.value_or("");
+  out.luid = reading.tunnel_luid;
+  out.type = typeOfLuid(reading.tunnel_luid);
+  out.guid = read.guid;
+  // It runs: its interface is up.
+  out.oper_status = platform::kIfOperStatusUp;
+  for (const auto& [family, settings] :
+       {std::pair{&read.v4, &out.ipv4}, std::pair{&read.v6, &out.ipv6}}) {
+    if (family->ip_interface) {
+      *settings = settingsOf(*family->ip_interface);
+      out.mtu = family->ip_interface->nl_mtu;
+    }
+    for (const auto& a : family->addresses) {
+      out.addresses.emplace_back(addressOf(a.address), a.on_link_prefix_length);
+    }
+    for (const auto& r : family->routes) {
+      out.routes.push_back(
+          NetworkRoute{conf::IPPrefix(addressOf(r.destination.prefix), r.destination.prefix_length),
+                       addressOf(r.next_hop), r.metric});
+    }
+  }
+  return out;
+}
+
 Result<LiveMachine> ReadLiveMachine(const LiveSystem& system, const std::string& tunnel) {
   auto reading = ReadLiveSystem(system, tunnel);
   if (!reading.ok()) return std::move(reading).error();

@@ -5,6 +5,7 @@
 // customer's machine can be loaded into the simulation.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -23,5 +24,10 @@ struct LiveMachine {
 // Reads both. The tunnel's interface is the one whose alias is `tunnel`
 // (Windows compares aliases without regard to case).
 Result<LiveMachine> ReadLiveMachine(const LiveSystem& system, const std::string& tunnel);
+
+// The tunnel's own interface as `reading` holds it, as a starting
+// network's interface: its LUID, alias, IP interfaces, addresses and
+// routes. None when the tunnel has no interface.
+std::optional<NetworkInterface> TunnelInterface(const LiveReading& reading);
 
 }  // namespace orvel::simulation

@@ -184,7 +184,8 @@ Status readFamily(const LiveSystem& system, uint64_t luid, uint16_t family,
 // The tunnel's interface, or what Windows keeps under the adapter's GUID
 // once it is gone. The adapter's GUID follows from the tunnel's name alone,
 // as the service asks the driver for it.
-Status readNetwork(const LiveSystem& system, const std::string& tunnel, SystemSnapshot& out) {
+Status readNetwork(const LiveSystem& system, const std::string& tunnel, LiveReading& reading) {
+  SystemSnapshot& out = reading.snapshot;
   auto luid = system.ip_helper.ConvertInterfaceAliasToLuid(tunnel);
   if (!luid.ok()) {
     if (!isNotFound(luid.error())) return Errorf("finding the interface: %w", luid.error());
@@ -202,6 +203,7 @@ Status readNetwork(const LiveSystem& system, const std::string& tunnel, SystemSn
     return Ok();
   }
   SnapshotInterface iface;
+  reading.tunnel_luid = *luid;
   auto row = system.ip_helper.GetIfEntry2(*luid);
   if (!row.ok()) return Errorf("reading the interface: %w", row.error());
   iface.alias = row->alias;
@@ -356,6 +358,7 @@ Status readFirewall(const LiveSystem& system, const serviceState& service, LiveR
     }
   }
   keepOurs(*objects, app_id, reading);
+  reading.program_app_id = app_id;
   for (const auto& f : out.filters) {
     for (const auto& c : f.filterConditions) {
       if (c.fieldKey != platform::kConditionIpLocalInterface ||
@@ -380,7 +383,7 @@ Result<LiveReading> ReadLiveSystem(const LiveSystem& system, const std::string& 
   if (!service.ok()) return std::move(service).error();
   LiveReading out;
   out.running = service->running;
-  ORVEL_RETURN_IF_ERROR(readNetwork(system, tunnel, out.snapshot));
+  ORVEL_RETURN_IF_ERROR(readNetwork(system, tunnel, out));
   ORVEL_RETURN_IF_ERROR(readFirewall(system, *service, out));
   return out;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 #include "platform/net/ip_helper.h"
@@ -35,6 +36,10 @@ struct LiveReading {
   // The filters that are not ours, counted by layer (its name, or its key
   // in braces), as a starting network counts them.
   std::map<std::string, uint32_t> other_filters;
+  // The tunnel's interface (0: none), and the engine's application
+  // identifier of the service's program (empty: unknown).
+  uint64_t tunnel_luid = 0;
+  std::vector<uint8_t> program_app_id;
 };
 
 // The tunnel `tunnel`'s service, its interface (by the tunnel's name, its

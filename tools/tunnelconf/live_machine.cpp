@@ -8,12 +8,15 @@
 #include "commands.h"
 #include "load.h"
 #ifdef _WIN32
+#include "conf/storage.h"
+#include "internal/platform/pc/process/wireguard/service_sid/service_sid.h"
 #include "platform/net/ip_helper.h"
 #include "platform/net/wfp.h"
 #include "platform/process/process_query.h"
 #include "platform/service/service_control.h"
 #include "platform/system/registry.h"
 #else
+#include "platform/net/sim/wfp_engine.h"
 #include "simulation/default_network.h"
 #include "simulation/simulated_report.h"
 #endif
@@ -37,6 +40,10 @@ Result<std::string> ReadTextFile(const std::string& path) {
 
 #ifdef _WIN32
 
+std::vector<uint8_t> LiveServiceSid(const std::string& tunnel) {
+  return wireguard::ServiceSid(conf::ServiceNameOfTunnel(tunnel));
+}
+
 const char kLiveMachineUsage[] = "";
 
 int TakeLiveMachineOptions(std::vector<std::string>&, LiveMachineOptions&) { return 0; }
@@ -54,6 +61,10 @@ const char kLiveMachineUsage[] =
     "This build has no Windows to read: --simulated FILE brings FILE up on the\n"
     "simulated machine (started with --network NETWORK, else the default\n"
     "network) and reads that.\n";
+
+std::vector<uint8_t> LiveServiceSid(const std::string&) {
+  return platform::sim::SimWfp().ServiceSid();
+}
 
 int TakeLiveMachineOptions(std::vector<std::string>& args, LiveMachineOptions& options) {
   if (const int status = TakeNetworkOption(args, options.network); status != 0) return status;

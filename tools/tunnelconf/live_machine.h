@@ -31,6 +31,10 @@ extern const char kLiveMachineUsage[];
 Result<simulation::LiveMachine> ReadMachine(const std::string& tunnel,
                                             const LiveMachineOptions& options);
 
+// The SID the tunnel's service holds in its token: on Windows NT
+// SERVICE\<the tunnel's service>; on the simulated machine its made-up one.
+std::vector<uint8_t> LiveServiceSid(const std::string& tunnel);
+
 // Prints "tunnelconf COMMAND: MESSAGE" on standard error; the exit status
 // of a system that could not be read.
 int CommandFailed(const char* command, const std::string& message);

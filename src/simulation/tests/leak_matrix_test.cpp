@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "conf/parser.h"
+#include "platform/net/sim/wfp_engine.h"
+#include "platform/net/wfp_keys.h"
+#include "simulation/simulated_report.h"
 #include "simulation/starting_network_text.h"
 
 namespace orvel::simulation {
@@ -193,6 +197,66 @@ TEST(LeakMatrixNetworkTest, ProbesLeaveByTheInterfaceTheRouteTableChooses) {
   EXPECT_EQ(texts(*rows).back(),
             "tcp to 192.168.1.7 port 445 | physical | block | Block all outbound (IPv4)");
   EXPECT_EQ(rows->back().via, "Ethernet");
+}
+
+}  // namespace
+}  // namespace orvel::simulation
+
+namespace orvel::simulation {
+namespace {
+
+// A filter of other software in a sublayer of its own, made while the
+// tunnel runs.
+void addOtherSoftwaresFilter(SimulatedWindows& win) {
+  win.wfp.SetProcessId(999);
+  platform::WfpSession session;
+  session.displayData.name = u"Other software";
+  auto engine = win.wfp.EngineOpen(std::nullopt, platform::kRpcCAuthnWinnt, session);
+  ASSERT_TRUE(engine.ok());
+  platform::WfpSublayer sublayer;
+  sublayer.subLayerKey = platform::WfpGuid{0x0DD50F7u, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+  sublayer.displayData.name = u"Other software's";
+  sublayer.weight = 10;
+  ASSERT_TRUE(win.wfp.SubLayerAdd(*engine, sublayer).ok());
+  platform::WfpFilter f;
+  f.displayData.name = u"Watch outbound";
+  f.layerKey = platform::kLayerAleAuthConnectV4;
+  f.subLayerKey = sublayer.subLayerKey;
+  f.action.type = platform::kFwpActionPermit;
+  ASSERT_TRUE(win.wfp.FilterAdd(*engine, f).ok());
+}
+
+// On the machine as read back, the matrix is the one of the plan: the same
+// routes and the same filters, weights and all, decide the same rows. The
+// other software's filter is counted, not judged.
+TEST(LiveLeakMatrixTest, TheMachineReadBackGivesThePlansMatrix) {
+  const StartingNetwork network = [] {
+    auto read = ReadStartingNetworkFile(std::string(ORVEL_NETWORKS_DIR) + "/two-uplinks.network");
+    EXPECT_TRUE(read.ok());
+    StartingNetwork n = read.ok() ? *read : StartingNetwork{};
+    // The simulated machine has no filters of other software but the one
+    // the run adds.
+    n.other_filters.clear();
+    return n;
+  }();
+  const std::vector<LeakProbe> extra = {*ParseProbe("udp:[fd00::53]:53")};
+  for (const std::string& text :
+       {"[Interface]\n" + kKeys + "Address = 10.0.0.2/24, fd00::2/64\nDNS = 1.1.1.1\n[Peer]\n" +
+            kPeer1 + "AllowedIPs = 0.0.0.0/0, ::/0\nEndpoint = 192.0.2.1:51820\n",
+        "[Interface]\n" + kKeys + "Address = 10.0.0.2/24, fd00::2/64\nDNS = 10.0.0.1\n[Peer]\n" +
+            kPeer1 + "AllowedIPs = 10.0.0.0/24, fd00::/64\nEndpoint = 192.0.2.1:51820\n"}) {
+    SCOPED_TRACE(text);
+    const conf::Config config = parse(text);
+    auto planned = LeakMatrix(config, extra, network);
+    ASSERT_TRUE(planned.ok()) << planned.error().Message();
+    auto live = ReadWhileUp("wg0", text, network, &addOtherSoftwaresFilter);
+    ASSERT_TRUE(live.ok()) << live.error().Message();
+    EXPECT_EQ(live->network.other_filters,
+              (std::map<std::string, uint32_t>{{"FWPM_LAYER_ALE_AUTH_CONNECT_V4", 1}}));
+    auto read = LiveLeakMatrix(config, extra, *live, platform::sim::SimWfp().ServiceSid());
+    ASSERT_TRUE(read.ok()) << read.error().Message();
+    EXPECT_EQ(LeakMatrixText(*read), LeakMatrixText(*planned));
+  }
 }
 
 }  // namespace
