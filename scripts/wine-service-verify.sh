@@ -71,7 +71,7 @@ check_leaks() {
     return
   fi
   expected=$("$host_tool" leaks "$work/sim/Orvel_Tunnel.conf" --network "$work/step.network" 2>&1) || true
-  run_tool leaks --live
+  run_tool leaks "$(config_win)" --live
   if [ "$tool_text" = "$expected" ]; then
     echo "leaks --live $when: same as tunnelconf leaks on the same network ($(grep -c '' <<<"$tool_text") lines)"
     return
@@ -99,11 +99,20 @@ check_verify_names() {
 
 # Every step of --full: verify and the live leak matrix. With the adapter's
 # IPv4 interface removed by Windows, the system cannot match: verify must
-# say that it is missing.
+# say that it is missing, and the configuration's plan is no reference for
+# the machine's matrix then, which is shown as it is.
 check_live_machine() {
   case $1 in
-    *'"remove-ip-interface 4"'*) check_verify_names "$1" "v4 interface: missing" ;;
-    *) check_verify "$1" ;;
+    *'"remove-ip-interface 4"'*)
+      check_verify_names "$1" "v4 interface: missing"
+      run_tool leaks "$(config_win)" --live
+      echo "leaks --live $1 (not compared: the system cannot match the configuration): $(tail -n 1 <<<"$tool_text")"
+      grep -F ' LEAK' <<<"$tool_text" | sed 's/^/  /' || true
+      ;;
+    *)
+      check_verify "$1"
+      check_leaks "$1"
+      ;;
   esac
 }
 

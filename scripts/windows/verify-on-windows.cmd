@@ -10,7 +10,7 @@ rem "%ProgramFiles%\Orvel") holds Orvel_wireguard.exe, the vendor's
 rem wireguard.dll and the configuration Orvel_Tunnel.conf; tunnelconf.exe lies
 rem beside this script. The service must not be installed yet: the script
 rem installs it by the integration guide's command sequence, waits until it
-rem runs, reads the machine back (tunnelconf report, verify),
+rem runs, reads the machine back (tunnelconf report, verify, leaks --live),
 rem stops the service, requires that nothing of the tunnel is left, and
 rem deletes the service. Every output goes to RESULTS_DIR (default "results"
 rem beside this script), for sending to support.
@@ -103,6 +103,10 @@ goto verify_again
 set "step=tunnelconf verify (see verify.txt)"
 find "verify: the system matches the configuration" "%results%\verify.txt" >nul
 if errorlevel 1 goto failed
+set "step=tunnelconf leaks --live (see leaks.txt)"
+"%tunnelconf%" leaks "%config%" --live --fail-on-leak >"%results%\leaks.txt" 2>&1
+if errorlevel 1 goto failed
+
 echo [4] stopping the service
 set "step=sc stop"
 sc.exe stop "%service%" >"%results%\sc-stop.txt" 2>&1
