@@ -30,6 +30,15 @@ conf::IPAddress addressOf(const platform::SocketAddress& a) {
   return conf::IPAddress::FromIPv6(a.bytes);
 }
 
+conf::IPPrefix prefixOfRow(const platform::UnicastAddressRow& a) {
+  return conf::IPPrefix(addressOf(a.address), a.on_link_prefix_length);
+}
+
+NetworkRoute routeOfRow(const platform::RouteRow& r) {
+  const conf::IPPrefix destination(addressOf(r.destination.prefix), r.destination.prefix_length);
+  return NetworkRoute{destination, addressOf(r.next_hop), r.metric};
+}
+
 // NET_LUID keeps the interface's IANA type in its top 16 bits (the field
 // MIB_IF_ROW2's Type repeats).
 uint32_t typeOfLuid(uint64_t luid) { return static_cast<uint32_t>(luid >> 48); }
@@ -107,13 +116,11 @@ Result<NetworkInterface> readInterface(platform::IpHelper& ip, const platform::I
   }
   for (const auto& a : t.addresses) {
     if (a.interface_luid != row.interface_luid || windowsMakesItself(a)) continue;
-    out.addresses.emplace_back(addressOf(a.address), a.on_link_prefix_length);
+    out.addresses.push_back(prefixOfRow(a));
   }
   for (const auto& r : t.routes) {
     if (r.interface_luid != row.interface_luid || windowsMakesItself(r)) continue;
-    out.routes.push_back(
-        NetworkRoute{conf::IPPrefix(addressOf(r.destination.prefix), r.destination.prefix_length),
-                     addressOf(r.next_hop), r.metric});
+    out.routes.push_back(routeOfRow(r));
   }
   return out;
 }
@@ -137,12 +144,10 @@ std::optional<NetworkInterface> TunnelInterface(const LiveReading& reading) {
       out.mtu = family->ip_interface->nl_mtu;
     }
     for (const auto& a : family->addresses) {
-      out.addresses.emplace_back(addressOf(a.address), a.on_link_prefix_length);
+      out.addresses.push_back(prefixOfRow(a));
     }
     for (const auto& r : family->routes) {
-      out.routes.push_back(
-          NetworkRoute{conf::IPPrefix(addressOf(r.destination.prefix), r.destination.prefix_length),
-                       addressOf(r.next_hop), r.metric});
+      out.routes.push_back(routeOfRow(r));
     }
   }
   return out;

@@ -83,10 +83,12 @@ struct machine {
 
 Result<LiveMachine> ReadWhileUp(const std::string& tunnel, const std::string& config_text,
                                 const StartingNetwork& network,
-                                const std::function<void(SimulatedWindows&)>& change) {
+                                const std::function<void(SimulatedWindows&)>& change,
+                                const std::vector<uint8_t>& service_sid) {
   ProcessLogger::Get().SetOutput([](std::string_view) {});
   tunnel::SetFixedGUIDMode(true);
   machine m(tunnel, config_text, network);
+  if (!service_sid.empty()) m.win.wfp.SetServiceSid(service_sid);
   Result<LiveMachine> out = Errorf("the tunnel did not come up");
   if (!m.win.NetworkLoaded().ok()) {
     out = Errorf("loading the starting network: %w", m.win.NetworkLoaded().error());

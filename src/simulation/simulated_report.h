@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 #include "simulation/live_network.h"
@@ -39,8 +40,11 @@ Result<SimulatedReports> ReportOnSimulatedMachine(const std::string& tunnel,
 // `network`, read through the simulated ports' query calls as
 // ReadLiveMachine reads a machine; `change`, when given, changes the
 // machine first (behind the tunnel's back) and the network settles.
+// `service_sid`, when given, is the SID of the tunnel's service (else the
+// simulated engine's made-up one).
 Result<LiveMachine> ReadWhileUp(const std::string& tunnel, const std::string& config_text,
                                 const StartingNetwork& network,
-                                const std::function<void(SimulatedWindows&)>& change = {});
+                                const std::function<void(SimulatedWindows&)>& change = {},
+                                const std::vector<uint8_t>& service_sid = {});
 
 }  // namespace orvel::simulation

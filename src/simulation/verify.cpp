@@ -10,11 +10,12 @@
 namespace orvel::simulation {
 
 Result<VerifyOutcome> Verify(const LiveMachine& live, const std::string& tunnel,
-                             const std::string& config_text) {
+                             const std::string& config_text,
+                             const std::vector<uint8_t>& service_sid) {
   if (!live.reading.running) {
     return VerifyOutcome{"verify: tunnel " + tunnel + " is not running\n", 2};
   }
-  auto expected = ReadWhileUp(tunnel, config_text, live.network);
+  auto expected = ReadWhileUp(tunnel, config_text, live.network, {}, service_sid);
   if (!expected.ok()) {
     return Errorf("bringing the configuration up on the machine's network: %w", expected.error());
   }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 #include "simulation/live_network.h"
@@ -21,8 +22,10 @@ struct VerifyOutcome {
 };
 
 // `live` read from the machine with the tunnel `tunnel`; `config_text` the
-// configuration the tunnel should be running.
+// configuration the tunnel should be running; `service_sid` the SID of the
+// tunnel's service on that machine (empty: the simulated engine's).
 Result<VerifyOutcome> Verify(const LiveMachine& live, const std::string& tunnel,
-                             const std::string& config_text);
+                             const std::string& config_text,
+                             const std::vector<uint8_t>& service_sid = {});
 
 }  // namespace orvel::simulation

@@ -45,7 +45,7 @@ int VerifyCommand(const std::vector<std::string>& given) {
   if (options.simulated.empty()) options.simulated = file;
   auto machine = ReadMachine(*tunnel, options);
   if (!machine.ok()) return CommandFailed("verify", machine.error().Message());
-  auto outcome = simulation::Verify(*machine, *tunnel, *text);
+  auto outcome = simulation::Verify(*machine, *tunnel, *text, LiveServiceSid(*tunnel));
   if (!outcome.ok()) return CommandFailed("verify", outcome.error().Message());
   std::fputs(outcome->text.c_str(), stdout);
   return outcome->exit_status;

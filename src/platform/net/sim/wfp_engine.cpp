@@ -125,6 +125,10 @@ void SimWfp::SetTokenGroups(std::vector<WfpTokenGroup> groups) {
 
 void SimWfp::SetServiceSid(std::vector<uint8_t> sid) {
   std::lock_guard lock(mutex_);
+  // The token's group of the service is the service's SID.
+  for (WfpTokenGroup& group : token_groups_) {
+    if (group.sid == service_sid_) group.sid = sid;
+  }
   service_sid_ = std::move(sid);
 }
 

@@ -81,7 +81,8 @@ class SimWfp final : public Wfp {
   Result<WfpEngineHandle> EngineOpenAs(uint32_t processId,
                                        const std::optional<std::u16string>& serverName,
                                        uint32_t authnService, const WfpSession& session);
-  // The SID that WfpConnection::tokenHoldsServiceSid refers to.
+  // The SID that WfpConnection::tokenHoldsServiceSid refers to, and the
+  // token group of the service.
   void SetServiceSid(std::vector<uint8_t> sid);
   const std::vector<uint8_t>& ServiceSid() const { return service_sid_; }
 
