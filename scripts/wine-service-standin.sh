@@ -1,6 +1,6 @@
 # The modes of scripts/wine-service.sh that run the whole tunnel on the
 # stand-in filtering engine and IP Helper (--full, --fail, --kill,
-# --kill-restart, --release, --guide). Sourced by it once the service is registered and
+# --kill-restart, --release, --guide, --kit). Sourced by it once the service is registered and
 # started (--guide: before it is registered, which the guide's own command
 # sequence does, scripts/wine-service-guide.sh);
 # uses its variables (service, work, dir, state_dir, mode, config, ringlog,
@@ -100,11 +100,14 @@ print_system() {
 report_step=0
 control_count=0
 [ -n "${stale:-}" ] && control_count=1
-control() {
+# Hands one control line to the system process and waits until it has been
+# applied and the tunnel has done what it does about it; false, with a
+# problem, when the system process did not take it or could not make it.
+send_control() {
   control_count=$((control_count + 1))
   echo "$*" >"$state_dir/control-$control_count.tmp"
   mv "$state_dir/control-$control_count.tmp" "$state_dir/control-$control_count.txt"
-  local deadline=$((SECONDS + 10))
+  local deadline=$((SECONDS + 10)) result
   while [ ! -f "$state_dir/control-$control_count.done" ]; do
     [ $SECONDS -lt $deadline ] || {
       problem "the stand-in did not take the network change \"$*\""
@@ -113,10 +116,19 @@ control() {
     sleep 0.1
   done
   settle
+  result=$(ip_state | sed -n "s/^applied $control_count .*: //p")
+  [ "$result" = ok ] || {
+    problem "the system process could not make the change \"$*\": ${result:-no answer}"
+    return 1
+  }
+}
+control() {
+  send_control "$@" || return
   if [ "$mode" = full ] && [ -n "${sim_report:-}" ]; then
     report_step=$((report_step + 1))
     compare_report "$report_step" "after \"$*\""
     compare_live "$report_step" "after \"$*\""
+    check_live_machine "after \"$*\""
   fi
 }
 
@@ -319,6 +331,10 @@ if [ "$mode" = guide ]; then
   source "$root/scripts/wine-service-guide.sh"
   return $?
 fi
+if [ "$mode" = kit ]; then
+  source "$root/scripts/wine-service-kit.sh"
+  return $?
+fi
 
 # Kills the service process while the tunnel is up, waits until the system
 # process has cleaned up after it, and shows what went and what the system
@@ -445,6 +461,10 @@ if [ "$up" = 1 ]; then
   if { [ "$mode" = full ] || [ "$mode" = up ]; } && [ -n "${sim_report:-}" ]; then
     compare_report 0 "once up"
     compare_live 0 "once up"
+    if [ "$mode" = full ]; then
+      check_snapshot_start
+      check_live_machine "once up"
+    fi
   fi
   [ "$mode" = kill-restart ] && clean_report=$(wine_report)
   if [ -n "${ORVEL_EXPECT_FILTERS:-}" ]; then
@@ -466,6 +486,7 @@ if [ "$up" = 1 ]; then
     mtu_change "default routes moved from Ethernet to Wi-Fi (MTU 1280)" 1280 \
       move-default-routes Ethernet Wi-Fi
     readd_family
+    [ "$tamper" = 0 ] || tamper_steps
   fi
   if [ "$mode" = kill ] || [ "$mode" = kill-restart ]; then
     kill_service
@@ -511,6 +532,9 @@ fi
 [ -n "$stop_time" ] && echo "sc stop -> stopped: $(elapsed "$stop_time" "$stopped_time")"
 # What the live reports took, each a Wine process of its own, and with the
 # waits for the system process to see each end: what they add to the run.
+if [ "${verify_runs:-0}" -gt 0 ]; then
+  echo "tunnelconf.exe verify, snapshot and leaks --live: $verify_runs run(s), $verify_seconds_all s in all"
+fi
 if [ "${live_runs:-0}" -gt 0 ]; then
   echo "tunnelconf.exe report: $live_runs run(s), the slowest $live_seconds_slowest s, $live_seconds_all s in all"
 fi

@@ -10,8 +10,9 @@
 #   scripts/wine-service.sh CONFIG --kill-restart
 #   scripts/wine-service.sh CONFIG --release
 #   scripts/wine-service.sh CONFIG --guide
-#   ... with a mode other than --guide, also --old-windows or
-#   --dnscache-disabled
+#   scripts/wine-service.sh CONFIG --kit
+#   ... with a mode other than --guide and --kit, also --old-windows or
+#   --dnscache-disabled; with --full, also --tamper
 #
 # CONFIG is a tunnel configuration file, or "none" to start the service
 # without one. --allow-scripts sets the administrator switch
@@ -78,6 +79,11 @@
 #   --guide    runs the service command sequence of docs/integration.md as
 #              it stands there (scripts/wine-service-guide.sh), on an
 #              installation in the prefix's C:\Program Files\Orvel
+#   --kit      runs scripts/windows/verify-on-windows.cmd, the kit for real
+#              Windows, with cmd.exe on the same installation, tunnelconf.exe
+#              beside it (scripts/wine-service-kit.sh): its last line must be
+#              "verify-on-windows: passed" with exit status 0, and the system
+#              process must hold nothing of the tunnel afterwards
 # With a mode, the prefix can play two other kinds of Windows:
 #   --old-windows  a Windows 10 older than version 2004: the stand-in IP
 #              Helper without SetInterfaceDnsSettings
@@ -120,7 +126,7 @@ trap 'echo "wine-service: ended by a failed command at line $LINENO of ${BASH_SO
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 usage() {
-  echo "usage: $0 CONFIG|none [--allow-scripts] [--full | --up | --fail CALL | --kill | --kill-restart | --release | --guide] [--old-windows | --dnscache-disabled]" >&2
+  echo "usage: $0 CONFIG|none [--allow-scripts] [--full [--tamper] | --up | --fail CALL | --kill | --kill-restart | --release | --guide | --kit] [--old-windows | --dnscache-disabled]" >&2
   exit 2
 }
 config=${1:-}
@@ -131,12 +137,14 @@ mode=plain
 fail_call=""
 old_windows=0
 dnscache_disabled=0
+tamper=0
 while [ $# -gt 0 ]; do
   case $1 in
     --allow-scripts) allow_scripts=1 ;;
     --old-windows) old_windows=1 ;;
     --dnscache-disabled) dnscache_disabled=1 ;;
-    --full | --up | --kill | --kill-restart | --release | --guide)
+    --tamper) tamper=1 ;;
+    --full | --up | --kill | --kill-restart | --release | --guide | --kit)
       [ "$mode" = plain ] || usage
       mode=${1#--}
       ;;
@@ -153,9 +161,10 @@ done
 # The other kinds of Windows need the stand-ins' prefix; older Windows
 # relies on a running DNS client.
 if [ "$old_windows$dnscache_disabled" != 00 ]; then
-  case $mode in plain | guide) usage ;; esac
+  case $mode in plain | guide | kit) usage ;; esac
   [ "$old_windows$dnscache_disabled" != 11 ] || usage
 fi
+[ "$tamper" = 0 ] || [ "$mode" = full ] || usage
 if [ "$config" != none ] && [ ! -f "$config" ]; then
   echo "wine-service: no such configuration file: $config" >&2
   exit 2
@@ -183,7 +192,7 @@ if [ "$mode" != plain ]; then
   # system with it.
   tunnelconf_exe=$build/bin/tunnelconf.exe
   case $mode in
-    full | up | kill | kill-restart)
+    full | up | kill | kill-restart | kit)
       needed+=("$tunnelconf_exe")
       targets="$targets tunnelconf"
       ;;
@@ -255,7 +264,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/orvel-service.XXXXXX")
 dir=$work/install
 # How the service's Unix processes are found: by their installation path.
 process_pattern="$(basename "$work").*Orvel_wireguard"
-if [ "$mode" = guide ]; then
+if [ "$mode" = guide ] || [ "$mode" = kit ]; then
   # Where the guide installs the program.
   dir=$WINEPREFIX/drive_c/Program\ Files/Orvel
   process_pattern="Program Files.Orvel.Orvel_wireguard"
@@ -312,7 +321,7 @@ cleanup() {
     wait "$keeper" 2>/dev/null || true
   fi
   rm -rf "$work"
-  [ "$mode" != guide ] || rm -rf "$dir"
+  case $mode in guide | kit) rm -rf "$dir" ;; esac
 }
 trap cleanup EXIT
 
@@ -329,6 +338,9 @@ install -m 644 "$wintun_dll" "$dir/wintun.dll"
 case $mode in
   full | up | kill | kill-restart) source "$root/scripts/wine-service-report.sh" ;;
 esac
+# --full also has the program judge the machine at every step
+# (scripts/wine-service-verify.sh).
+[ "$mode" != full ] || source "$root/scripts/wine-service-verify.sh"
 case $mode in
   full | up | kill-restart) [ "$config" = none ] || simulate_reports || exit 1 ;;
 esac
@@ -414,13 +426,14 @@ fi
 
 wine sc delete "$service" >/dev/null 2>&1 || true
 binpath=$(wine winepath -w "$dir/Orvel_wireguard.exe" | tr -d '\r')
-# The guide's own command sequence registers and starts the service.
-[ "$mode" = guide ] || wine sc create "$service" binPath= "$binpath" >/dev/null
+# The guide's own command sequence registers and starts the service, and so
+# does the kit.
+case $mode in guide | kit) ;; *) wine sc create "$service" binPath= "$binpath" >/dev/null ;; esac
 # A start right after the prefix was set up can fail while Wine's own
 # start-up services settle; try a few times.
 started=""
 for attempt in 1 2 3 4 5 6; do
-  [ "$mode" != guide ] || break
+  case $mode in guide | kit) break ;; esac
   start_time=$(date +%s.%N)
   if started=$(wine sc start "$service" 2>&1); then break; fi
   [ "$attempt" = 6 ] && {

@@ -29,7 +29,8 @@
 //                        allocations=<n> wrong-frees=<n>, report
 //   wireguard-system.txt report <line> (the driver's adapters)
 // Network changes from outside: control-<n>.txt as the stand-in IP Helper
-// took them before (simulation::ApplyNetworkChange), renamed to .done.
+// took them before (simulation::ApplyNetworkChange), and the changes made
+// behind the tunnel's back (tampering.h), renamed to .done.
 // Parameter changes of the stand-in DNS client: dnscache-<n>.txt, renamed
 // to .done once the interface keys' DNS values are in effect
 // (dns_client_registry.h); the keys are made with each adapter.
@@ -50,6 +51,7 @@
 #include "standins/system/system_pipe.h"
 #include "standins/system/system_requests.h"
 #include "standins/system/system_state.h"
+#include "standins/system/tampering.h"
 
 namespace {
 
@@ -145,8 +147,11 @@ bool takeControl(SystemState& s, int& next) {
     std::lock_guard lock(s.mutex);
     std::optional<uint64_t> adapter;
     if (!s.adapter_owners.empty()) adapter = s.adapter_owners.begin()->first;
+    // Changes behind the tunnel's back first, then the network's own.
+    auto tampered = standin::ApplyTampering(s, *command);
     const std::string result =
-        orvel::simulation::ApplyNetworkChange(s.stack, s.network, *command, adapter);
+        tampered ? *tampered
+                 : orvel::simulation::ApplyNetworkChange(s.stack, s.network, *command, adapter);
     // Default routes moved and stale addresses are the machine's, not the
     // program's.
     standin::MarkSystemRows(s);

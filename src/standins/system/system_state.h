@@ -36,6 +36,16 @@ struct Registration {
   uint32_t pid = 0;
 };
 
+// What the tampering control lines changed, so that they can be undone
+// (tampering.h).
+struct Tampering {
+  std::vector<platform::RouteRow> deleted_routes;
+  // The foreign provider's dynamic session: closing it takes its objects.
+  std::optional<uint64_t> foreign_session;
+  // The adapter's IPv4 DNS servers before they were changed.
+  std::optional<std::vector<std::string>> dns_servers_before;
+};
+
 // Everything lives until the process ends.
 struct SystemState {
   std::mutex mutex;
@@ -52,6 +62,7 @@ struct SystemState {
   std::map<uintptr_t, Registration> registrations;
   std::map<Library, std::vector<std::string>> calls;
   std::vector<std::string> applied;
+  Tampering tampering;
   std::vector<std::string> program_faults;
   std::vector<std::string> cleanups;
   // The last counters of each client that has ended, by pid.
