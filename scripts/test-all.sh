@@ -2,8 +2,8 @@
 # Builds everything and runs every test, on a fresh Debian machine too:
 #   host-asan  all portable code, the simulated Windows, the tools and every
 #              test, with AddressSanitizer and UndefinedBehaviorSanitizer
-#   host       only tunnel-sim, unsanitised: the simulated Windows the Wine
-#              runs compare with, and the README's main job (every test
+#   host       only tunnel-sim and tunnelconf, unsanitised: the simulated
+#              Windows the Wine runs compare with, and the README's main job (every test
 #              already runs in host-asan; ORVEL_HOST_ALL=1 builds and tests
 #              all of host too)
 #   host-tsan  the test programs marked CONCURRENCY, with ThreadSanitizer
@@ -176,15 +176,15 @@ windows_and_fuzz_builds() {
   if [ "$host_all" = 1 ]; then
     timed "host: build" cmake --build --preset host -j "$jobs" || return 1
   else
-    timed "host: build tunnel-sim" cmake --build --preset host --target tunnel-sim -j "$jobs" ||
-      return 1
+    timed "host: build tunnel-sim, tunnelconf" \
+      cmake --build --preset host --target tunnel-sim tunnelconf -j "$jobs" || return 1
   fi
   timed "windows: build" cmake --build --preset windows -j "$jobs" || return 1
   timed "fuzz: build" bash fuzz/run-all.sh --build-only
 }
 step ""
 run "builds: host-asan, host-tsan" linux_builds
-run "builds: host (tunnel-sim), windows, fuzz" windows_and_fuzz_builds
+run "builds: host (tunnel-sim, tunnelconf), windows, fuzz" windows_and_fuzz_builds
 wait_runs
 if [ ${#failed_runs[@]} -gt 0 ]; then
   for f in "${failed_runs[@]}"; do echo "== failed: $f"; done

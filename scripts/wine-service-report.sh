@@ -27,16 +27,18 @@ report_changes() {
 simulate_reports() {
   local host=${ORVEL_HOST_BUILD:-$root/build/host} tunnel_sim
   tunnel_sim=$host/bin/tunnel-sim
-  if [ ! -x "$tunnel_sim" ]; then
+  # The host's tunnelconf is the full runs' reference for the live leak
+  # matrix.
+  if [ ! -x "$tunnel_sim" ] || [ ! -x "$host/bin/tunnelconf" ]; then
     if [ "${ORVEL_HOST_BUILD_FIXED:-0}" = 1 ]; then
-      echo "wine-service: $tunnel_sim is missing; build the host preset first" >&2
+      echo "wine-service: $host/bin has no tunnel-sim or tunnelconf; build the host preset first" >&2
       return 1
     fi
-    echo "wine-service: building tunnel-sim in $host (once)" >&2
+    echo "wine-service: building tunnel-sim and tunnelconf in $host (once)" >&2
     if [ ! -f "$host/CMakeCache.txt" ]; then
       (cd "$root" && cmake --preset host -B "$host" >/dev/null) || return 1
     fi
-    cmake --build "$host" --target tunnel-sim >/dev/null || return 1
+    cmake --build "$host" --target tunnel-sim tunnelconf >/dev/null || return 1
   fi
   mkdir -p "$work/sim"
   # The tunnel's name is the file's: the same as the service's.
